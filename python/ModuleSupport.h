@@ -1,6 +1,7 @@
 // What every binding of the Python module shares: the one lock that keeps
 // script threads out of each other's calls, the conversion of a failure code
-// into faultbox.FaultboxError, and of Python values into automation variants.
+// and the messages reported with it into faultbox.FaultboxError, and of
+// Python values into automation variants.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -14,6 +15,7 @@
 #include "automation/AutomationTypes.h"
 #include "automation/QFCAutomationCall.h"
 #include "automation/QFCFaultInjectionImpl.h"
+#include "platform/ErrorModule.h"
 #include "platform/MessageTable.h"
 
 namespace faultbox::python {
@@ -25,18 +27,41 @@ namespace py = pybind11;
 std::recursive_mutex& ModelMutex();
 
 // A failed member on its way to Python; the translator raises it as
-// faultbox.FaultboxError.
+// faultbox.FaultboxError or the subclass of its family.
 class FaultboxFailure : public std::exception {
  public:
-  FaultboxFailure(HRESULT code, std::string description) : code_(code), description_(std::move(description)) {}
+  FaultboxFailure(HRESULT code, std::string description, std::vector<ErrorRecord> messages = {})
+      : code_(code), description_(std::move(description)), messages_(std::move(messages)) {}
   const char* what() const noexcept override { return description_.c_str(); }
   HRESULT Code() const { return code_; }
   const std::string& Description() const { return description_; }
+  const std::vector<ErrorRecord>& Messages() const { return messages_; }
 
  private:
   HRESULT code_;
   std::string description_;
+  std::vector<ErrorRecord> messages_;
 };
+
+// Collects the messages reported while a call runs, so that its failure can
+// carry them. Calls nest (a logging handler may call the module): the
+// innermost one collects.
+class MessageCapture {
+ public:
+  MessageCapture();
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+  std::vector<ErrorRecord> Take();
+
+ private:
+  friend void NoteReportedMessage(const ErrorRecord& record);
+  MessageCapture* outer_;
+  std::vector<ErrorRecord> records_;
+};
+
+// Hands a reported message to the call in progress, if there is one.
+void NoteReportedMessage(const ErrorRecord& record);
 
 // The description a failure gets: the member's error information, else the
 // help text of its code, else "".
@@ -49,15 +74,20 @@ template <class Body>
 HRESULT Invoke(Body&& body) {
   HRESULT code = FAULTBOX_OK;
   std::string description;
+  std::vector<ErrorRecord> messages;
   {
     py::gil_scoped_release release;
     std::lock_guard<std::recursive_mutex> lock(ModelMutex());
+    MessageCapture capture;
     code = std::forward<Body>(body)();
     // The error information is the calling thread's; read it before another
     // call on this thread replaces it.
-    if (Failed(code)) description = DescribeFailure(code);
+    if (Failed(code)) {
+      description = DescribeFailure(code);
+      messages = capture.Take();
+    }
   }
-  if (Failed(code)) throw FaultboxFailure(code, description);
+  if (Failed(code)) throw FaultboxFailure(code, description, std::move(messages));
   return code;
 }
 
@@ -67,6 +97,8 @@ HRESULT Invoke(Body&& body) {
 py::str ToText(const std::string& text);
 std::string FromText(py::handle text);
 py::list ToTextList(const std::vector<std::string>& texts);
+// A file name: a str or an os.PathLike (pathlib.Path); bytes paths keep their bytes.
+std::string FromPath(py::handle path);
 
 // The root object scripts hold; the module keeps the one there is. The
 // model's root inside goes at the interpreter's exit, and the object answers
@@ -95,10 +127,9 @@ struct ScriptRoot {
 // an empty object, which converts to nothing.
 Variant ToVariant(py::handle value);
 
-// Registers FaultboxError, the enumerations and the constants on `module`.
+// Registers the enumerations with their help texts and every constant on
+// `module`, and the translation of a failure into the exception that
+// `_set_failure_factory` names.
 void AddErrorsAndConstants(py::module_& module);
-
-// The bindings of the object model's classes.
-void AddModelClasses(py::module_& module);
 
 }  // namespace faultbox::python
