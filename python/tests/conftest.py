@@ -16,13 +16,14 @@ SOURCE_DIR = pathlib.Path(os.environ.get("FAULTBOX_SOURCE_DIR", pathlib.Path(__f
 BUILD_DIR = pathlib.Path(faultbox.__file__).resolve().parents[1]
 
 # Without a settings file of their own the tests would read the user's.
-# A short collection wait keeps the KR60 resets quick; the serial answer
-# waits leave the simulator's thread time on a busy machine.
+# Answer waits and the KR60 reset's collection end at the last answer; their
+# bounds (5 s for a serial answer, 20 s for the reset) leave the simulator's
+# thread time on a busy machine.
 _SETTINGS_DIR = tempfile.mkdtemp(prefix="faultbox-pytest-")
 SETTINGS = pathlib.Path(_SETTINGS_DIR) / "faultbox.ini"
 SETTINGS.write_text(
-    "[Components\\Faultbox.Component]\nTimeout=2500\n"
-    "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=300\n"
+    "[Components\\Faultbox.Component]\nTimeout=250000\n"
+    "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=20000\n"
 )
 os.environ["FAULTBOX_CONFIG"] = str(SETTINGS)
 os.environ.setdefault("NORVIK_ROOT", str(BUILD_DIR / "data" / "norvik"))

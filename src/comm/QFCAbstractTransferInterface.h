@@ -32,6 +32,10 @@ class QFCAbstractTransferInterface {
   // that a change of the setting never alters a wait that is under way.
   std::int32_t GetAnswerTimeout();
 
+  // The end of a wait that a signal cancelled (see WaitCancellation):
+  // message 195, E_ABORT.
+  static HRESULT ReportWaitCancelled();
+
  protected:
   bool connected_ = false;
 

@@ -72,7 +72,9 @@ HRESULT QFCKR40FailurePattern::TransferMessages(QFCMessageList& messages, bool) 
     unanswered.clear();
     if (result == E_FAULTBOX_TIME_OUT) TheApp().ReportError(kMsgTimeOut);
     if (result != FAULTBOX_OK) {
-      TheApp().ReportWarning(kMsgNotAnswered, ModuleAddressText(message->GetModuleAddress()));
+      // A cancelled wait says so itself; the module may have answered well.
+      if (result != E_ABORT)
+        TheApp().ReportWarning(kMsgNotAnswered, ModuleAddressText(message->GetModuleAddress()));
       return result;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,8 +173,11 @@ class QFCSystem : public QFCSystemProperty {
   void DisconnectSilently();
   // Not connected, no responding module, every pin unavailable.
   void EnterDisconnectedState();
+  // The addresses of the modules the system's pins are on and, on KR60, of
+  // the fitted FIU and RSIM load modules.
+  std::set<std::uint16_t> ModulesInUse() const;
   // The platform parts of ResetHardware; `completed` is false when a send
-  // failed and the reset ended early.
+  // failed or a cancelled wait ended the reset early.
   HRESULT ResetKR60Hardware(bool& completed);
   HRESULT ResetKR40Hardware(bool& completed);
 
