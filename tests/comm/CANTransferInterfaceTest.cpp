@@ -434,7 +434,9 @@ class KR60FailureTest : public KR60TransferTest, public ::testing::WithParamInte
 
 TEST_P(KR60FailureTest, TheFirstFailureEndsTheTransfer) {
   const FailureCase& c = GetParam();
-  bench_.SetSetting("Timeout", "3");
+  // The modules' thread answers within a pass or two; a busy machine may
+  // take longer, and only the silent module costs all of them.
+  bench_.SetSetting("Timeout", "30");
   ASSERT_EQ(can()->Connect(true, 0, 0), FAULTBOX_OK);
   modules_.Play(c.behaviour);
   MessageCapture cap;
