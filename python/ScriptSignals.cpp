@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -37,11 +38,20 @@ bool IsOurs(const struct sigaction& action) {
   return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == OnScriptSignal;
 }
 
+// A look at the handlers costs a system call per signal, more than a short
+// member takes: calls look again at most this often.
+constexpr std::chrono::milliseconds kChainInterval{50};
+std::atomic<std::chrono::steady_clock::rep> g_lastChain{0};
+
 // Puts our handler in front again: the interpreter installs its own each
 // time the script calls signal.signal(). A signal left at its default or
 // ignored keeps that: there is nobody to pass it on to.
-void ChainSignalHandlers() {
+void ChainSignalHandlers(bool always) {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  if (!always && now - g_lastChain.load() < std::chrono::steady_clock::duration(kChainInterval).count())
+    return;
   std::lock_guard<std::mutex> lock(g_chainMutex);
+  g_lastChain = now;
   WaitCancellation::Descriptor();
   for (int signal : kSignals) {
     struct sigaction current {};
@@ -93,12 +103,12 @@ void InstallScriptSignalHandlers() {
       g_handlersInstalled = true;
     }
   }
-  ChainSignalHandlers();
+  ChainSignalHandlers(true);
 }
 
 SignalScope::SignalScope() {
   if (t_depth == 0) {
-    ChainSignalHandlers();
+    ChainSignalHandlers(false);
     // A signal that came before the call is the script's to handle first.
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     if (g_activeCalls.fetch_add(1) == 0) WaitCancellation::Clear();

@@ -105,7 +105,8 @@ class SignalWatch {
         timeout = static_cast<int>(std::min<long long>(left, 60'000));
       }
       pollfd wake{WaitCancellation::Descriptor(), POLLIN, 0};
-      ::poll(&wake, 1, wake.fd >= 0 ? timeout : timeout < 0 ? kPollSlice : std::min(timeout, kPollSlice));
+      if (wake.fd < 0) timeout = timeout < 0 ? kPollSlice : std::min(timeout, kPollSlice);
+      if (::poll(&wake, 1, timeout) > 0 && !Interrupted()) WaitCancellation::ConfirmWakeup();
     }
     return false;
   }
@@ -114,7 +115,9 @@ class SignalWatch {
   static bool WaitReadable(int fd) {
     while (!Interrupted()) {
       pollfd fds[2] = {{fd, POLLIN, 0}, {WaitCancellation::Descriptor(), POLLIN, 0}};
-      if (::poll(fds, 2, fds[1].fd >= 0 ? -1 : kPollSlice) > 0 && fds[0].revents != 0) return true;
+      if (::poll(fds, 2, fds[1].fd >= 0 ? -1 : kPollSlice) <= 0) continue;
+      if (fds[0].revents != 0) return true;
+      if (!Interrupted()) WaitCancellation::ConfirmWakeup();
     }
     return false;
   }

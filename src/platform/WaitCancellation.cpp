@@ -26,6 +26,19 @@ void Drain(int fd) {
   }
 }
 
+void Wake(int fd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+}
+
+// Empties the descriptor; a request raised meanwhile keeps its wake-up.
+void DropWakeups() {
+  const int fd = gDescriptor.load();
+  if (fd < 0) return;
+  Drain(fd);
+  if (gRequested.load()) Wake(fd);
+}
+
 }  // namespace
 
 void WaitCancellation::Request() noexcept {
@@ -34,8 +47,7 @@ void WaitCancellation::Request() noexcept {
   const int fd = gDescriptor.load();
   if (fd < 0) return;
   const int saved = errno;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+  Wake(fd);
   errno = saved;
 }
 
@@ -53,22 +65,19 @@ int WaitCancellation::Descriptor() noexcept {
     return fd;
   }
   // A request raised before the descriptor existed must wake its pollers too.
-  if (gRequested.load()) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(made, &one, sizeof one);
-  }
+  if (gRequested.load()) Wake(made);
   return made;
 }
 
 void WaitCancellation::Clear() noexcept {
-  gRequested.store(false);
-  if (const int fd = gDescriptor.load(); fd >= 0) Drain(fd);
-  // A request raised while draining keeps its flag; its descriptor signal
-  // may be gone, so give it back.
-  if (gRequested.load() && gDescriptor.load() >= 0) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(gDescriptor.load(), &one, sizeof one);
-  }
+  // Nothing to do, and no system call, in the common case.
+  if (gRequested.exchange(false)) DropWakeups();
+}
+
+bool WaitCancellation::ConfirmWakeup() noexcept {
+  if (gRequested.load()) return true;
+  DropWakeups();
+  return gRequested.load();
 }
 
 WaitCancellation::Shield::Shield() noexcept {

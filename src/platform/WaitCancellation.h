@@ -18,6 +18,10 @@ class WaitCancellation {
   static int Descriptor() noexcept;
   // Lowers the request.
   static void Clear() noexcept;
+  // For a wait that poll() woke through Descriptor(): true when the request
+  // is raised. Otherwise the wake-up was left by a request that a Clear
+  // racing with the signal lowered; it is dropped, and the wait goes on.
+  static bool ConfirmWakeup() noexcept;
 
   // For clean-up that must run to its end (switching the relays back after
   // a cancelled operation): lowers the request and ignores further ones for
