@@ -293,6 +293,7 @@ class Session {
   // the hardware is reset then. None of this is cancelled by a signal.
   HRESULT SwitchOffAndDisconnect() {
     WaitCancellation::Shield shield;
+    switchingBack_ = true;
     HRESULT result = FAULTBOX_OK;
     QFCAbstractFailurePattern* active = nullptr;
     if (system_->HasActivatedPattern(active)) result = Deactivate(active->GetName());
@@ -374,9 +375,10 @@ class Session {
   }
 
   // After an operation on the hardware: a signal that came meanwhile has
-  // cancelled it, so what it switched is not known.
+  // cancelled it, so what it switched is not known. The switching back is
+  // never cancelled.
   void NoteInterruption(const std::string& pattern) {
-    if (!SignalWatch::Interrupted() || cancelled_) return;
+    if (!SignalWatch::Interrupted() || cancelled_ || switchingBack_) return;
     cancelled_ = true;
     cancelledPattern_ = pattern;
   }
@@ -391,6 +393,7 @@ class Session {
   std::unique_ptr<Hardware> hardware_;
   bool cancelled_ = false;        // an operation ended after a signal
   std::string cancelledPattern_;  // the pattern it switched, if any
+  bool switchingBack_ = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -330,17 +330,22 @@ def test_a_signal_ends_the_script_with_the_relays_off(
     trace = tmp_path / "trace.log"
     env = dict(os.environ, FAULTBOX_CONFIG=str(settings), FAULTBOX_CAN_TRACE=str(trace))
     run = subprocess.Popen([sys.executable, str(script), document], stdout=subprocess.PIPE, env=env)
-    if wait_for:
-        out = read_until(run, wait_for)
-        assert wait_for in out, out
-    else:
-        # The relay frame to LOAD 0x011 is out: the answer wait has begun.
-        end = time.monotonic() + 60
-        while " 00401011#82" not in (trace.read_text() if trace.exists() else "") and time.monotonic() < end:
-            time.sleep(0.01)
-        out = ""
-    run.send_signal(signal_number)
-    out += run.communicate(timeout=60)[0].decode()
+    try:
+        if wait_for:
+            out = read_until(run, wait_for)
+            assert wait_for in out, out
+        else:
+            # The relay frame to LOAD 0x011 is out: the answer wait has begun.
+            end = time.monotonic() + 60
+            while " 00401011#82" not in (trace.read_text() if trace.exists() else "") and time.monotonic() < end:
+                time.sleep(0.01)
+            out = ""
+        run.send_signal(signal_number)
+        out += run.communicate(timeout=60)[0].decode()
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
     assert run.returncode == code, out
     for text in told:
         assert text in out, out

@@ -397,6 +397,8 @@ TEST_F(HardwareCliRefusals, TerminationDuringTheHoldSwitchesBack) {
   while (!(line = run.ReadLine()).empty()) out += line + "\n";
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("deactivated Test"), std::string::npos) << out;
+  // Nothing was broken off: the deactivation alone switches back.
+  EXPECT_EQ(out.find("resetting"), std::string::npos) << out;
   EXPECT_EQ(RelaysShown(out, "after deactivation"), kAllOff) << out;
   EXPECT_NE(out.find("disconnected"), std::string::npos) << out;
 }
