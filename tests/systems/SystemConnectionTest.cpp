@@ -43,8 +43,9 @@ using test::PinFile;
 
 // Passes enough for the simulator thread to answer on a busy machine.
 constexpr const char* kPatientTimeout = "500000";
-// Few passes, for tests in which a module stays silent during a transfer.
-constexpr const char* kShortTimeout = "20";
+// Few passes (1.5 s), for tests in which a module stays silent during a
+// transfer; the others answer well within them on a busy machine.
+constexpr const char* kShortTimeout = "50";
 constexpr const char* kBenchName = "connection-bench";
 
 constexpr KR60ModuleId kFiu{KR60ModuleType::kFIU, 0x003};
@@ -316,7 +317,9 @@ INSTANTIATE_TEST_SUITE_P(Modules, KR60Reset, ::testing::ValuesIn(kKR60ResetCases
 // of it is a module of this system.
 TEST_F(KR60Connection, OnlyAnswersUnderTheOwnOffsetCount) {
   const std::string path = bench_.Write("kr60.csv", KR60Pins());
-  StartBench(path);
+  // The silent RSIM keeps the collection open for its whole wait, so the
+  // other traffic is heard in it.
+  StartBench(path, {{kRsim, KR60Fault{KR60FaultMode::kSilent}}});
   QFCSystem* system = Open(path);
   ASSERT_NE(system, nullptr);
 
@@ -351,7 +354,7 @@ TEST_F(KR60Connection, OnlyAnswersUnderTheOwnOffsetCount) {
   chatter.join();
   ASSERT_EQ(connected, FAULTBOX_OK);
   ASSERT_GT(sent.load(), 0);
-  EXPECT_EQ(system->GetRespondingModules(), (Modules{0x003, 0x004, 0x012, 0x013}));
+  EXPECT_EQ(system->GetRespondingModules(), (Modules{0x003, 0x012, 0x013}));
 }
 
 struct FailedTransferCase {
