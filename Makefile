@@ -17,7 +17,7 @@ PACKAGES = cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
            libcli11-dev nlohmann-json3-dev clang libclang-rt-dev \
            pybind11-dev python3-dev python3-pytest mypy
 
-.PHONY: all deps configure build install demo test check test-asan fuzz clean
+.PHONY: all deps configure build build-asan install demo test check test-asan test-under-load fuzz clean
 
 all: build
 
@@ -48,12 +48,19 @@ check: build
 # short run of every fuzz target.
 test: check test-asan fuzz
 
-test-asan: deps
+build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DFAULTBOX_WERROR=ON -DFAULTBOX_SANITIZE=ON -DFAULTBOX_BENCH=OFF \
 	  -DFAULTBOX_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Both suites again and again while other work keeps every core busy:
+# RUNS=10 by default (scripts/test-under-load.sh, docs/developing.md).
+test-under-load: build build-asan
+	@scripts/test-under-load.sh $(or $(RUNS),10)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFAULTBOX_FUZZ=ON -DFAULTBOX_TESTS=OFF -DFAULTBOX_BENCH=OFF -DFAULTBOX_PYTHON=OFF \

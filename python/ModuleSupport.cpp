@@ -160,6 +160,7 @@ void AddErrorsAndConstants(py::module_& module) {
   // Results of the enumerators that are no error of the model's own.
   module.attr("S_FALSE") = py::int_(Unsigned(S_FALSE));
   module.attr("E_NOTIMPL") = py::int_(Unsigned(E_NOTIMPL));
+  module.attr("E_ABORT") = py::int_(Unsigned(E_ABORT));
 
   module.def(
       "_set_failure_factory",

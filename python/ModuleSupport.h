@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScriptSignals.h"
 #include "automation/AutomationTypes.h"
 #include "automation/QFCAutomationCall.h"
 #include "automation/QFCFaultInjectionImpl.h"
@@ -69,9 +70,12 @@ std::string DescribeFailure(HRESULT code);
 
 // Runs `body` (which answers a result code) with the GIL released and the
 // model locked; a failure code is thrown as FaultboxFailure once the GIL is
-// back. Answers the (successful) code.
+// back. Answers the (successful) code. What a signal's Python handler raises
+// (KeyboardInterrupt) comes first: before the call, or once a signal has cut
+// its wait short.
 template <class Body>
 HRESULT Invoke(Body&& body) {
+  SignalScope signals;
   HRESULT code = FAULTBOX_OK;
   std::string description;
   std::vector<ErrorRecord> messages;
@@ -87,6 +91,7 @@ HRESULT Invoke(Body&& body) {
       messages = capture.Take();
     }
   }
+  signals.Finish(code);
   if (Failed(code)) throw FaultboxFailure(code, description, std::move(messages));
   return code;
 }

@@ -14,6 +14,7 @@
 #include "automation/QFCSystemsImpl.h"
 #include "platform/ErrorModule.h"
 #include "platform/QFCReporter.h"
+#include "platform/WaitCancellation.h"
 
 namespace faultbox::python {
 
@@ -29,27 +30,44 @@ class LoggingSink : public MessageSink {
     NoteReportedMessage(record);
     if (closed_.load()) return;
     py::gil_scoped_acquire gil;
-    try {
-      py::object logging = py::module_::import("logging");
-      const char* level = record.errorClass == 3   ? "ERROR"
-                          : record.errorClass == 2 ? "WARNING"
-                          : record.errorClass == 1 ? "INFO"
-                                                   : "DEBUG";
-      py::dict extra;
-      extra["number"] = record.number;
-      extra["texts"] = py::make_tuple(ToText(record.first), ToText(record.second));
-      extra["show"] = show;
-      logging.attr("getLogger")(kLoggerName)
-          .attr("log")(logging.attr(level), "%d: %s", record.number, ToText(record.Text()),
-                       py::arg("extra") = extra);
-    } catch (py::error_already_set& error) {
-      // A failing handler must not fail the member that reported.
-      error.discard_as_unraisable("faultbox: passing a message to logging");
+    // A signal's handler would otherwise run inside the logging call and cut
+    // the record short: it runs before, and what it raises waits for the
+    // call's end. Once more if a signal comes while the record is logged.
+    HoldPendingSignals();
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      try {
+        Log(record, show);
+        return;
+      } catch (py::error_already_set& error) {
+        // A failing handler must not fail the member that reported.
+        if (error.matches(PyExc_Exception)) {
+          error.discard_as_unraisable("faultbox: passing a message to logging");
+          return;
+        }
+        HoldSignalException(std::move(error));
+      }
     }
   }
   void Close() { closed_.store(true); }
 
  private:
+  static constexpr int kAttempts = 3;
+
+  static void Log(const ErrorRecord& record, bool show) {
+    py::object logging = py::module_::import("logging");
+    const char* level = record.errorClass == 3   ? "ERROR"
+                        : record.errorClass == 2 ? "WARNING"
+                        : record.errorClass == 1 ? "INFO"
+                                                 : "DEBUG";
+    py::dict extra;
+    extra["number"] = record.number;
+    extra["texts"] = py::make_tuple(ToText(record.first), ToText(record.second));
+    extra["show"] = show;
+    logging.attr("getLogger")(kLoggerName)
+        .attr("log")(logging.attr(level), "%d: %s", record.number, ToText(record.Text()),
+                     py::arg("extra") = extra);
+  }
+
   std::atomic<bool> closed_{false};
 };
 
@@ -63,13 +81,16 @@ constexpr int kMsgResetFailed = 944;
 // Leaves no relay switched and no system connected, then discards the
 // documents and the simulated benches behind them. When a bench kept its
 // relays even through a reset, the interpreter ends with status 1 after
-// the message, whatever the script's own status.
+// the message, whatever the script's own status. A signal does not cut it
+// short. After a call that a signal cut short, what reached the relays is not
+// known: every connected system is reset then.
 void ShutDown() {
   if (g_root == nullptr || !(*g_root)->impl) return;
   bool mayBeSwitched = false;
   {
     py::gil_scoped_release release;
     std::lock_guard<std::recursive_mutex> lock(ModelMutex());
+    WaitCancellation::Shield shield;
     QFCFaultInjectionImpl& root = *(*g_root)->impl;
     std::shared_ptr<QFCSystemsImpl> systems;
     std::int32_t count = 0;
@@ -94,8 +115,19 @@ void ShutDown() {
           }
         }
         VARIANT_BOOL connected = VARIANT_FALSE;
-        if (Succeeded(system->IsConnected(connected)) && connected != VARIANT_FALSE)
+        if (Succeeded(system->IsConnected(connected)) && connected != VARIANT_FALSE) {
+          if (HardwareStateUncertain()) {
+            BenchOperation operation(system->GetOwner());
+            if (Failed(system->ResetHardware())) {
+              std::string name;
+              (void)system->get_Name(name);
+              TheReporter().ReportError(kMsgResetFailed, name);
+              mayBeSwitched = true;
+            }
+            operation.Done(false);
+          }
           (void)system->Disconnect();  // the process ends either way
+        }
       }
     }
     (*g_root)->impl.reset();
@@ -122,7 +154,11 @@ void ShutDown() {
 }
 
 std::shared_ptr<ScriptRoot> FaultInjection() {
-  if (g_root != nullptr) return *g_root;
+  if (g_root != nullptr) {
+    // The first call may have come from a thread that cannot set handlers.
+    InstallScriptSignalHandlers();
+    return *g_root;
+  }
   g_root = new std::shared_ptr<ScriptRoot>(std::make_shared<ScriptRoot>());
   {
     py::gil_scoped_release release;
@@ -137,6 +173,7 @@ std::shared_ptr<ScriptRoot> FaultInjection() {
   // logging was imported first, so its own exit handler (which flushes and
   // closes the handlers) runs after this one and the last messages get out.
   py::module_::import("atexit").attr("register")(py::cpp_function(&ShutDown));
+  InstallScriptSignalHandlers();
   return *g_root;
 }
 

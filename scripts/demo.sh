@@ -18,10 +18,10 @@ cp "$source"/data/kr60_bench.csv "$source"/data/kr60_additional.csv "$source"/da
 cd "$work"
 # Keep the user's own settings out of the demo; the sessions ask for the
 # simulator with --hardware sim, which is never taken otherwise. Answer
-# waits of about 60 ms instead of 20 let the simulated serial bench keep up
-# on a busy machine.
+# waits of up to a second instead of 20 ms let the simulated serial bench
+# keep up on a busy machine; they end as soon as the answer is there.
 export FAULTBOX_CONFIG="$work/settings.ini"
-printf '[Components\\Faultbox.Component]\nTimeout=3000\n' >"$FAULTBOX_CONFIG"
+printf '[Components\\Faultbox.Component]\nTimeout=50000\n' >"$FAULTBOX_CONFIG"
 
 # Warnings and errors show with the rest of the output; progress notes
 # (info and note messages) would bury the story and come only with --verbose.

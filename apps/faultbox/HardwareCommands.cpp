@@ -3,7 +3,6 @@
 // patterns with the model's own operations and never end with a relay
 // switched: on Ctrl-C, SIGTERM, end of input or a failure the activated
 // pattern is deactivated, or the hardware reset, before the program exits.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -35,6 +34,7 @@
 #include "patterns/QFCFailurePatternPins.h"
 #include "platform/ByteTrace.h"
 #include "platform/CanAccess.h"
+#include "platform/WaitCancellation.h"
 #include "systems/QFCFaultboxDoc.h"
 #include "systems/QFCSystem.h"
 #include "systems/QFCSystemAdmin.h"
@@ -60,29 +60,22 @@ void Say(const std::string& line) {
 }
 
 // ---------------------------------------------------------------------------
-// Ctrl-C and SIGTERM: the handler only notes the signal and wakes the waits
-// through a pipe; the switching back happens on the main path.
+// Ctrl-C and SIGTERM: the handler notes the signal and cancels the answer
+// wait under way (the waits and the pauses below wake at once); the switching
+// back happens on the main path, and further signals do not cancel it.
 
 std::atomic<bool> gInterrupted{false};
-int gWakeRead = -1;
-int gWakeWrite = -1;
 
 extern "C" void OnTerminationSignal(int) {
-  gInterrupted = true;
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(gWakeWrite, &byte, 1);
-  errno = saved;
+  if (!gInterrupted.exchange(true)) WaitCancellation::Request();
 }
 
 class SignalWatch {
  public:
   SignalWatch() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-      gWakeRead = fds[0];
-      gWakeWrite = fds[1];
-    }
+    // Made before a signal can come: the handler only writes to it.
+    WaitCancellation::Descriptor();
+    WaitCancellation::Clear();
     gInterrupted = false;
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
@@ -93,9 +86,7 @@ class SignalWatch {
   ~SignalWatch() {
     ::sigaction(SIGINT, &oldInt_, nullptr);
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
-    ::close(gWakeRead);
-    ::close(gWakeWrite);
-    gWakeRead = gWakeWrite = -1;
+    WaitCancellation::Clear();
   }
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
@@ -114,8 +105,9 @@ class SignalWatch {
         if (left <= 0) return true;
         timeout = static_cast<int>(std::min<long long>(left, 60'000));
       }
-      pollfd wake{gWakeRead, POLLIN, 0};
-      ::poll(&wake, 1, timeout);
+      pollfd wake{WaitCancellation::Descriptor(), POLLIN, 0};
+      if (wake.fd < 0) timeout = timeout < 0 ? kPollSlice : std::min(timeout, kPollSlice);
+      if (::poll(&wake, 1, timeout) > 0 && !Interrupted()) WaitCancellation::ConfirmWakeup();
     }
     return false;
   }
@@ -123,13 +115,18 @@ class SignalWatch {
   // Waits until `fd` can be read; false when a signal came first.
   static bool WaitReadable(int fd) {
     while (!Interrupted()) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
-      if (::poll(fds, 2, -1) > 0 && fds[0].revents != 0) return true;
+      pollfd fds[2] = {{fd, POLLIN, 0}, {WaitCancellation::Descriptor(), POLLIN, 0}};
+      if (::poll(fds, 2, fds[1].fd >= 0 ? -1 : kPollSlice) <= 0) continue;
+      if (fds[0].revents != 0) return true;
+      if (!Interrupted()) WaitCancellation::ConfirmWakeup();
     }
     return false;
   }
 
  private:
+  // Without the cancellation's descriptor the pauses look for a signal this often (ms).
+  static constexpr int kPollSlice = 100;
+
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
 };
@@ -199,6 +196,7 @@ class Session {
     hardware_->BeginOperation();
     const HRESULT result = system_->SetConnection(true, true);
     hardware_->Settle(false);
+    NoteInterruption("");
     if (!Succeeded(result)) {
       Say("not connected: " + ResultCodeText(result));
       return result;
@@ -224,6 +222,7 @@ class Session {
     hardware_->BeginOperation();
     const HRESULT result = system_->ResetHardware();
     hardware_->Settle(false);
+    NoteInterruption("");
     Say(Succeeded(result) ? "hardware reset; " + Answered("it")
                           : "the hardware reset failed: " + ResultCodeText(result));
     if (!Succeeded(result)) TheReporter().ReportError(kMsgResetFailed, system_->GetName());
@@ -249,6 +248,7 @@ class Session {
       if (pin->IsActivated()) wasOn.insert(pin);
     hardware_->BeginOperation();
     HRESULT result = pattern->ActivatePattern(true);
+    NoteInterruption(pattern->GetName());
     std::vector<QFCAbstractFailurePatternPin*> on, out;
     bool switched = false;  // only pins that went on now were sent
     for (QFCAbstractFailurePatternPin* pin : wanted) {
@@ -285,6 +285,7 @@ class Session {
     const bool wasOn = pattern->IsAnyPinActivated();
     hardware_->BeginOperation();
     const HRESULT result = pattern->ActivatePattern(false);
+    NoteInterruption(pattern->GetName());
     hardware_->Settle(Succeeded(result) && wasOn);
     if (Succeeded(result))
       Say("deactivated " + pattern->GetName());
@@ -295,20 +296,28 @@ class Session {
   }
 
   // Leaves no relay switched and the system disconnected: the activated
-  // pattern is deactivated, or, when that fails, the hardware reset.
+  // pattern is deactivated, or, when that fails, the hardware reset. After
+  // an operation that a signal cancelled, what it switched is not known:
+  // the hardware is reset then. None of this is cancelled by a signal.
   HRESULT SwitchOffAndDisconnect() {
+    WaitCancellation::Shield shield;
+    switchingBack_ = true;
     HRESULT result = FAULTBOX_OK;
     QFCAbstractFailurePattern* active = nullptr;
+    if (system_->HasActivatedPattern(active)) result = Deactivate(active->GetName());
+    const bool stillActive = system_->HasActivatedPattern(active);
+    if ((stillActive || cancelled_) && system_->IsConnected()) {
+      Say(stillActive ? "resetting the hardware instead"
+                      : "resetting the hardware: the interrupted operation may have switched relays");
+      const HRESULT reset = Reset();
+      if (!Succeeded(reset) && !stillActive && !cancelledPattern_.empty()) {
+        TheReporter().ReportError(kMsgStillSwitched, cancelledPattern_, system_->GetName());
+        if (Succeeded(result)) result = reset;
+      }
+    }
     if (system_->HasActivatedPattern(active)) {
-      result = Deactivate(active->GetName());
-      if (system_->HasActivatedPattern(active) && system_->IsConnected()) {
-        Say("resetting the hardware instead");
-        Reset();
-      }
-      if (system_->HasActivatedPattern(active)) {
-        TheReporter().ReportError(kMsgStillSwitched, active->GetName(), system_->GetName());
-        return Succeeded(result) ? E_FAULTBOX : result;
-      }
+      TheReporter().ReportError(kMsgStillSwitched, active->GetName(), system_->GetName());
+      return Succeeded(result) ? E_FAULTBOX : result;
     }
     if (system_->IsConnected()) {
       const HRESULT disconnected = Disconnect();
@@ -373,6 +382,15 @@ class Session {
     return line;
   }
 
+  // After an operation on the hardware: a signal that came meanwhile has
+  // cancelled it, so what it switched is not known. The switching back is
+  // never cancelled.
+  void NoteInterruption(const std::string& pattern) {
+    if (!SignalWatch::Interrupted() || cancelled_ || switchingBack_) return;
+    cancelled_ = true;
+    cancelledPattern_ = pattern;
+  }
+
   // A KR80 board answers nothing, so every address counts: the line stays short.
   static constexpr std::size_t kListedModules = 12;
 
@@ -381,6 +399,9 @@ class Session {
   std::unique_ptr<QFCFaultboxDoc> doc_;
   QFCSystem* system_ = nullptr;
   std::unique_ptr<Hardware> hardware_;
+  bool cancelled_ = false;        // an operation ended after a signal
+  std::string cancelledPattern_;  // the pattern it switched, if any
+  bool switchingBack_ = false;
 };
 
 // ---------------------------------------------------------------------------

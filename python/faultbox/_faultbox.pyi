@@ -115,6 +115,7 @@ E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED: FaultboxErrors
 E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED: FaultboxErrors
 S_FALSE: int
 E_NOTIMPL: int
+E_ABORT: int
 
 class AutomationObject:
     @property

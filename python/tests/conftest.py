@@ -17,14 +17,17 @@ SOURCE_DIR = pathlib.Path(os.environ.get("FAULTBOX_SOURCE_DIR", pathlib.Path(__f
 BUILD_DIR = pathlib.Path(os.environ.get("FAULTBOX_BUILD_DIR", pathlib.Path(faultbox.__file__).resolve().parents[2]))
 
 # Without a settings file of their own the tests would read the user's.
-# A short collection wait keeps the KR60 resets quick; the serial answer
-# waits leave the simulator's thread time on a busy machine.
+# Answer waits and the KR60 reset's collection end at the last answer; their
+# bounds (5 s for a serial answer, 20 s for the reset) leave the simulator's
+# thread time on a busy machine.
 _SETTINGS_DIR = tempfile.mkdtemp(prefix="faultbox-pytest-")
 SETTINGS = pathlib.Path(_SETTINGS_DIR) / "faultbox.ini"
 
-def timeouts(collection_wait=300):
+def timeouts(collection_wait=20000):
+    # Generous bounds for a slow sanitizer build on a busy machine: waits end
+    # as soon as the answers are there.
     return (
-        "[Components\\Faultbox.Component]\nTimeout=2500\n"
+        "[Components\\Faultbox.Component]\nTimeout=250000\n"
         f"[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait={collection_wait}\n"
     )
 

@@ -1,19 +1,23 @@
 """Scripts on the built-in simulated benches: the guide's example on both
 platforms, switching by pin lists, the messages in logging, calls from
-several threads, and the orderly end at the interpreter's exit."""
+several threads, the orderly end at the interpreter's exit, and signals that
+end a script (on a bench in another process)."""
 
 import importlib.util
 import logging
 import os
 import socket
+import select
+import signal
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
 import faultbox
-from conftest import SOURCE_DIR, expect_failure
+from conftest import BUILD_DIR, SOURCE_DIR, expect_failure
 
 ALL_OFF = ["all relays off"]
 
@@ -305,3 +309,122 @@ def test_exit_with_relays_that_may_still_be_switched_fails(make_document, tmp_pa
     after = result.stdout.split("script ends", 1)[1]
     assert "ERROR 942: Module LOAD 0x11 " in after, result.stdout
     assert "ERROR 944: " in after and "may still be switched" in after, result.stdout
+
+SCRIPT_SIGNALLED = """
+import logging, sys, time
+import faultbox
+logging.basicConfig(level=logging.INFO, format="%(levelname)s %(message)s", stream=sys.stdout)
+root = faultbox.FaultInjection()
+root.SelectHardware("config")
+system = root.Systems.Open(sys.argv[1])
+pattern = system.FailurePatterns.Add("Signalled")
+pattern.Pins.Add("A12", "ECM").SetFailureClass(1)
+system.Connect()
+try:
+    pattern.Activate()
+    print("activated", flush=True)
+    time.sleep(600)
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", flush=True)
+"""
+
+
+def read_until(process, text, limit=60):
+    """The output of `process` up to and with the line holding `text`; all of
+    it when the process ends or `limit` seconds pass first."""
+    out, end = b"", time.monotonic() + limit
+    while text.encode() not in out and time.monotonic() < end:
+        if select.select([process.stdout], [], [], 0.5)[0]:
+            chunk = os.read(process.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            out += chunk
+    return out.decode()
+
+
+@pytest.fixture
+def signal_hub_bench(tmp_path):
+    """signal_hub_bench(*fault_options): a KR60 bench of the sample pin file in a
+    faultbox-sim process on a faultbox-canhub bus, and a settings file whose
+    channels all lead there. Answers (settings_path, bench_process)."""
+    processes = []
+
+    def start(*fault_options):
+        apps = BUILD_DIR / "apps"
+        hub = subprocess.Popen([apps / "faultbox-canhub" / "faultbox-canhub", "--port", "0"], stdout=subprocess.PIPE)
+        processes.append(hub)
+        bus = "127.0.0.1:%s/script" % read_until(hub, "\n").strip()
+        bench = subprocess.Popen(
+            [apps / "faultbox-sim" / "faultbox-sim", "kr60", "--pin-file", tmp_path / "kr60_bench.csv", "--hub", bus,
+             *fault_options],
+            stdout=subprocess.PIPE,
+        )
+        processes.append(bench)
+        assert read_until(bench, "\n").strip() == "tcp:" + bus
+        settings = tmp_path / "hub.ini"
+        settings.write_text(
+            "[Components\\Faultbox.Component]\nTimeout=500000\n"
+            "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=2000\n"
+            "[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*=tcp:" + bus + "\n"
+        )
+        return settings, bench
+
+    yield start
+    for process in reversed(processes):
+        process.terminate()
+        process.wait(timeout=60)
+
+
+def relays_at_the_end(bench):
+    """Stops the bench process and answers its last word on each module."""
+    bench.terminate()
+    last = {}
+    for line in bench.communicate(timeout=60)[0].decode().splitlines():
+        event, _, state = line.partition(": ")  # "commit LOAD 0x011: all relays off"
+        kind, _, module = event.partition(" ")
+        if kind in ("commit", "reset"):
+            last[module] = state
+    return last
+
+
+@pytest.mark.parametrize(
+    "signal_number, fault, wait_for, code, told",
+    [
+        # Killed while the pattern holds its relays: switched back before the end.
+        (signal.SIGTERM, [], "activated", 128 + signal.SIGTERM, ["INFO 167: ", "INFO 103: "]),
+        # Ctrl-C while LOAD 0x011 leaves its relay frame unanswered (the time-out
+        # is hours): the wait is cancelled, and the end of the script resets.
+        (signal.SIGINT, ["--fault", "silent", "--fault-module", "load:0_1_1", "--fault-after", "1"],
+         None, 0, ["WARNING 195: ", "KeyboardInterrupt", "INFO 110: ", "INFO 103: "]),
+    ],
+    ids=["SIGTERM_while_activated", "SIGINT_during_a_wait"],
+)
+def test_a_signal_ends_the_script_with_the_relays_off(
+        make_document, signal_hub_bench, tmp_path, signal_number, fault, wait_for, code, told):
+    document = make_document("KR60")
+    settings, bench = signal_hub_bench(*fault)
+    script = tmp_path / "signalled.py"
+    script.write_text(SCRIPT_SIGNALLED)
+    trace = tmp_path / "trace.log"
+    env = dict(os.environ, FAULTBOX_CONFIG=str(settings), FAULTBOX_CAN_TRACE=str(trace))
+    run = subprocess.Popen([sys.executable, str(script), document], stdout=subprocess.PIPE, env=env)
+    try:
+        if wait_for:
+            out = read_until(run, wait_for)
+            assert wait_for in out, out
+        else:
+            # The relay frame to LOAD 0x011 is out: the answer wait has begun.
+            end = time.monotonic() + 60
+            while " 00401011#82" not in (trace.read_text() if trace.exists() else "") and time.monotonic() < end:
+                time.sleep(0.01)
+            out = ""
+        run.send_signal(signal_number)
+        out += run.communicate(timeout=60)[0].decode()
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+    assert run.returncode == code, out
+    for text in told:
+        assert text in out, out
+    assert set(relays_at_the_end(bench).values()) == {"all relays off"}

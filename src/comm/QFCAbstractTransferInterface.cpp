@@ -1,7 +1,8 @@
-// The answer time-out of the transfer interfaces.
+// The answer time-out of the transfer interfaces, and the end of a cancelled wait.
 #include "comm/QFCAbstractTransferInterface.h"
 
 #include "config/QFCFSHelper.h"
+#include "platform/QFCReporter.h"
 #include "platform/Settings.h"
 
 namespace faultbox {
@@ -13,6 +14,12 @@ std::int32_t QFCAbstractTransferInterface::ReadTransferTimeout() {
 std::int32_t QFCAbstractTransferInterface::GetAnswerTimeout() {
   if (answerTimeout_ < 0) answerTimeout_ = ReadTransferTimeout();
   return answerTimeout_;
+}
+
+HRESULT QFCAbstractTransferInterface::ReportWaitCancelled() {
+  constexpr int kMsgWaitCancelled = 195;
+  TheReporter().ReportWarning(kMsgWaitCancelled);
+  return E_ABORT;
 }
 
 }  // namespace faultbox

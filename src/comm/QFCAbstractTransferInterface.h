@@ -57,6 +57,10 @@ class QFCAbstractTransferInterface {
   static std::int32_t ReadTransferTimeout();
   static constexpr std::int32_t kDefaultTransferTimeout = 1000;
 
+  // The end of a wait that a signal cancelled (see WaitCancellation):
+  // message 195, E_ABORT.
+  [[nodiscard]] static HRESULT ReportWaitCancelled();
+
  protected:
   bool connected_ = false;
 

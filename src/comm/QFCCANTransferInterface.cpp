@@ -11,6 +11,7 @@
 
 #include "platform/QFCReporter.h"
 #include "platform/Settings.h"
+#include "platform/WaitCancellation.h"
 
 namespace faultbox {
 
@@ -294,12 +295,16 @@ HRESULT QFCCANTransferInterface::SendMessage(const QFCCANMessage* message, std::
 }
 
 HRESULT QFCCANTransferInterface::Receive(QFCCANReceivedMap& received) {
+  return Receive(received, kPassDuration);
+}
+
+HRESULT QFCCANTransferInterface::Receive(QFCCANReceivedMap& received, std::chrono::milliseconds wait) {
   received.clear();
   if (!receiveEvent_ || !registered_) {
     TheReporter().ReportInternalFault(kPlaceNoEvent);
     return E_FAIL;
   }
-  if (receiveEvent_->Wait(kPassDuration) == NamedEvent::WaitResult::kTimedOut) return E_FAULTBOX_TIME_OUT;
+  if (receiveEvent_->Wait(wait) == NamedEvent::WaitResult::kTimedOut) return E_FAULTBOX_TIME_OUT;
   // Every frame queued so far is read below; a signal it set after the
   // wait would only wake the next wait for an empty queue.
   receiveEvent_->Reset();
@@ -392,10 +397,17 @@ HRESULT QFCCANTransferInterface::WaitForAnswers(const QFCCANExpectedMap& expecte
   // No pass at all hears nothing, as a silent bus does.
   bool lastPassTimedOut = true;
   QFCCANReceivedMap received;
-  for (std::int32_t pass = 0; pass < passes; ++pass) {
-    const HRESULT result = Receive(received);
+  // After a last pass that heard nothing the queue is looked at once more
+  // without waiting: a thread that the system woke late must not call an
+  // answer missing that came in time.
+  for (std::int32_t pass = 0; pass < passes || (pass == passes && lastPassTimedOut); ++pass) {
+    if (WaitCancellation::IsRequested()) return ReportWaitCancelled();
+    const bool lastLook = pass == passes;
+    const HRESULT result = Receive(received, lastLook ? std::chrono::milliseconds(0) : kPassDuration);
     if (result != FAULTBOX_OK && result != E_FAULTBOX_TIME_OUT) return result;
-    lastPassTimedOut = result == E_FAULTBOX_TIME_OUT;
+    // The last look only adds answers; whether the wait heard nothing is
+    // the passes' verdict.
+    if (!lastLook) lastPassTimedOut = result == E_FAULTBOX_TIME_OUT;
     for (auto it = unanswered.begin(); it != unanswered.end() && !received.empty();) {
       const QFCCANMessage& request = *expected.at(*it);
       const auto answer = received.find(request.GetAnswerIdentifier());

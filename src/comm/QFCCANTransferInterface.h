@@ -78,6 +78,8 @@ class QFCCANTransferInterface : public QFCAbstractTransferInterface {
   // read or the interface is not connected. With the setting "Info" = "1" at
   // connecting, every read is summed up in message 81.
   [[nodiscard]] HRESULT Receive(QFCCANReceivedMap& received);
+  // The same, waiting at most `wait` (0: only a look at the queue).
+  [[nodiscard]] HRESULT Receive(QFCCANReceivedMap& received, std::chrono::milliseconds wait);
 
   // Waits until every message of `expected` is answered by its module (the
   // request identifier with direction 01), up to "Timeout" passes of
@@ -86,7 +88,9 @@ class QFCCANTransferInterface : public QFCAbstractTransferInterface {
   // wait at once with E_FAIL (message 107); one that cannot be evaluated
   // with E_FAULTBOX_RECEIVE_MESSAGE (message 101). When the passes run out:
   // E_FAULTBOX_TIME_OUT if the last pass heard nothing, else message 108 for
-  // every module still silent and E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING.
+  // every module still silent and E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING;
+  // when the last pass heard nothing, one more look at the queue first. A cancellation
+  // (WaitCancellation) ends the wait within a pass: message 195, E_ABORT.
   // An empty map is message 65 and E_FAULTBOX_MSG_WAS_NOT_TRANSMITED, a null
   // message in it E_FAULTBOX_EVALUATE_MESSAGE.
   [[nodiscard]] HRESULT WaitForAnswers(const QFCCANExpectedMap& expected);

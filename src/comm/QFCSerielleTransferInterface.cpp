@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/QFCReporter.h"
+#include "platform/WaitCancellation.h"
 
 namespace faultbox {
 
@@ -128,6 +129,11 @@ HRESULT QFCSerielleTransferInterface::ReadBytes(QFCSerielleReceivedMap& received
 }
 
 HRESULT QFCSerielleTransferInterface::WaitForAnswers(const QFCSerielleMessageMap& sent) {
+  return WaitForAnswers(sent, GetAnswerTimeout());
+}
+
+HRESULT QFCSerielleTransferInterface::WaitForAnswers(const QFCSerielleMessageMap& sent,
+                                                     std::int32_t passLimit) {
   if (sent.empty()) {
     TheReporter().ReportInternal(kMsgNothingSent);
     return E_FAULTBOX_MSG_WAS_NOT_TRANSMITED;
@@ -140,30 +146,36 @@ HRESULT QFCSerielleTransferInterface::WaitForAnswers(const QFCSerielleMessageMap
     }
     expected = static_cast<std::uint8_t>(expected + message->GetByte());
   }
-  const std::int32_t passes = GetAnswerTimeout();
+  const std::int32_t passes = std::min(passLimit, GetAnswerTimeout());
   if (passes < 1) return E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING;
 
-  // Pass k ends kPassDuration × (k+1) after the start, so that the whole
-  // wait keeps its length however late the system wakes a single pass.
-  const auto start = Clock::now();
+  // The passes are a length of time: the wait sleeps until a byte comes,
+  // and ends at the answer, at a cancellation or when that time is up.
+  const auto deadline = Clock::now() + kPassDuration * passes;
   bool bytesCame = false;
-  for (std::int32_t pass = 0; pass < passes; ++pass) {
+  for (;;) {
     bool readable = false;
-    if (port_.WaitReadable(start + kPassDuration * (pass + 1), readable) != SerialPort::Status::kOk) {
+    if (port_.WaitReadable(deadline, readable) != SerialPort::Status::kOk) {
       if (!port_.IsOpen()) return E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE;
       ReportPortFault(kPlaceWaitPort);
       return E_FAULTBOX_RECEIVE_MESSAGE;
     }
+    // The port is read even when the wait ended without a byte: a thread
+    // that the system woke late must not call an answer missing that came
+    // in time.
     QFCSerielleReceivedMap received;
     const HRESULT result = ReadBytes(received);
-    if (result == E_FAULTBOX_TIME_OUT) continue;
-    if (result != FAULTBOX_OK) {
+    if (result != FAULTBOX_OK && result != E_FAULTBOX_TIME_OUT) {
       TheReporter().ReportInternalFault(kPlaceWaitRead);
       return result;
     }
-    bytesCame = true;
+    bytesCame = bytesCame || !received.empty();
     for (const auto& [position, byte] : received)
       if (byte->GetByte() == expected) return FAULTBOX_OK;
+    if (WaitCancellation::IsRequested()) return ReportWaitCancelled();
+    // Only bytes that were not the answer keep the wait going; a hung-up
+    // line sends none.
+    if (!readable || Clock::now() >= deadline) break;
   }
   // Bytes that came without the answer came from a module that answered
   // wrongly, whenever in the wait they came.

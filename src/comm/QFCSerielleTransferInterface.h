@@ -51,12 +51,16 @@ class QFCSerielleTransferInterface : public QFCAbstractTransferInterface {
   [[nodiscard]] HRESULT ReadBytes(QFCSerielleReceivedMap& received);
   // Waits for the answer to the sent bytes: their sum modulo 256. Up to
   // "Timeout" passes of kPassDuration each (see GetAnswerTimeout); the wait
-  // ends as soon as a byte read equals the answer. FAULTBOX_OK when it came;
+  // ends as soon as a byte read equals the answer, and looks at the port
+  // once more when the time is up. FAULTBOX_OK when it came;
   // E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING when bytes came but not the
   // answer, and at once without reading when "Timeout" is below 1;
-  // E_FAULTBOX_TIME_OUT when nothing came. An empty map is message 65 and
-  // E_FAULTBOX_MSG_WAS_NOT_TRANSMITED.
+  // E_FAULTBOX_TIME_OUT when nothing came. A cancellation (WaitCancellation)
+  // ends the wait at once: message 195, E_ABORT. An empty map is message 65
+  // and E_FAULTBOX_MSG_WAS_NOT_TRANSMITED.
   [[nodiscard]] HRESULT WaitForAnswers(const QFCSerielleMessageMap& sent);
+  // The same with at most `passLimit` passes.
+  [[nodiscard]] HRESULT WaitForAnswers(const QFCSerielleMessageMap& sent, std::int32_t passLimit);
 
   // The numbers n of the ports "COMn", n from 0 to 99, that can be opened now.
   static void ListPorts(std::vector<std::int32_t>& numbers);

@@ -181,6 +181,9 @@ constexpr Entry kMessages[] = {
     {179, "The document %1 has file version %2, which is newer than this program reads (1)."},
     {183, "User mode %1 (service mode) is active."},
     {190, "The CAN access layer refused an operation: %1 (%2)"},
+    {195,
+     "The wait for the hardware's answer was cancelled; what the hardware did with what was sent is not "
+     "known."},
     // Front ends' own messages.
     {901, "Cannot read the file %1: %2"},
     {902, "There is no message number %1."},

@@ -16,6 +16,7 @@ constexpr CodeInfo kCodes[] = {
     {FAULTBOX_OK, "FAULTBOX_OK", "No error occurred"},
     {E_FAULTBOX, "E_FAULTBOX", "An unspecified error occurred"},
     {E_NOTIMPL, "E_NOTIMPL", "Not implemented"},
+    {E_ABORT, "E_ABORT", "The wait for the hardware was cancelled"},
     {S_FALSE, "S_FALSE", "False"},
     {E_FAULTBOX_NULL_POINTER, "E_FAULTBOX_NULL_POINTER", "Invalid pointer"},
     {E_FAULTBOX_INVALID_PARAMETER, "E_FAULTBOX_INVALID_PARAMETER", "Invalid parameter"},

@@ -16,6 +16,9 @@ constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_FAIL = MakeCode(0x80004005u);
 constexpr HRESULT E_NOTIMPL = MakeCode(0x80004001u);
+// A wait for the hardware was given up on request (a signal such as Ctrl-C);
+// what the hardware made of the frames or bytes sent is not known.
+constexpr HRESULT E_ABORT = MakeCode(0x80004004u);
 constexpr HRESULT E_FAULTBOX = MakeCode(0x80004005u);
 constexpr HRESULT E_FAULTBOX_NULL_POINTER = MakeCode(0x80004003u);
 constexpr HRESULT E_FAULTBOX_INVALID_PARAMETER = MakeCode(0x80070057u);

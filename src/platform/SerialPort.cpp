@@ -17,6 +17,7 @@
 #include "platform/ByteTrace.h"
 #include "platform/Settings.h"
 #include "platform/Text.h"
+#include "platform/WaitCancellation.h"
 
 namespace faultbox {
 
@@ -283,13 +284,18 @@ SerialPort::Status SerialPort::Drain(Clock::time_point deadline) {
 SerialPort::Status SerialPort::WaitReadable(Clock::time_point deadline, bool& readable) {
   readable = false;
   if (fd_ < 0) return Status::kNotOpen;
-  pollfd p{fd_, POLLIN, 0};
-  const timespec ts = ToTimespec(deadline - Clock::now());
-  const int ready = ::ppoll(&p, 1, &ts, nullptr);
-  if (ready < 0) return errno == EINTR ? Status::kOk : Fail(Status::kIoError, errno);
-  if (ready > 0 && (p.revents & POLLNVAL) != 0) return Fail(Status::kIoError, EBADF);
-  readable = ready > 0 && (p.revents & POLLIN) != 0;
-  return Status::kOk;
+  for (;;) {
+    if (WaitCancellation::IsRequested()) return Status::kOk;
+    pollfd p[2] = {{fd_, POLLIN, 0}, {WaitCancellation::Descriptor(), POLLIN, 0}};
+    const timespec ts = ToTimespec(deadline - Clock::now());
+    const int ready = ::ppoll(p, p[1].fd >= 0 ? 2 : 1, &ts, nullptr);
+    if (ready < 0) return errno == EINTR ? Status::kOk : Fail(Status::kIoError, errno);
+    if (ready > 0 && (p[0].revents & POLLNVAL) != 0) return Fail(Status::kIoError, EBADF);
+    readable = ready > 0 && (p[0].revents & POLLIN) != 0;
+    // Only a cancellation that is still raised ends the wait.
+    if (ready > 0 && p[0].revents == 0 && !WaitCancellation::ConfirmWakeup()) continue;
+    return Status::kOk;
+  }
 }
 
 }  // namespace faultbox

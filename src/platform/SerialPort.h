@@ -67,8 +67,9 @@ class SerialPort {
   Status Read(std::uint8_t* buffer, std::size_t size, std::size_t& count);
   // Writes one byte and returns once it has left the port, or after kWriteLimit.
   Status WriteByte(std::uint8_t byte);
-  // Waits until bytes can be read or `deadline` has passed; a deadline in
-  // the past only looks.
+  // Waits until bytes can be read, `deadline` has passed, the line hangs up
+  // or a wait cancellation is requested (see WaitCancellation); a deadline
+  // in the past only looks.
   Status WaitReadable(std::chrono::steady_clock::time_point deadline, bool& readable);
 
   const std::string& GetPortName() const { return portName_; }

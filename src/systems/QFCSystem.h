@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -183,8 +184,12 @@ class QFCSystem : public QFCSystemProperty {
   void DisconnectSilently();
   // Not connected, no responding module, every pin unavailable.
   void EnterDisconnectedState();
+  // The addresses of the modules the system's pins are on and, on KR60, of
+  // the fitted FIU and RSIM load modules.
+  std::set<std::uint16_t> ModulesInUse() const;
   // The platform parts of ResetHardware; `completed` is false when a send
-  // failed and the reset ended early, or a module did not acknowledge it.
+  // failed or a cancelled wait ended the reset early, or a module did not
+  // acknowledge it.
   [[nodiscard]] HRESULT ResetKR60Hardware(bool& completed);
   [[nodiscard]] HRESULT ResetKR40Hardware(bool& completed);
 

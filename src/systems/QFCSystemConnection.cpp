@@ -1,10 +1,10 @@
 // Connecting a system to its hardware, resetting the hardware and learning
 // which modules answer; the pins of modules that stay silent are unavailable.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
 #include <set>
-#include <thread>
 
 #include "comm/QFCCANTransferInterface.h"
 #include "comm/QFCSerielleTransferInterface.h"
@@ -17,6 +17,7 @@
 #include "patterns/kr60/QFCCANMessageBuilder.h"
 #include "platform/QFCReporter.h"
 #include "platform/Settings.h"
+#include "platform/WaitCancellation.h"
 #include "systems/QFCSystem.h"
 #include "systems/QFCSystemAdmin.h"
 
@@ -59,6 +60,41 @@ bool IsAnswerOfOwnModule(std::uint32_t identifier, std::uint32_t offset) {
 // A module that did not answer: its bytes went unheard or it is not fitted.
 bool IsSilence(HRESULT result) {
   return result == E_FAULTBOX_TIME_OUT || result == E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING;
+}
+
+// Gathers the answers to a KR60 reset: until every module in `expected`
+// has answered (a module answers a reset once), or `wait` has passed, then
+// one more look at the queue, so that answers that came in time are taken
+// even when this thread wakes late. `answers` gets every frame heard; the
+// result is that of the collection: FAULTBOX_OK when anything came,
+// E_FAULTBOX_TIME_OUT when nothing did, E_ABORT when a signal cancelled it.
+[[nodiscard]] HRESULT CollectResetAnswers(QFCCANTransferInterface& can, std::uint32_t offset,
+                            const std::set<std::uint16_t>& expected, std::chrono::milliseconds wait,
+                            QFCCANReceivedMap& answers) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + wait;
+  std::set<std::uint16_t> missing = expected;
+  HRESULT collected = E_FAULTBOX_TIME_OUT;
+  for (bool lastLook = false; !lastLook;) {
+    if (WaitCancellation::IsRequested()) return QFCAbstractTransferInterface::ReportWaitCancelled();
+    const auto now = Clock::now();
+    lastLook = now >= deadline;
+    const auto pass = lastLook ? std::chrono::milliseconds(0)
+                               : std::min(QFCCANTransferInterface::kPassDuration,
+                                          std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    QFCCANReceivedMap received;
+    const HRESULT result = can.Receive(received, pass);
+    if (result == E_FAULTBOX_TIME_OUT) continue;
+    if (result != FAULTBOX_OK) return result;
+    collected = FAULTBOX_OK;
+    for (auto& [identifier, message] : received) {
+      if (IsAnswerOfOwnModule(identifier, offset))
+        missing.erase(static_cast<std::uint16_t>(identifier & QFCCANMessage::kAddressMask));
+      answers[identifier] = std::move(message);
+    }
+    if (!expected.empty() && missing.empty()) break;
+  }
+  return collected;
 }
 
 std::string HexAddress(std::uint32_t address) {
@@ -223,11 +259,14 @@ HRESULT QFCSystem::ResetKR60Hardware(bool& completed) {
     if (sent != FAULTBOX_OK) return sent;
   }
 
-  // The modules answer a reset in no particular order and without a count
-  // known beforehand: they are given a fixed time, then heard all at once.
-  std::this_thread::sleep_for(std::chrono::milliseconds(GetResetCollectionWait()));
+  // The modules answer a reset in no particular order: they are heard until
+  // every module the system uses has answered, or for the collection wait.
   QFCCANReceivedMap received;
-  HRESULT result = can->Receive(received);
+  HRESULT result = CollectResetAnswers(*can, offset, ModulesInUse(),
+                                       std::chrono::milliseconds(GetResetCollectionWait()), received);
+  // Cancelled: the frames went out, but nothing is known of the relays, and
+  // no pattern may count as switched off.
+  if (result == E_ABORT) return result;
   HRESULT acknowledged = FAULTBOX_OK;
   std::set<std::uint16_t> answered;
   if (result == FAULTBOX_OK) {
@@ -267,6 +306,29 @@ HRESULT QFCSystem::ResetKR60Hardware(bool& completed) {
   return acknowledged != FAULTBOX_OK ? acknowledged : result;
 }
 
+std::set<std::uint16_t> QFCSystem::ModulesInUse() const {
+  std::set<std::uint16_t> modules;
+  for (const QFCECU* ecu : ecus_) {
+    if (ecu == nullptr) continue;
+    for (int i = 0; i < ecu->GetPinCount(); ++i) {
+      const QFCAbstractPin* pin = ecu->GetPin(i);
+      const std::uint32_t address = pin ? pin->GetModuleAddress() : 0;
+      if (address != 0 && address <= std::numeric_limits<std::uint16_t>::max())
+        modules.insert(static_cast<std::uint16_t>(address));
+    }
+  }
+  const QFCAbstractHardwareInfo* info = hardwareInfos_.empty() ? nullptr : hardwareInfos_.front().get();
+  if (platformType_ == fptKR60Platform && info != nullptr) {
+    for (const std::string& text : {info->GetFIULoadModule(), info->GetRSIMLoadModule()}) {
+      std::uint32_t cabinet = 0, rack = 0, slot = 0;
+      // Unreadable ones are reported by the reset's own check.
+      if (!IsModuleNotFitted(text) && QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot, false))
+        modules.insert(static_cast<std::uint16_t>(QFCFSHelper::ModuleAddress(cabinet, rack, slot)));
+    }
+  }
+  return modules;
+}
+
 HRESULT QFCSystem::ResetKR40Hardware(bool& completed) {
   completed = false;
   auto* serial = dynamic_cast<QFCSerielleTransferInterface*>(GetTransferInterface());
@@ -283,6 +345,11 @@ HRESULT QFCSystem::ResetKR40Hardware(bool& completed) {
 
   // A byte left over from before would be taken for an answer.
   serial->FlushReceiveQueue();
+  // The modules the system uses get the whole answer time-out; the other
+  // addresses, which only tell whether a module is fitted there, no more
+  // than the default, so that a long time-out does not stretch the reset
+  // over 128 addresses.
+  const std::set<std::uint16_t> inUse = ModulesInUse();
   HRESULT result = FAULTBOX_OK;
   bool anyAnswer = false;
   // An answer is the checksum of every byte sent since the previous answer
@@ -302,8 +369,13 @@ HRESULT QFCSystem::ResetKR40Hardware(bool& completed) {
     }
     unanswered[static_cast<std::int32_t>(i)] = message;
     if (!message->ExpectsAnswer()) continue;
-    const HRESULT heard = serial->WaitForAnswers(unanswered);
+    const HRESULT heard = serial->WaitForAnswers(
+        unanswered, inUse.count(address) != 0 ? std::numeric_limits<std::int32_t>::max()
+                                              : QFCAbstractTransferInterface::kDefaultTransferTimeout);
     unanswered.clear();
+    // Cancelled: the reset command went out first, but nothing is known of
+    // the relays, and no pattern may count as switched off.
+    if (heard == E_ABORT) return heard;
     if (heard == FAULTBOX_OK) {
       respondingModules_.insert(address);
       anyAnswer = true;

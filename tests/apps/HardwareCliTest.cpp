@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "support/BackgroundProcess.h"
 #include "support/RunProcess.h"
@@ -78,16 +80,15 @@ class HardwareCli : public ::testing::Test {
  protected:
   void SetUp() override {
     // Channel and port tables that lead nowhere: a run that does not ask for
-    // the simulator must never reach a port or bus of the machine. A short
-    // collection wait keeps the KR60 resets quick; the serial answer waits
-    // (100 ms rather than 20) give the simulator's thread time on a busy
-    // machine, at the price of a slow KR40 reset (125 silent addresses).
+    // the simulator must never reach a port or bus of the machine. Answer
+    // waits and the KR60 reset's collection end at the last answer; their
+    // bounds give the simulator's thread time on a busy machine.
     settings_ = dir_.Write("faultbox.ini", std::string(kTimeouts) + kNowhere);
   }
 
   static constexpr const char* kTimeouts =
-      "[Components\\Faultbox.Component]\nTimeout=5000\n"
-      "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=300\n";
+      "[Components\\Faultbox.Component]\nTimeout=250000\n"
+      "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=20000\n";
   static constexpr const char* kNowhere =
       "[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*=socketcan:nowhere0\n"
       "[Components\\Faultbox.Component\\Hardware\\SerialPorts]\nCOM1=/nonexistent/tty\n";
@@ -486,8 +487,59 @@ TEST_F(HardwareCliRefusals, TerminationDuringTheHoldSwitchesBack) {
   while (!(line = run.ReadLine()).empty()) out += line + "\n";
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("deactivated Test"), std::string::npos) << out;
+  // Nothing was broken off: the deactivation alone switches back.
+  EXPECT_EQ(out.find("resetting"), std::string::npos) << out;
   EXPECT_EQ(RelaysShown(out, "after deactivation"), kAllOff) << out;
   EXPECT_NE(out.find("disconnected"), std::string::npos) << out;
+}
+
+// Waits until the file holds `text`, which a program appends; false when a
+// generous limit passed first.
+bool WaitForText(const std::string& path, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    if (ReadText(path).find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Ctrl-C while the program waits for an answer that does not come: the KR60
+// bench runs in another process on the hub, and its LOAD module 0x011 falls
+// silent after answering the reset; the time-out would be hours. The wait is
+// cancelled, the hardware reset (the cancelled activation may have switched
+// relays) and the system disconnected; the status says it broke off.
+TEST_F(HardwareCli, InterruptDuringAnUnansweredWaitSwitchesBack) {
+  const BenchCase& c = kBenches[0];
+  const std::string doc = MakeDocument(c);
+  test::BackgroundProcess hub({FAULTBOX_CANHUB_PATH, "--port", "0"});
+  const std::string port = hub.ReadLine();
+  ASSERT_FALSE(port.empty()) << "the hub did not start";
+  const std::string bus = "127.0.0.1:" + port + "/interrupt";
+  test::BackgroundProcess bench({FAULTBOX_SIM_PATH, "kr60", "--pin-file", dir_.File(c.files.front()), "--hub",
+                                 bus, "--fault", "silent", "--fault-module", "load:0_1_1", "--fault-after",
+                                 "1"});
+  ASSERT_EQ(bench.ReadLine(), "tcp:" + bus);
+  settings_ = dir_.Write("hub.ini",
+                         "[Components\\Faultbox.Component]\nTimeout=500000\n"
+                         "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=2000\n"
+                         "[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*=tcp:" +
+                             bus + "\n");
+  const std::string trace = dir_.File("trace.log");
+  test::BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
+                               "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test",
+                               "--hold", "0", "--hardware", "config", "--trace", trace});
+  ASSERT_TRUE(run.Started());
+  // The relay frame to the silent module is out: the answer wait has begun.
+  ASSERT_TRUE(WaitForText(trace, " 00401011#82")) << ReadText(trace);
+  run.Signal(SIGINT);
+  std::string out, line;
+  while (!(line = run.ReadLine()).empty()) out += line + "\n";
+  EXPECT_EQ(run.Stop(SIGKILL), 1) << out;
+  for (const char* told : {"Test was not activated: E_ABORT", "interrupted: switching the hardware back",
+                           "resetting the hardware: the interrupted operation may have switched relays",
+                           "\nhardware reset; ", "\ndisconnected\n"})
+    EXPECT_NE(out.find(told), std::string::npos) << told << "\n" << out;
 }
 
 // `make demo` as a new user sees it: it must run through, and its sessions

@@ -40,7 +40,8 @@ class AutomationKR60Sim : public ::testing::Test {
     // Passes enough for the simulator thread on a busy machine; the answers
     // to a reset are there long before the collection wait ends.
     bench_.files().SetSetting("Timeout", "500000");
-    ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, QFCSystem::kResetCollectionWaitKey, "200"));
+    // Every module of the bench answers: the collection ends at the last answer.
+    ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, QFCSystem::kResetCollectionWaitKey, "20000"));
     test::PinFile file = test::PinFile::KR60();
     file.Set("OffsetLoadAddress", "10").Set("FIULoadAddress", "0_0_3").Set("RSIMLoadAddress", "0_0_4");
     file.pins = {"P1;Engine;2;1;0_1_2;3", "P3;Gearbox;3;2;0_1_3;0,7"};

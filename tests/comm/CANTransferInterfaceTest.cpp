@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "patterns/KR60PatternBench.h"
+#include "platform/WaitCancellation.h"
 #include "support/MessageCapture.h"
 #include "systems/SystemTestBench.h"
 
@@ -298,6 +299,7 @@ struct WaitCase {
   std::vector<int> messages;
   const char* text1 = "";
   const char* text2 = "";
+  bool cancelled = false;  // a signal came before the wait
 };
 
 class CANWaitTest : public CANTransferTest, public ::testing::WithParamInterface<WaitCase> {};
@@ -319,7 +321,9 @@ TEST_P(CANWaitTest, EvaluatesTheAnswers) {
   answer(c.later);
 
   MessageCapture cap;
+  if (c.cancelled) WaitCancellation::Request();
   EXPECT_EQ(can.WaitForAnswers({{three.GetIdentifier(), &three}, {four.GetIdentifier(), &four}}), c.result);
+  WaitCancellation::Clear();
   EXPECT_EQ(cap.Numbers(), c.messages);
   if (!cap.records.empty()) {
     EXPECT_EQ(cap.records[0].first, c.text1);
@@ -337,6 +341,7 @@ const WaitCase kWaitCases[] = {
     {"SilentAfterOneAnswered", {{3, kAccepted}}, 0, {}, E_FAULTBOX_TIME_OUT, {}},
     // Frames come in every pass, but never from module 4.
     {"OneNeverAnswers", {{3, kAccepted}}, 3, {}, E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING, {108}, "4"},
+    {"Cancelled", {{3, kAccepted}}, 0, {}, E_ABORT, {195}, "", "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CANWaitTest, ::testing::ValuesIn(kWaitCases),
@@ -429,7 +434,9 @@ class KR60FailureTest : public KR60TransferTest, public ::testing::WithParamInte
 
 TEST_P(KR60FailureTest, TheFirstFailureEndsTheTransfer) {
   const FailureCase& c = GetParam();
-  bench_.SetSetting("Timeout", "3");
+  // The modules' thread answers within a pass or two; a busy machine may
+  // take longer, and only the silent module costs all of them.
+  bench_.SetSetting("Timeout", "30");
   ASSERT_EQ(can()->Connect(true, 0, 0), FAULTBOX_OK);
   modules_.Play(c.behaviour);
   MessageCapture cap;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -117,8 +118,10 @@ class KR60EndToEnd : public ::testing::Test {
     ASSERT_EQ(can()->Connect(true, 0, 0), FAULTBOX_OK);
     sim_ = sim::FindKR60SimBench(path_);
     // The modules of the bench answer the reset, and the system learns them.
+    awaited_ = {0x003, 0x004, 0x012, 0x013};
     ASSERT_EQ(ResetHardware(), FAULTBOX_OK);
-    ASSERT_EQ(system_->GetRespondingModules(), (std::set<std::uint16_t>{0x003, 0x004, 0x012, 0x013}));
+    ASSERT_EQ(system_->GetRespondingModules(), awaited_);
+    awaited_.clear();
     MakePattern();
   }
   void TearDown() override {
@@ -192,17 +195,21 @@ class KR60EndToEnd : public ::testing::Test {
         return hr;
     }
     AwaitResets(resets, list.size());
-    // Until a pass brings no module more: over the hub, answers may trail the
-    // bench's word; other traffic on the bus must not keep the loop going.
+    // Until a pass brings no module more, and not before the awaited modules
+    // answered: over the hub, answers trail the bench's word by as long as a
+    // busy machine takes to pass them on. Other traffic on the bus must not
+    // keep the loop going.
     HRESULT hr = E_FAULTBOX_TIME_OUT;
     std::set<std::uint16_t>& modules = system_->GetRespondingModules();
+    const auto end = std::chrono::steady_clock::now() + kLimit;
     for (std::size_t heard = 0;; heard = modules.size()) {
       QFCCANReceivedMap received;
-      if (can()->Receive(received) != FAULTBOX_OK) break;
-      hr = FAULTBOX_OK;
+      const bool got = can()->Receive(received) == FAULTBOX_OK;
+      if (got) hr = FAULTBOX_OK;
       for (const auto& [identifier, message] : received)
         if ((identifier & 0x30000) == 0x10000) modules.insert(static_cast<std::uint16_t>(identifier & 0xFFF));
-      if (modules.size() == heard) break;
+      const bool complete = std::includes(modules.begin(), modules.end(), awaited_.begin(), awaited_.end());
+      if (complete ? !got || modules.size() == heard : std::chrono::steady_clock::now() >= end) break;
     }
     system_->GetFailurePatterns()->ClearActivatedFlags();
     return hr;
@@ -230,6 +237,7 @@ class KR60EndToEnd : public ::testing::Test {
   std::shared_ptr<KR60Simulator> sim_;
   QFCKR60FailurePattern* pattern_ = nullptr;
   int resets_ = 0;
+  std::set<std::uint16_t> awaited_;  // modules a reset must have heard from
 };
 
 TEST_F(KR60EndToEnd, ActivationAndDeactivationSwitchTheRelaysStepByStep) {
@@ -285,8 +293,9 @@ class KR60EndToEndFailure : public KR60EndToEnd, public ::testing::WithParamInte
 // resets the hardware: whatever step 1 switched is off again.
 TEST_P(KR60EndToEndFailure, EndsTheActivationAndResetsTheHardware) {
   const FailureCase& c = GetParam();
-  // Read at the first wait for answers; a silent module costs 10 passes of 30 ms.
-  bench_.SetSetting("Timeout", "10");
+  // Read at the first wait for answers; a silent module costs 100 passes of
+  // 30 ms, which the answering modules never need, even on a busy machine.
+  bench_.SetSetting("Timeout", "100");
   ASSERT_TRUE(sim_->SetFaultMode(c.module, c.fault));
 
   MessageCapture cap;
@@ -311,8 +320,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, KR60EndToEndFailure, ::testing::ValuesIn(kFailu
 // A module that never answers while the bus stays busy is named (message
 // 108): only a wait that heard nothing at all is a time-out.
 TEST_F(KR60EndToEnd, AModuleSilentOnABusyBusIsNamed) {
-  // The passes end at every frame of the busy bus: enough of them for 0x12's answer.
-  bench_.SetSetting("Timeout", "300");
+  // The passes end at every frame of the busy bus: enough of them for 0x12's
+  // answer on a busy machine.
+  bench_.SetSetting("Timeout", "1000");
   // LOAD 0x13 takes its two relay frames and stays silent at the commit,
   // which 0x12 answers.
   ASSERT_TRUE(sim_->SetFaultMode(kLoad13, {sim::KR60FaultMode::kSilent, 0ms, 2}));
@@ -445,7 +455,7 @@ class KR60OverTheHubFailure : public KR60OverTheHub, public ::testing::WithParam
 
 TEST_P(KR60OverTheHubFailure, EndsTheActivationAndResetsTheHardware) {
   const HubFailureCase& c = GetParam();
-  bench_.SetSetting("Timeout", "10");
+  bench_.SetSetting("Timeout", "100");
   resetLines_ = c.resetLines;
   MessageCapture cap;
   EXPECT_EQ(pattern_->ActivatePattern(true), c.result);

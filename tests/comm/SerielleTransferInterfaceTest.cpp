@@ -18,6 +18,7 @@
 #include "comm/QFCSerielleTransferInterface.h"
 #include "platform/PseudoTerminal.h"
 #include "platform/Settings.h"
+#include "platform/WaitCancellation.h"
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
 #include "systems/SystemTestBench.h"
@@ -204,6 +205,7 @@ struct WaitCase {
   Device::Answer answer;
   const char* timeout;
   HRESULT result;
+  bool cancelled = false;  // a signal cancels the wait once the device has the bytes
 };
 
 void PrintTo(const WaitCase& c, std::ostream* os) {
@@ -219,9 +221,18 @@ TEST_P(WaitTest, Outcome) {
   auto& serial = bench.serial();
   ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
   MessageCapture cap;
+  std::thread signal;
+  if (c.cancelled) {
+    signal = std::thread([&] {
+      device.Received(2);
+      WaitCancellation::Request();
+    });
+  }
   // 0x40 + 0x85 = 0xC5.
   EXPECT_EQ(SendAndWait(serial, {Byte(0x40), Byte(0x85)}), c.result);
-  EXPECT_TRUE(cap.records.empty());
+  if (signal.joinable()) signal.join();
+  WaitCancellation::Clear();
+  EXPECT_EQ(cap.Numbers(), c.cancelled ? std::vector<int>{195} : std::vector<int>{});
   EXPECT_EQ(device.Received(2), (Bytes{0x40, 0x85}));
 }
 
@@ -235,6 +246,8 @@ const WaitCase kWaitCases[] = {
     {"WrongChecksum", [](std::uint8_t sum) { return Bytes{static_cast<std::uint8_t>(sum + 1)}; }, "50000",
      E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING},
     {"Silent", Device::Silent, "200", E_FAULTBOX_TIME_OUT},
+    // Waits no longer for the answer that would take the whole time-out.
+    {"Cancelled", Device::Silent, kPatientTimeout, E_ABORT, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaitTest, ::testing::ValuesIn(kWaitCases),

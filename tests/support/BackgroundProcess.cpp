@@ -52,6 +52,10 @@ std::string BackgroundProcess::ReadLine(std::chrono::milliseconds limit) {
   }
 }
 
+void BackgroundProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 int BackgroundProcess::Stop(int signal) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, signal);

@@ -23,6 +23,8 @@ class BackgroundProcess {
   // The next line of its standard output without the line end; "" at the
   // end of the output or when `limit` passed.
   std::string ReadLine(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Sends `signal` and returns at once.
+  void Signal(int signal);
   // Sends `signal`, waits for the end and returns the exit status; -1 when
   // it did not exit normally.
   int Stop(int signal);

@@ -73,7 +73,9 @@ HRESULT QFCKR40FailurePattern::TransferMessages(QFCMessageList& messages, bool) 
     unanswered.clear();
     if (result == E_FAULTBOX_TIME_OUT) TheReporter().ReportError(kMsgTimeOut);
     if (result != FAULTBOX_OK) {
-      TheReporter().ReportWarning(kMsgNotAnswered, ModuleAddressText(message->GetModuleAddress()));
+      // A cancelled wait says so itself; the module may have answered well.
+      if (result != E_ABORT)
+        TheReporter().ReportWarning(kMsgNotAnswered, ModuleAddressText(message->GetModuleAddress()));
       return result;
     }
   }
