@@ -37,6 +37,7 @@ void RegisterSystemCommands(CLI::App& app, Context& ctx);
 void RegisterDocCommands(CLI::App& app, Context& ctx);
 void RegisterPatternCommands(CLI::App& app, Context& ctx);
 void RegisterHardwareCommands(CLI::App& app, Context& ctx);
+void RegisterShellCommands(CLI::App& app, Context& ctx);
 
 // A pin as the command line names it: ECU name, then pin name.
 using PinName = std::pair<std::string, std::string>;

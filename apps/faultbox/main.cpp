@@ -84,6 +84,7 @@ constexpr Registrar kRegistrars[] = {
     RegisterDocCommands,
     RegisterPatternCommands,
     RegisterHardwareCommands,
+    RegisterShellCommands,
 };
 
 }  // namespace
