@@ -54,7 +54,7 @@ std::unique_ptr<QFCFaultboxDoc> OpenDocument(QFCSystemAdmin& admin, const std::s
 // standard output.
 // Answers the change's result, or the failure of loading or saving.
 using DocumentChange = std::function<HRESULT(QFCFaultboxDoc& doc, std::string& done)>;
-HRESULT EditDocument(const std::string& path, const DocumentChange& change);
+[[nodiscard]] HRESULT EditDocument(const std::string& path, const DocumentChange& change);
 
 // What the pattern commands name; the rest is per command.
 struct PatternOptions {
@@ -77,8 +77,8 @@ bool FindPatternPins(QFCAbstractFailurePattern& pattern, const std::vector<PinNa
                      std::vector<QFCAbstractFailurePatternPin*>& pins);
 // `pattern config` and `pattern set-class` on a loaded document, without
 // saving it; `done` gets a line per pin.
-HRESULT ConfigurePatternPins(QFCFaultboxDoc& doc, const PatternOptions& o, std::string& done);
-HRESULT SetPatternPinClass(QFCFaultboxDoc& doc, const PatternOptions& o, std::string& done);
+[[nodiscard]] HRESULT ConfigurePatternPins(QFCFaultboxDoc& doc, const PatternOptions& o, std::string& done);
+[[nodiscard]] HRESULT SetPatternPinClass(QFCFaultboxDoc& doc, const PatternOptions& o, std::string& done);
 
 // Front-end message numbers (outside the component's own range).
 constexpr int kMsgCannotReadFile = 901;

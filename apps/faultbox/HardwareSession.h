@@ -72,18 +72,18 @@ class Session {
   QFCSystem& System() { return *system_; }
   sim::Hardware& Bench() { return *hardware_; }
 
-  HRESULT Connect();
-  HRESULT Disconnect();
-  HRESULT Reset();
+  [[nodiscard]] HRESULT Connect();
+  [[nodiscard]] HRESULT Disconnect();
+  [[nodiscard]] HRESULT Reset();
   // Activates the pattern's pins named, or all of them.
-  HRESULT Activate(const std::string& name, const std::vector<PinName>& names);
+  [[nodiscard]] HRESULT Activate(const std::string& name, const std::vector<PinName>& names);
   // Deactivates the pattern, or the activated one when `name` is empty.
-  HRESULT Deactivate(const std::string& name);
+  [[nodiscard]] HRESULT Deactivate(const std::string& name);
   // Leaves no relay switched and the system disconnected: the activated
   // pattern is deactivated, or, when that fails, the hardware reset. After
   // an operation that a signal cancelled, what it switched is not known:
   // the hardware is reset then. None of this is cancelled by a signal.
-  HRESULT SwitchOffAndDisconnect();
+  [[nodiscard]] HRESULT SwitchOffAndDisconnect();
   void ShowRelays(const std::string& when);
 
  private:
