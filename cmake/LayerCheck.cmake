@@ -3,7 +3,7 @@
 # The layers, lowest first; folders in one layer (separated by ':') may
 # include each other. Every include of a project header names its folder
 # ("config/QFCECU.h"), so the folder tells the layer.
-set(layers "platform" "config" "comm" "systems:patterns" "automation")
+set(layers "platform" "config" "comm" "systems:patterns" "automation" "host" "gui")
 
 if(NOT FAULTBOX_SRC)
   message(FATAL_ERROR "LayerCheck: set FAULTBOX_SRC to the src folder")

@@ -38,6 +38,7 @@ void RegisterDocCommands(CLI::App& app, Context& ctx);
 void RegisterPatternCommands(CLI::App& app, Context& ctx);
 void RegisterHardwareCommands(CLI::App& app, Context& ctx);
 void RegisterShellCommands(CLI::App& app, Context& ctx);
+void RegisterRegistrationCommands(CLI::App& app, Context& ctx);
 
 // A pin as the command line names it: ECU name, then pin name.
 using PinName = std::pair<std::string, std::string>;

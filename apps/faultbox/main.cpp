@@ -85,6 +85,7 @@ constexpr Registrar kRegistrars[] = {
     RegisterPatternCommands,
     RegisterHardwareCommands,
     RegisterShellCommands,
+    RegisterRegistrationCommands,
 };
 
 }  // namespace

@@ -75,6 +75,24 @@ HRESULT QFCOpenDocuments::Open(const std::string& fileName, const std::string& p
   return FAULTBOX_OK;
 }
 
+std::vector<QFCFaultboxDoc*> QFCOpenDocuments::GetDocuments() const {
+  std::vector<QFCFaultboxDoc*> result;
+  for (const auto& document : documents_) result.push_back(document.get());
+  return result;
+}
+
+HRESULT QFCOpenDocuments::Adopt(std::unique_ptr<QFCFaultboxDoc> document) {
+  if (!document || document->GetSystem() == nullptr) return E_FAULTBOX_NULL_POINTER;
+  if (const auto& prepare = QFCFaultInjectionImpl::GetScriptHardware().systemOpened) {
+    if (const HRESULT prepared = prepare(*document->GetSystem()); Failed(prepared)) {
+      document->OnCloseDocument();
+      return prepared;
+    }
+  }
+  documents_.push_back(std::move(document));
+  return FAULTBOX_OK;
+}
+
 QFCFaultboxDoc* QFCOpenDocuments::FindDocument(const QFCSystem* system) const {
   if (system == nullptr) return nullptr;
   for (const auto& document : documents_)

@@ -44,6 +44,11 @@ class QFCOpenDocuments {
   [[nodiscard]] HRESULT Save(const QFCSystem* system);
 
   QFCFaultboxDoc* FindDocument(const QFCSystem* system) const;
+  // The documents in the order they were opened.
+  std::vector<QFCFaultboxDoc*> GetDocuments() const;
+  // Takes a document that a front end created (a new one), giving its system
+  // the hardware scripts chose; a failure closes the document again.
+  [[nodiscard]] HRESULT Adopt(std::unique_ptr<QFCFaultboxDoc> document);
 
  private:
   // Declared first: the documents refer to it until they are gone.

@@ -216,6 +216,13 @@ constexpr Entry kMessages[] = {
     {945,
      "No selected pin of failure pattern %1 is ready for activation (its module did not answer the last "
      "reset, its ECU is disabled or it was deleted from the pin file); nothing was sent."},
+    {960, "The component library %1 does not exist: build it, or name it with --library."},
+    {961, "The settings file %1 could not be written; the %2 did not take place."},
+    {962, "%1 is not an experiment file: %2."},
+    {963, "The experiment could not be exported to %1: %2."},
+    {964, "No component is registered in %1. Register one with `faultbox register` or `faultbox-cockpit --register`."},
+    {965, "The component library %1 cannot be loaded: %2"},
+    {966, "The component %1 did not start."},
 };
 
 // Numbers 6701 and 6752 are document type descriptions: newline-separated

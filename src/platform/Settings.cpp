@@ -340,6 +340,38 @@ bool Settings::SetString(const std::string& section, const std::string& key, con
   return WriteFileAtomic(path, Serialise(file));
 }
 
+bool Settings::CreateSection(const std::string& section) {
+  if (!IsStorableName(section) || section.find_first_of("[]") != std::string::npos) return false;
+  const std::string path = WriteTarget();
+  if (path.empty()) return false;
+  const std::string folder = FolderOf(path);
+  if (!MakeFolders(folder)) return false;
+  FolderLock lock(folder);
+
+  IniFile file;
+  if (Load(path, file) == LoadResult::Failed) return false;
+  for (const Line& line : file.lines)
+    if (line.kind == Line::Header && EqualsNoCase(line.name, section)) return true;
+  if (!file.lines.empty() && file.lines.back().kind != Line::Blank) file.lines.push_back(ParseLine("", false));
+  file.lines.push_back(ParseLine("[" + section + "]", false));
+  return WriteFileAtomic(path, Serialise(file));
+}
+
+std::vector<std::string> Settings::ChildSections(const std::string& parent) {
+  std::vector<std::string> result;
+  IniFile file;
+  if (Load(Path(), file) != LoadResult::Ok) return result;
+  for (const Line& line : file.lines) {
+    if (line.kind != Line::Header || !IsSameOrBelow(line.name, parent) || line.name.size() == parent.size())
+      continue;
+    if (line.name.find('\\', parent.size() + 1) != std::string::npos) continue;
+    bool seen = false;
+    for (const std::string& name : result) seen = seen || EqualsNoCase(name, line.name);
+    if (!seen) result.push_back(line.name);
+  }
+  return result;
+}
+
 bool Settings::DeleteSection(const std::string& section) {
   if (!IsStorableName(section)) return false;
   const std::string path = WriteTarget();

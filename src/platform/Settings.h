@@ -55,6 +55,14 @@ class Settings {
   // section is success. Returns false on a write failure or an empty name.
   static bool DeleteSection(const std::string& section);
 
+  // Adds an empty section unless it is there already (a registry key without
+  // values); false on a write failure or a name the file could not give back.
+  static bool CreateSection(const std::string& section);
+
+  // The sections directly below `parent` ("A" gives "A\B" but not "A\B\C"),
+  // in file order, each once, spelt as in the file.
+  static std::vector<std::string> ChildSections(const std::string& parent);
+
   // Every key of a section with its value, in file order and spelt as in the file.
   static std::vector<std::pair<std::string, std::string>> GetSection(const std::string& section);
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <sstream>
 
 #include "support/RunProcess.h"
@@ -89,6 +90,32 @@ TEST(CliTest, VerbosityChoosesTheClassesPrinted) {
   // Errors are printed even with --quiet.
   EXPECT_EQ(RunFaultbox({"--quiet", "messages", "7"}).err.rfind("error 902: ", 0), 0u);
   EXPECT_EQ(RunFaultbox({"--quiet", "--verbose", "messages", "47"}).exitCode, 2);
+}
+
+TEST(CliTest, RegisterAndUnregisterTheDesktopComponent) {
+  test::TempDir dir;
+  const std::string settings = dir.File("faultbox.ini");
+  const std::string library = dir.Write("libfaultbox_component.so", "");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* library;  // InProcServer32 afterwards, nullptr: no section
+  } steps[] = {
+      {{"register", "--library", dir.File("missing.so")}, 1, nullptr},
+      {{"register", "--library", library}, 0, library.c_str()},
+      {{"unregister"}, 0, nullptr},
+  };
+  for (const auto& step : steps) {
+    std::vector<std::string> args = {"--config", settings};
+    args.insert(args.end(), step.args.begin(), step.args.end());
+    const test::ProcessResult r = RunFaultbox(args);
+    EXPECT_EQ(r.exitCode, step.exitCode) << r.err;
+    EXPECT_EQ(r.err.find("error 960: ") != std::string::npos, step.exitCode != 0) << r.err;
+    const std::string text = std::filesystem::exists(settings) ? test::ReadText(settings) : "";
+    EXPECT_EQ(text.find(std::string("InProcServer32=") + (step.library ? step.library : "")) != std::string::npos,
+              step.library != nullptr)
+        << text;
+  }
 }
 
 }  // namespace

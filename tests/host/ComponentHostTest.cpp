@@ -1,0 +1,410 @@
+// The component inside a host: registration in the settings store, the
+// start-up order and its failure paths, the user mode, and the experiment
+// requests on real documents. The host and the user are fakes that record
+// what the component asked of them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "automation/QFCAutomationCall.h"
+#include "automation/QFCFaultInjectionImpl.h"
+#include "automation/QFCOpenDocuments.h"
+#include "host/QFCExperiment.h"
+#include "host/QFCFaultboxApp.h"
+#include "host/QFCFaultboxExperiment.h"
+#include "host/QFCRegistration.h"
+#include "patterns/QFCAbstractFailurePattern.h"
+#include "patterns/QFCAbstractFailurePatternPin.h"
+#include "platform/Settings.h"
+#include "platform/UserMode.h"
+#include "support/MessageCapture.h"
+#include "systems/QFCFaultboxDoc.h"
+#include "systems/QFCSystem.h"
+#include "systems/SystemTestBench.h"
+
+namespace faultbox {
+namespace {
+
+using Step = QFCFaultboxApp::Step;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class FakeHost : public QFIAtelierRemoteInterface {
+ public:
+  explicit FakeHost(QFCExperiment* experiment = nullptr) : experiment_(experiment) {}
+  void PrintToOutputWindow(const std::string& text) override { output.push_back(text); }
+  void SetStatusText(const std::string&) override {}
+  void ShowMessageBox(const std::string& text) override { boxes.push_back(text); }
+  bool InitErrorModuleManager(ErrorModule&, const std::string& name, int mainModule, int level) override {
+    manager = name + "/" + std::to_string(mainModule) + "/" + std::to_string(level);
+    return true;
+  }
+  bool OpenDocument(const std::string& kind, const std::string& path) override {
+    opened.push_back(kind + " " + path);
+    return app != nullptr && app->OpenDocument(path) != nullptr;
+  }
+  bool SaveDocument(const std::string& path) override {
+    QFCFaultboxDoc* document = app != nullptr ? app->FindDocument(path) : nullptr;
+    return document != nullptr && app->SaveDocument(*document, path);
+  }
+  void SetDocumentVisible(const std::string& path) override { shown.push_back(path); }
+  QFIExperimentManagement* GetExperimentManagement() override { return experiment_; }
+
+  QFCFaultboxApp* app = nullptr;
+  std::vector<std::string> output, boxes, opened, shown;
+  std::string manager;
+
+ private:
+  QFCExperiment* experiment_;
+};
+
+class FakeUser : public QFIComponentUi {
+ public:
+  SaveAnswer AskSaveChanges(const QFCFaultboxDoc&) override {
+    ++saveQuestions;
+    return saveAnswer;
+  }
+  bool AskDeactivateBeforeExit(const std::string&) override { return true; }
+  void SelectSystem(QFCSystem* system) override { selected = system; }
+  void DocumentClosed(QFCFaultboxDoc&) override { ++closedFrames; }
+
+  SaveAnswer saveAnswer = SaveAnswer::kDiscard;
+  int saveQuestions = 0;
+  int closedFrames = 0;
+  QFCSystem* selected = nullptr;
+};
+
+// ---- registration ----
+
+class Registration : public ::testing::Test {
+ protected:
+  test::Bench bench_;
+  std::string library_ = bench_.WriteFile("libfaultbox_component.so", "not really a library");
+};
+
+TEST_F(Registration, WritesEveryValueInOrderAndTheEmptyHardwareSection) {
+  ASSERT_TRUE(RegisterComponent(library_));
+  const auto written = Settings::GetSection(Settings::kComponentSection);
+  EXPECT_EQ(written, RegistrationValues(library_, library_));
+  const std::vector<std::string> keys = {
+      "Has Navigator Tab", "Has Tool Window", "Has Documents", "Has ToolBar", "ProgID",  "InProcServer32",
+      "Resources",         "StartupPriority", "ComponentID",   "Info",        "Timeout", "UserMode"};
+  ASSERT_EQ(written.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(written[i].first, keys[i]);
+  EXPECT_EQ(Settings::ChildSections(Settings::kComponentSection),
+            std::vector<std::string>{Settings::kHardwareSection});
+  ASSERT_EQ(RegisteredComponents().size(), 1u);
+  EXPECT_EQ(RegisteredComponents()[0].library, library_);
+  EXPECT_EQ(RegisteredComponents()[0].startupPriority, 100);
+}
+
+TEST_F(Registration, AgainLeavesTheSameFileAndKeepsWhatTheUserSet) {
+  ASSERT_TRUE(RegisterComponent(library_));
+  const std::string once = ReadAll(Settings::Path());
+  ASSERT_TRUE(RegisterComponent(library_));
+  EXPECT_EQ(ReadAll(Settings::Path()), once);
+
+  ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "200"));
+  ASSERT_TRUE(Settings::SetString(Settings::kComponentSection, "Timeout", "3000"));
+  ASSERT_TRUE(RegisterComponent(library_));
+  EXPECT_EQ(Settings::GetString(Settings::kHardwareSection, "ResetCollectionWait"), "200");
+  EXPECT_EQ(Settings::GetString(Settings::kComponentSection, "Timeout"), "3000");
+}
+
+TEST_F(Registration, UnregisteringRemovesTheSectionWithItsSubSection) {
+  ASSERT_TRUE(Settings::SetString("Other", "Kept", "1"));
+  ASSERT_TRUE(RegisterComponent(library_));
+  ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "200"));
+  ASSERT_TRUE(UnregisterComponent());
+  EXPECT_TRUE(Settings::GetSection(Settings::kComponentSection).empty());
+  EXPECT_TRUE(Settings::ChildSections(kComponentsSection).empty());
+  EXPECT_FALSE(Settings::GetString(Settings::kHardwareSection, "ResetCollectionWait"));
+  EXPECT_EQ(Settings::GetString("Other", "Kept"), "1");
+  EXPECT_TRUE(RegisteredComponents().empty());
+  EXPECT_TRUE(UnregisterComponent());  // nothing left to remove is no failure
+}
+
+// ---- start-up ----
+
+TEST(ComponentStartup, RunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
+  const std::vector<Step> all = {Step::kErrorModule, Step::kHostErrorManager, Step::kExperimentAccess,
+                                 Step::kSystemAdmin, Step::kTemplates,        Step::kOutputLine};
+  struct Case {
+    int failAt;  // index into `all`, -1 for none
+    bool messageBox;
+  };
+  for (const Case c : {Case{-1, false}, Case{0, true}, Case{1, false}, Case{3, false}, Case{5, false}}) {
+    SCOPED_TRACE(c.failAt);
+    test::Bench bench;
+    FakeHost host;
+    FakeUser user;
+    QFCFaultboxApp app;
+    if (c.failAt >= 0) app.FailStepForTest(all[static_cast<std::size_t>(c.failAt)]);
+    EXPECT_EQ(app.Startup(nullptr, host, user), c.failAt < 0);
+    const std::size_t done = c.failAt < 0 ? all.size() : static_cast<std::size_t>(c.failAt);
+    EXPECT_EQ(app.CompletedSteps(), std::vector<Step>(all.begin(), all.begin() + static_cast<long>(done)));
+    EXPECT_EQ(host.boxes, c.messageBox ? std::vector<std::string>{"Could not create error module"}
+                                       : std::vector<std::string>{});
+    if (c.failAt < 0) {
+      EXPECT_EQ(host.manager, "Faultbox component/33/2");
+      EXPECT_EQ(host.output,
+                std::vector<std::string>{"Faultbox component " FAULTBOX_VERSION_TEXT " started."});
+      ASSERT_EQ(app.GetTemplates().size(), 2u);
+      EXPECT_EQ(app.GetTemplates()[0].Extension(), ".fsa");
+      EXPECT_EQ(app.GetTemplates()[1].Extension(), ".fss");
+      EXPECT_EQ(app.GetToolWindows().size(), 1u);
+    } else {
+      EXPECT_TRUE(host.output.empty());
+    }
+  }
+}
+
+TEST(ComponentStartup, UserModeComesFromTheSettingOnceAndMode2SaysSo) {
+  struct Case {
+    const char* value;  // nullptr: no value
+    int mode;
+  };
+  for (const Case c : {Case{nullptr, 0}, Case{"0", 1}, Case{"service", 1}, Case{kServiceModeCode, 2}}) {
+    SCOPED_TRACE(c.value ? c.value : "(none)");
+    test::Bench bench;
+    if (c.value) bench.SetSetting("UserMode", c.value);
+    test::MessageCapture capture;
+    FakeHost host;
+    FakeUser user;
+    QFCFaultboxApp app;
+    ASSERT_TRUE(app.Startup(nullptr, host, user));
+    EXPECT_EQ(app.GetUserMode(), c.mode);
+    ASSERT_EQ(capture.Count(183), c.mode == 2 ? 1 : 0);
+    if (c.mode == 2) {
+      EXPECT_EQ(capture.Find(183)->errorClass, 0);
+      EXPECT_EQ(capture.Find(183)->first, "2");
+      // The message comes before the output line, and the mode is kept.
+      EXPECT_EQ(app.CompletedSteps()[5], Step::kUserModeMessage);
+      bench.SetSetting("UserMode", "0");
+      EXPECT_EQ(GetUserMode(), 2);
+    }
+  }
+}
+
+// ---- experiment requests ----
+
+class ExperimentRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.app = &app_;
+    ASSERT_TRUE(app_.Startup(nullptr, host_, user_));
+    bench_.Write("extra.csv", test::PinFile::Additional("KR60", {"P7;Engine;1;1;0_1_2;5"}));
+    const std::string pins =
+        bench_.Write("pins.csv", test::PinFile::KR60().Set("AdditionalFiles", "extra.csv"));
+    for (const char* name : {"a.fsa", "b.fsa"}) {
+      QFCFaultboxDoc document(app_.GetSystemAdmin(), 2);
+      ASSERT_TRUE(document.OnNewDocument(pins, 1, "Tester", ""));
+      ASSERT_TRUE(document.OnSaveDocument(bench_.File(name)));
+    }
+    a_ = bench_.File("a.fsa");
+    b_ = bench_.File("b.fsa");
+  }
+  QFCFaultboxExperiment& Requests() { return app_.GetExperiment(); }
+  QFCFaultboxDoc* Open(const std::string& path) { return app_.OpenDocument(path); }
+  void Modify(QFCFaultboxDoc* document) { document->GetSystem()->SetModified(); }
+
+  test::Bench bench_;
+  QFCExperiment experiment_;
+  FakeHost host_{&experiment_};
+  FakeUser user_;
+  QFCFaultboxApp app_;
+  std::string a_, b_;
+};
+
+TEST_F(ExperimentRequests, OpenShowsAnOpenDocumentElseHasTheHostOpenItThenSelectsItsSystem) {
+  Requests().OpenExperimentDocument(a_);
+  EXPECT_EQ(host_.opened, std::vector<std::string>{".fsa " + a_});
+  ASSERT_NE(app_.FindDocument(a_), nullptr);
+  EXPECT_EQ(user_.selected, app_.FindDocument(a_)->GetSystem());
+
+  user_.selected = nullptr;
+  Requests().OpenExperimentDocument(a_);
+  EXPECT_EQ(host_.opened.size(), 1u);  // no second copy
+  EXPECT_EQ(host_.shown.back(), a_);
+  EXPECT_EQ(user_.selected, app_.FindDocument(a_)->GetSystem());
+
+  for (const std::string& other : {bench_.File("gone.fsa"), bench_.File("pins.csv")}) {
+    Requests().OpenExperimentDocument(other);
+    EXPECT_EQ(host_.opened.size(), 1u) << other;
+  }
+}
+
+TEST_F(ExperimentRequests, CloseAsksDropsOrRefusesAsTheDocumentNeeds) {
+  using Answer = QFIComponentUi::SaveAnswer;
+  struct Case {
+    const char* name;
+    bool modified, script, activated;
+    Answer answer;
+    bool closed;
+    int questions, message119, message85;
+  };
+  const Case cases[] = {
+      {"unchanged", false, false, false, Answer::kCancel, true, 0, 0, 0},
+      {"user cancels", true, false, false, Answer::kCancel, false, 1, 0, 0},
+      {"user discards", true, false, false, Answer::kDiscard, true, 1, 0, 0},
+      {"user saves", true, false, false, Answer::kSave, true, 1, 0, 0},
+      {"script drops changes", true, true, false, Answer::kCancel, true, 0, 1, 0},
+      {"activated pattern", false, false, true, Answer::kDiscard, false, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFCFaultboxDoc* document = Open(a_);
+    ASSERT_NE(document, nullptr);
+    QFCAbstractFailurePattern* pattern = nullptr;
+    if (c.modified) Modify(document);
+    if (c.activated) {
+      ASSERT_EQ(document->GetSystem()->CreatePattern("On", pattern), FAULTBOX_OK);
+      ASSERT_TRUE(pattern->AddPins({document->GetSystem()->FindPin("Engine", "P1")}));
+      pattern->GetPinAt(0)->SetActivated(true);
+      document->GetSystem()->ClearModified();
+    }
+    user_.saveAnswer = c.answer;
+    user_.saveQuestions = 0;
+    test::MessageCapture capture;
+    bool closed = false;
+    if (c.script) {
+      QFCAutomationCall call;
+      closed = Requests().CloseExperimentDocument(a_);
+    } else {
+      closed = Requests().CloseExperimentDocument(a_);
+    }
+    EXPECT_EQ(closed, c.closed);
+    EXPECT_EQ(app_.FindDocument(a_) == nullptr, c.closed);
+    EXPECT_EQ(user_.saveQuestions, c.questions);
+    EXPECT_EQ(capture.Count(119), c.message119);
+    EXPECT_EQ(capture.Count(85), c.message85);
+    if (c.message119) {
+      EXPECT_EQ(capture.Find(119)->errorClass, 3);
+    }
+    // Leave the next case a closed document.
+    if (pattern) pattern->ClearActivatedFlags();
+    if (QFCFaultboxDoc* left = app_.FindDocument(a_)) {
+      left->GetSystem()->ClearModified();
+      ASSERT_TRUE(app_.CloseDocument(*left));
+    }
+  }
+}
+
+TEST_F(ExperimentRequests, SaveWritesTheOpenDocumentThroughTheHost) {
+  EXPECT_FALSE(Requests().SaveExperimentDocument(a_));  // not open
+  QFCFaultboxDoc* document = Open(a_);
+  Modify(document);
+  std::filesystem::remove(a_);
+  EXPECT_TRUE(Requests().SaveExperimentDocument(a_));
+  EXPECT_TRUE(std::filesystem::exists(a_));
+  EXPECT_FALSE(document->IsModified());
+}
+
+TEST_F(ExperimentRequests, DocumentFilesArePinFileFailureClassFileThenAdditionalFiles) {
+  EXPECT_TRUE(Requests().GetDocumentFiles(a_).empty());
+  Open(a_);
+  EXPECT_EQ(
+      Requests().GetDocumentFiles(a_),
+      (std::vector<std::string>{bench_.File("pins.csv"), bench_.File("kr60.fcd"), bench_.File("extra.csv")}));
+}
+
+TEST_F(ExperimentRequests, FilterFileMenuTakesAwayTheMenuOfOwnDocumentsOnly) {
+  struct Menu : QFIPopupMenu {
+    void Destroy() override { destroyed = true; }
+    bool destroyed = false;
+  };
+  struct Case {
+    int kind;
+    const char* path;
+    bool destroyed;
+  };
+  for (const Case c : {Case{3, "/bench/CHASSIS.FSA", true}, Case{3, "body.fss", true},
+                       Case{2, "chassis.fsa", false}, Case{3, "notes.txt", false}, Case{3, "fsa", false}}) {
+    Menu menu;
+    EXPECT_EQ(Requests().FilterFileMenu(&menu, c.kind, c.path), 4);
+    EXPECT_EQ(menu.destroyed, c.destroyed) << c.path;
+  }
+}
+
+TEST_F(ExperimentRequests, CollectOpenDocumentsAnswersThoseOfTheExperiment) {
+  Open(a_);
+  QFCFaultboxDoc* b = Open(b_);
+  EXPECT_TRUE(Requests().CollectOpenDocuments().empty());  // no experiment yet
+  experiment_.New();
+  ASSERT_TRUE(experiment_.AddDocument(b_));
+  EXPECT_EQ(Requests().CollectOpenDocuments(), std::vector<std::string>{b_});
+  bool modified = true;
+  EXPECT_FALSE(Requests().CollectOpenDocuments(modified));
+  EXPECT_FALSE(modified);
+  Modify(b);
+  EXPECT_TRUE(Requests().CollectOpenDocuments(modified));
+  EXPECT_TRUE(modified);
+}
+
+// ---- the experiment file ----
+
+TEST_F(ExperimentRequests, AnExperimentFileKeepsItsDocumentsRelativeAndExportsThemWithTheirFiles) {
+  experiment_.New();
+  ASSERT_TRUE(experiment_.AddDocument(a_));
+  ASSERT_TRUE(experiment_.AddDocument(b_));
+  EXPECT_FALSE(experiment_.AddDocument(a_));
+  std::filesystem::create_directories(bench_.File("exp"));
+  const std::string file = bench_.File("exp/rig.fbexp");
+  ASSERT_TRUE(experiment_.Save(file));
+  EXPECT_NE(ReadAll(file).find("\"../a.fsa\""), std::string::npos);
+
+  QFCExperiment again;
+  ASSERT_TRUE(again.Load(file));
+  EXPECT_EQ(again.GetDocuments(), (std::vector<std::string>{a_, b_}));
+
+  Open(a_);
+  Open(b_);
+  const std::string exported = again.Export(
+      bench_.File("moved"), [&](const std::string& d) { return Requests().GetDocumentFiles(d); });
+  ASSERT_EQ(exported, bench_.File("moved/exp/rig.fbexp"));
+  for (const char* copied : {"a.fsa", "b.fsa", "pins.csv", "kr60.fcd", "extra.csv"})
+    EXPECT_TRUE(std::filesystem::exists(bench_.File(std::string("moved/") + copied))) << copied;
+  // The copy opens on its own files, not on the originals.
+  ASSERT_TRUE(app_.CloseDocument(*app_.FindDocument(a_)));
+  std::filesystem::remove(bench_.File("pins.csv"));
+  QFCExperiment moved;
+  ASSERT_TRUE(moved.Load(exported));
+  QFCFaultboxDoc* copy = Open(moved.GetDocuments().front());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetSystem()->GetPinFilePath(), bench_.File("moved/pins.csv"));
+}
+
+TEST(ExperimentFile, WhatIsNotAnExperimentIsRefusedWithItsReason) {
+  test::Bench bench;
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no file
+  };
+  const Case cases[] = {
+      {"missing", nullptr},
+      {"not json", "documents: a.fsa"},
+      {"other format", R"({"format":"other","version":1,"documents":[]})"},
+      {"newer version", R"({"format":"faultbox-experiment","version":2,"documents":[]})"},
+      {"no list", R"({"format":"faultbox-experiment","version":1})"},
+      {"entry not a path", R"({"format":"faultbox-experiment","version":1,"documents":[7]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.text ? bench.WriteFile("x.fbexp", c.text) : bench.File("none.fbexp");
+    test::MessageCapture capture;
+    QFCExperiment experiment;
+    EXPECT_FALSE(experiment.Load(path));
+    EXPECT_FALSE(experiment.IsOpen());
+    EXPECT_EQ(capture.Count(962), 1);
+  }
+}
+
+}  // namespace
+}  // namespace faultbox
