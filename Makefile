@@ -15,9 +15,9 @@ FUZZ_SECONDS ?= 20
 
 PACKAGES = cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ccache \
            libcli11-dev nlohmann-json3-dev clang libclang-rt-dev \
-           pybind11-dev python3-dev python3-pytest mypy
+           pybind11-dev python3-dev python3-pytest mypy qt6-base-dev fonts-dejavu-core
 
-.PHONY: all deps configure build build-asan install demo test check test-asan test-under-load fuzz clean
+.PHONY: all deps configure build build-asan install demo cockpit test check test-asan test-under-load fuzz clean
 
 all: build
 
@@ -40,6 +40,11 @@ install: build
 demo: build
 	@scripts/demo.sh $(BUILD)
 
+# The desktop on the sample benches: registers the built component in the
+# user's settings store and starts faultbox-cockpit on the simulated benches.
+cockpit: build
+	@scripts/cockpit.sh $(BUILD)
+
 # The quick loop: one build, all tests.
 check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -49,7 +54,7 @@ check: build
 test: check test-asan fuzz
 
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DFAULTBOX_WERROR=ON -DFAULTBOX_SANITIZE=ON -DFAULTBOX_BENCH=OFF \
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DFAULTBOX_WERROR=ON -DFAULTBOX_SANITIZE=ON -DFAULTBOX_BENCH=OFF -DFAULTBOX_GUI=OFF \
 	  -DFAULTBOX_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
@@ -63,7 +68,7 @@ test-under-load: build build-asan
 	@scripts/test-under-load.sh $(or $(RUNS),10)
 
 fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFAULTBOX_FUZZ=ON -DFAULTBOX_TESTS=OFF -DFAULTBOX_BENCH=OFF -DFAULTBOX_PYTHON=OFF \
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFAULTBOX_FUZZ=ON -DFAULTBOX_GUI=OFF -DFAULTBOX_TESTS=OFF -DFAULTBOX_BENCH=OFF -DFAULTBOX_PYTHON=OFF \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
