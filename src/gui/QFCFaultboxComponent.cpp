@@ -281,6 +281,8 @@ bool QFCFaultboxComponent::Startup(std::shared_ptr<QFCFaultInjectionImpl> root,
          return FAULTBOX_OK;
        }});
   const bool started = app_.Startup(std::move(root), host, *this);
+  // A component that did not start is deleted: nothing may call back into it.
+  if (!started) QFCFaultInjectionImpl::SetScriptHardware({});
   RefreshViews();
   return started;
 }

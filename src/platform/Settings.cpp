@@ -236,6 +236,28 @@ bool IsStorableValue(std::string_view value) {
   return !HasLineBreakOrNul(value) && Trim(value) == value;
 }
 
+// Runs `edit` on the settings file under the folder lock; `edit` answers
+// whether the file is to be written (false: it is right as it stands).
+template <typename Edit>
+bool EditSettingsFile(Edit edit) {
+  const std::string path = WriteTarget();
+  if (path.empty()) return false;
+  const std::string folder = FolderOf(path);
+  if (!MakeFolders(folder)) return false;
+  FolderLock lock(folder);
+
+  IniFile file;
+  // A file we cannot read is never overwritten: that would lose all of its other values.
+  if (Load(path, file) == LoadResult::Failed) return false;
+  return !edit(file) || WriteFileAtomic(path, Serialise(file));
+}
+
+// A new section at the end of the file, set off by a blank line.
+void AppendSection(IniFile& file, const std::string& section) {
+  if (!file.lines.empty() && file.lines.back().kind != Line::Blank) file.lines.push_back(ParseLine("", false));
+  file.lines.push_back(ParseLine("[" + section + "]", false));
+}
+
 }  // namespace
 
 std::string Settings::DefaultPath() {
@@ -298,63 +320,46 @@ std::vector<std::pair<std::string, std::string>> Settings::GetSection(const std:
 
 bool Settings::SetString(const std::string& section, const std::string& key, const std::string& value) {
   if (!IsStorableName(section) || !IsStorableKey(key) || !IsStorableValue(value)) return false;
-  const std::string path = WriteTarget();
-  if (path.empty()) return false;
-  const std::string folder = FolderOf(path);
-  if (!MakeFolders(folder)) return false;
-  FolderLock lock(folder);
+  return EditSettingsFile([&](IniFile& file) {
+    std::optional<size_t> existing;
+    ForEachEntry(file, section, [&](const Line& line, size_t index) {
+      if (!existing && EqualsNoCase(line.name, key)) existing = index;
+    });
+    if (existing) {
+      Line& line = file.lines[*existing];
+      if (line.value == value) return false;
+      // Keeps the key's spelling and the spacing around '=' as the user wrote them.
+      line.raw = line.raw.substr(0, line.valueStart) + value;
+      line.value = value;
+      return true;
+    }
 
-  IniFile file;
-  // A file we cannot read is never overwritten: that would lose all of its other values.
-  if (Load(path, file) == LoadResult::Failed) return false;
-
-  std::optional<size_t> existing;
-  ForEachEntry(file, section, [&](const Line& line, size_t index) {
-    if (!existing && EqualsNoCase(line.name, key)) existing = index;
+    Line entry = ParseLine(key + "=" + value, false);
+    std::optional<size_t> header;
+    for (size_t i = 0; i < file.lines.size() && !header; ++i)
+      if (file.lines[i].kind == Line::Header && EqualsNoCase(file.lines[i].name, section)) header = i;
+    if (header) {
+      // After the section's last entry, so that comments that introduce the next section stay with it.
+      size_t insertAt = *header + 1;
+      for (size_t i = *header + 1; i < file.lines.size() && file.lines[i].kind != Line::Header; ++i)
+        if (file.lines[i].kind == Line::Entry) insertAt = i + 1;
+      file.lines.insert(file.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
+    } else {
+      AppendSection(file, section);
+      file.lines.push_back(std::move(entry));
+    }
+    return true;
   });
-  if (existing) {
-    Line& line = file.lines[*existing];
-    if (line.value == value) return true;
-    // Keeps the key's spelling and the spacing around '=' as the user wrote them.
-    line.raw = line.raw.substr(0, line.valueStart) + value;
-    line.value = value;
-    return WriteFileAtomic(path, Serialise(file));
-  }
-
-  Line entry = ParseLine(key + "=" + value, false);
-  std::optional<size_t> header;
-  for (size_t i = 0; i < file.lines.size() && !header; ++i)
-    if (file.lines[i].kind == Line::Header && EqualsNoCase(file.lines[i].name, section)) header = i;
-  if (header) {
-    // After the section's last entry, so that comments that introduce the next section stay with it.
-    size_t insertAt = *header + 1;
-    for (size_t i = *header + 1; i < file.lines.size() && file.lines[i].kind != Line::Header; ++i)
-      if (file.lines[i].kind == Line::Entry) insertAt = i + 1;
-    file.lines.insert(file.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(entry));
-  } else {
-    if (!file.lines.empty() && file.lines.back().kind != Line::Blank)
-      file.lines.push_back(ParseLine("", false));
-    file.lines.push_back(ParseLine("[" + section + "]", false));
-    file.lines.push_back(std::move(entry));
-  }
-  return WriteFileAtomic(path, Serialise(file));
 }
 
 bool Settings::CreateSection(const std::string& section) {
   if (!IsStorableName(section) || section.find_first_of("[]") != std::string::npos) return false;
-  const std::string path = WriteTarget();
-  if (path.empty()) return false;
-  const std::string folder = FolderOf(path);
-  if (!MakeFolders(folder)) return false;
-  FolderLock lock(folder);
-
-  IniFile file;
-  if (Load(path, file) == LoadResult::Failed) return false;
-  for (const Line& line : file.lines)
-    if (line.kind == Line::Header && EqualsNoCase(line.name, section)) return true;
-  if (!file.lines.empty() && file.lines.back().kind != Line::Blank) file.lines.push_back(ParseLine("", false));
-  file.lines.push_back(ParseLine("[" + section + "]", false));
-  return WriteFileAtomic(path, Serialise(file));
+  return EditSettingsFile([&](IniFile& file) {
+    for (const Line& line : file.lines)
+      if (line.kind == Line::Header && EqualsNoCase(line.name, section)) return false;
+    AppendSection(file, section);
+    return true;
+  });
 }
 
 std::vector<std::string> Settings::ChildSections(const std::string& parent) {
