@@ -1,12 +1,18 @@
 // Load time of a large KR60 pin file against a plain read-and-split of the
 // same bytes: the loader must stay linear in the number of pin lines, also
-// when all pins belong to one ECU.
+// when all pins belong to one ECU. peak_to_file is the most heap a load held
+// at once (the file's bytes, the pins and ECUs, every scratch buffer) against
+// the file's size.
 #include <benchmark/benchmark.h>
-
+#include <malloc.h>
 #include <stdlib.h>
+
+#include <atomic>
+#include <new>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +20,50 @@
 #include <string_view>
 
 #include "config/kr60/QFCKR60HardwareInfo.h"
+
+namespace {
+
+// Heap bytes in use and the most in use since it was last set, counted by
+// the allocator's own block sizes so that a free needs no size.
+std::atomic<std::int64_t> gHeapInUse{0};
+std::atomic<std::int64_t> gHeapPeak{0};
+
+void* Counted(void* block) {
+  if (block == nullptr) throw std::bad_alloc();
+  const std::int64_t now = gHeapInUse += static_cast<std::int64_t>(malloc_usable_size(block));
+  for (std::int64_t peak = gHeapPeak; now > peak && !gHeapPeak.compare_exchange_weak(peak, now);) {
+  }
+  return block;
+}
+
+// Kept out of line: the compiler would otherwise see a malloc'd block freed
+// behind operator delete and take it for a mismatch.
+[[gnu::noinline]] void Uncounted(void* block) noexcept {
+  if (block == nullptr) return;
+  gHeapInUse -= static_cast<std::int64_t>(malloc_usable_size(block));
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return Counted(std::malloc(size == 0 ? 1 : size));
+}
+void* operator new[](std::size_t size) {
+  return Counted(std::malloc(size == 0 ? 1 : size));
+}
+void operator delete(void* block) noexcept {
+  Uncounted(block);
+}
+void operator delete[](void* block) noexcept {
+  Uncounted(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  Uncounted(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  Uncounted(block);
+}
 
 namespace {
 
@@ -86,10 +136,25 @@ std::size_t ReadAndSplit(const std::string& path) {
   return fields;
 }
 
-double Seconds(auto&& work, int rounds) {
+double ThreadCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU seconds of one round: on a machine that other work keeps
+// busy the CPU time is the steadier of the two.
+struct Times {
+  double wall;
+  double cpu;
+};
+
+Times Seconds(auto&& work, int rounds) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuSeconds();
   for (int i = 0; i < rounds; ++i) work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds,
+          (ThreadCpuSeconds() - cpuStart) / rounds};
 }
 
 void BM_LoadPinFile(benchmark::State& state) {
@@ -104,19 +169,32 @@ void BM_LoadPinFile(benchmark::State& state) {
     }
   }
   // The floor measured in the same process, for the ratio.
-  const double plain = Seconds([&] { benchmark::DoNotOptimize(ReadAndSplit(path)); }, 5);
-  const double load = Seconds(
+  const Times plain = Seconds([&] { benchmark::DoNotOptimize(ReadAndSplit(path)); }, 5);
+  const Times load = Seconds(
       [&] {
         faultbox::QFCKR60HardwareInfo info(path, 1, nullptr);
         benchmark::DoNotOptimize(info.LoadPinFile(false));
       },
       3);
+  // The peak of one load, its pins still held (as a system holds them).
+  const std::int64_t before = gHeapInUse;
+  gHeapPeak = before;
+  std::int64_t peak = 0;
+  {
+    faultbox::QFCKR60HardwareInfo info(path, 1, nullptr);
+    benchmark::DoNotOptimize(info.LoadPinFile(false));
+    peak = gHeapPeak - before;
+  }
   state.counters["pins"] = pins;
-  state.counters["load_ms"] = load * 1e3;
-  state.counters["plain_ms"] = plain * 1e3;
-  state.counters["ratio"] = load / plain;
+  state.counters["file_mb"] = static_cast<double>(fs::file_size(path)) / 1e6;
+  state.counters["peak_mb"] = static_cast<double>(peak) / 1e6;
+  state.counters["peak_to_file"] = static_cast<double>(peak) / static_cast<double>(fs::file_size(path));
+  state.counters["load_ms"] = load.wall * 1e3;
+  state.counters["plain_ms"] = plain.wall * 1e3;
+  state.counters["ratio"] = load.wall / plain.wall;
+  state.counters["cpu_ratio"] = load.cpu / plain.cpu;
 }
-BENCHMARK(BM_LoadPinFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPinFile)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndSplit(benchmark::State& state) {
   const std::string path = PinFile(static_cast<int>(state.range(0)));

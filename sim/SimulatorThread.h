@@ -2,7 +2,9 @@
 // and stopped once, and the counters that tests and tools wait on.
 #pragma once
 
+#include <sys/prctl.h>
 #include <chrono>
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -43,7 +45,13 @@ class SimulatorThread {
   // Runs `run` on the bench's thread; false with the reason in `error`.
   bool StartThread(std::function<void()> run, std::string* error) {
     try {
-      thread_ = std::thread(std::move(run));
+      thread_ = std::thread([run = std::move(run)] {
+        // The line and bus models wake at the instant a byte or frame is
+        // due; the default slack of 50 us per wake would stretch every
+        // simulated transfer and be charged to the host.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        run();
+      });
     } catch (const std::system_error& e) {
       if (error != nullptr) *error = std::string("thread: ") + e.what();
       return false;

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "config/QFCFSHelper.h"
-#include "platform/QFCReporter.h"
 #include "platform/FileHelper.h"
+#include "platform/QFCReporter.h"
 
 namespace faultbox {
 namespace {
@@ -334,8 +334,13 @@ HRESULT QFCAbstractHardwareInfo::ReadHeader() {
       }
     }
   }
-  columnBytes_ = 0;
-  for (const std::string& name : columns_) columnBytes_ += name.size();
+  std::vector<std::string> names;
+  keyOfColumn_.clear();
+  for (const std::string& name : columns_) {
+    keyOfColumn_.push_back(name == "not defined" ? -1 : static_cast<std::int32_t>(names.size()));
+    if (name != "not defined") names.push_back(name);
+  }
+  pinKeys_ = std::make_shared<QFCPinKeys>(std::move(names));
   return CheckMandatoryColumns();
 }
 
@@ -373,9 +378,9 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
     return E_FAULTBOX_NULL_POINTER;
   }
   pin->SetFileName(parser_.GetTitle());
-  std::size_t bytes = columnBytes_;
+  std::size_t bytes = 0;
   for (std::string_view field : fields) bytes += field.size();
-  pin->ReserveValues(columns_.size(), bytes);
+  pin->ReserveValues(pinKeys_, bytes);
   // Field numbers in messages count from the line's first field.
   const std::size_t offset = static_cast<std::size_t>(std::max(parser_.GetTagColumn(), 0));
   std::size_t f = 0;
@@ -386,8 +391,9 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
       TheReporter().ReportError(111, parser_.GetTitle());
       return E_FAULTBOX_CONSISTENCY_CHECK;
     }
-    if (columns_[c] == "not defined") continue;
-    const HRESULT hr = pin->SetValue(columns_[c], std::string(value));
+    if (keyOfColumn_[c] < 0) continue;
+    // The shared name itself, so that the pin knows it without a search.
+    const HRESULT hr = pin->SetValue((*pinKeys_)[static_cast<std::size_t>(keyOfColumn_[c])], value);
     if (hr != FAULTBOX_OK) {
       TheReporter().ReportError(147, std::to_string(f + offset));
       return hr;

@@ -105,7 +105,9 @@ class QFCAbstractHardwareInfo : public QFCAbstractObjectData {
   std::unordered_map<std::string, QFCECU*> ecuByName_;
   std::unique_ptr<FormatTable> format_;
   std::vector<std::string> columns_;
-  std::size_t columnBytes_ = 0;  // the column names' lengths together
+  // The names the pins share: the columns that hold values, in order.
+  std::shared_ptr<QFCPinKeys> pinKeys_;
+  std::vector<std::int32_t> keyOfColumn_;  // position in pinKeys_, -1 for "not defined"
   std::string comment_;
   std::string pinFilePath_;
   std::string fileName_;

@@ -1,65 +1,135 @@
 // Values, common checks, failure class entries and document storage of pins.
 #include "config/QFCAbstractPin.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "config/QFCECU.h"
 #include "config/QFCFSHelper.h"
-#include "platform/QFCReporter.h"
 #include "platform/Archive.h"
 #include "platform/MessageTable.h"
+#include "platform/QFCReporter.h"
 
 namespace faultbox {
 
 // ---- value table ----
 
-std::optional<std::string_view> QFCPinValueTable::Find(std::string_view key) const {
+QFCPinKeys::QFCPinKeys(std::vector<std::string> names) {
+  names_.reserve(names.size());
+  for (const std::string& name : names) Add(name);
+}
+
+std::optional<std::size_t> QFCPinKeys::Find(std::string_view key, std::size_t limit) const {
+  limit = std::min(limit, names_.size());
   if (index_) {
-    auto it = index_->find(std::string(key));
-    if (it == index_->end()) return std::nullopt;
-    return At(it->second).second;
+    // The index keeps the first position of a name; a later one counts only
+    // when the first is beyond the limit, and then so is the later one.
+    auto it = index_->find(key);
+    if (it == index_->end() || it->second >= limit) return std::nullopt;
+    return it->second;
   }
-  for (std::size_t i = 0; i < spans_.size(); ++i) {
-    const Entry entry = At(i);
-    if (entry.first == key) return entry.second;
-  }
+  for (std::size_t i = 0; i < limit; ++i)
+    if (names_[i] == key) return i;
   return std::nullopt;
 }
 
+void QFCPinKeys::Add(std::string_view key) {
+  if (distinct_ && Find(key, names_.size())) distinct_ = false;
+  const bool rebuild = names_.size() == names_.capacity();  // the index points into the names
+  names_.emplace_back(key);
+  if (names_.size() < kIndexFrom) return;
+  if (!index_ || rebuild) {
+    index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+    for (std::size_t i = 0; i < names_.size(); ++i) index_->emplace(names_[i], i);
+  } else {
+    index_->emplace(names_.back(), names_.size() - 1);
+  }
+}
+
+std::optional<std::string_view> QFCPinValueTable::Find(std::string_view key) const {
+  if (!keys_) return std::nullopt;
+  const std::optional<std::size_t> at = keys_->Find(key, count_);
+  if (!at) return std::nullopt;
+  return Value(*at);
+}
+
+std::string_view QFCPinValueTable::Value(std::size_t index) const {
+  Offset begin = 0;
+  if (index > 0) std::memcpy(&begin, data_.data() + (index - 1) * sizeof(Offset), sizeof(Offset));
+  Offset end = 0;
+  std::memcpy(&end, data_.data() + index * sizeof(Offset), sizeof(Offset));
+  return std::string_view(data_).substr(slots_ * sizeof(Offset) + begin, end - begin);
+}
+
 QFCPinValueTable::Entry QFCPinValueTable::At(std::size_t index) const {
-  const Span& s = spans_[index];
-  const std::string_view text(text_);
-  return {text.substr(s.key, s.keyLength), text.substr(s.value, s.valueLength)};
+  return {(*keys_)[index], Value(index)};
 }
 
 void QFCPinValueTable::Set(std::string_view key, std::string_view value) {
   if (Contains(key)) {
     // Rare (values are given once per column): rebuild with the new value.
     QFCPinValueTable copy;
-    copy.Reserve(spans_.size());
-    for (std::size_t i = 0; i < spans_.size(); ++i) {
+    for (std::size_t i = 0; i < count_; ++i) {
       const Entry e = At(i);
-      copy.Set(e.first, e.first == key ? value : e.second);
+      copy.Append(e.first, e.first == key ? value : e.second);
     }
     *this = std::move(copy);
     return;
   }
-  const auto at = static_cast<std::uint32_t>(text_.size());
-  text_.append(key).append(value);
-  spans_.push_back({at, static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(at + key.size()),
-                    static_cast<std::uint32_t>(value.size())});
-  if (index_) {
-    index_->emplace(std::string(key), spans_.size() - 1);
-  } else if (spans_.size() >= kIndexFrom) {
-    index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-    for (std::size_t i = 0; i < spans_.size(); ++i) index_->emplace(std::string(At(i).first), i);
+  Append(key, value);
+}
+
+void QFCPinValueTable::OwnKeys() {
+  auto own = std::make_shared<QFCPinKeys>();
+  for (std::size_t i = 0; i < count_; ++i) own->Add((*keys_)[i]);
+  keys_ = std::move(own);
+  ownKeys_ = true;
+}
+
+void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
+  if (!keys_) {
+    keys_ = std::make_shared<QFCPinKeys>();
+    ownKeys_ = true;
   }
+  if (ownKeys_) {
+    if (keys_->Size() > count_) {
+      // Names left behind by a rebuild: this table is their only user.
+      OwnKeys();
+    }
+    keys_->Add(key);
+  } else if (count_ >= keys_->Size() || (*keys_)[count_] != key) {
+    OwnKeys();
+    keys_->Add(key);
+  }
+  if (count_ == slots_) {
+    // Room for more offsets before the values: twice as many, so that a
+    // wide line stays linear.
+    const std::uint32_t more = std::max<std::uint32_t>(slots_, 4);
+    data_.insert(slots_ * sizeof(Offset), more * sizeof(Offset), '\0');
+    slots_ += more;
+  }
+  data_.append(value);
+  const auto end = static_cast<Offset>(data_.size() - slots_ * sizeof(Offset));
+  std::memcpy(data_.data() + count_ * sizeof(Offset), &end, sizeof(Offset));
+  ++count_;
+}
+
+void QFCPinValueTable::Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes) {
+  if (count_ != 0) return;
+  keys_ = std::move(keys);
+  ownKeys_ = false;
+  slots_ = keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0;
+  data_.reserve(slots_ * sizeof(Offset) + bytes);
+  data_.assign(slots_ * sizeof(Offset), '\0');
 }
 
 void QFCPinValueTable::Clear() {
-  text_.clear();
-  spans_.clear();
-  index_.reset();
+  keys_.reset();
+  ownKeys_ = false;
+  count_ = 0;
+  slots_ = 0;
+  data_.clear();
 }
 
 // ---- pin ----
@@ -91,12 +161,29 @@ const std::string& QFCAbstractPin::GetRepeatableColumn() {
   return column;
 }
 
-// Built when asked rather than kept: short enough to need no allocation, and
-// a pin is one of very many.
-std::string QFCAbstractPin::Column(std::string_view name) const {
-  std::string out(name);
-  out.append("(").append(std::to_string(ecuVersion_)).append(")");
-  return out;
+// Built once per n rather than kept per pin: a pin is one of very many, and
+// nearly all of them have n from 1 to a handful.
+std::string_view QFCAbstractPin::ColumnName(ColumnKind kind) const {
+  static constexpr std::string_view kNames[] = {"pin_name", "ecu_name", "faults_ecu"};
+  auto build = [](std::string_view name, std::int32_t n) {
+    std::string out(name);
+    out.append("(").append(std::to_string(n)).append(")");
+    return out;
+  };
+  constexpr std::int32_t kKept = 16;
+  const auto k = static_cast<std::size_t>(kind);
+  if (ecuVersion_ >= 0 && ecuVersion_ < kKept) {
+    static const auto* const kept = [&] {
+      auto* table = new std::vector<std::string>();
+      for (std::int32_t n = 0; n < kKept; ++n)
+        for (std::string_view name : kNames) table->push_back(build(name, n));
+      return table;
+    }();
+    return (*kept)[static_cast<std::size_t>(ecuVersion_) * std::size(kNames) + k];
+  }
+  thread_local std::string other;
+  other = build(kNames[k], ecuVersion_);
+  return other;
 }
 
 QFCAbstractPin::~QFCAbstractPin() = default;
@@ -105,15 +192,21 @@ HRESULT QFCAbstractPin::CheckFailureClassEntry(const std::string&) const {
   return E_FAULTBOX;
 }
 
-HRESULT QFCAbstractPin::SetValue(const std::string& column, const std::string& value) {
-  const std::string key = HasUpper(column) ? QFCFSHelper::ToLower(column) : column;
-  if (values_.Contains(key)) {
-    if (key == GetRepeatableColumn()) return FAULTBOX_OK;
-    TheReporter().ReportWarning(40, key, fileName_);
+HRESULT QFCAbstractPin::SetValue(std::string_view column, std::string_view value) {
+  if (values_.IsNextSharedKey(column)) {
+    if (column == ColumnName(ColumnKind::kFailureClass)) ForgetFailureClasses();
+    values_.Append(column, value);
+    return FAULTBOX_OK;
+  }
+  std::string lowered;
+  if (HasUpper(column)) column = lowered = QFCFSHelper::ToLower(column);
+  if (values_.Contains(column)) {
+    if (column == GetRepeatableColumn()) return FAULTBOX_OK;
+    TheReporter().ReportWarning(40, std::string(column), fileName_);
     return E_FAULTBOX_INVALID_PARAMETER;
   }
-  if (key == GetFailureClassColumn()) ForgetFailureClasses();
-  values_.Set(key, value);
+  if (column == ColumnName(ColumnKind::kFailureClass)) ForgetFailureClasses();
+  values_.Append(column, value);
   return FAULTBOX_OK;
 }
 
@@ -137,17 +230,20 @@ void QFCAbstractPin::SetEcuVersion(std::int32_t n) {
 }
 
 std::string QFCAbstractPin::PinName() const {
-  const auto v = FindValue(GetPinNameColumn());
-  return v ? std::string(*v) : std::string();
+  return std::string(PinNameView());
+}
+
+std::string_view QFCAbstractPin::PinNameView() const {
+  return FindValue(ColumnName(ColumnKind::kPinName)).value_or(std::string_view());
 }
 
 std::string QFCAbstractPin::EcuName() const {
-  const auto v = FindValue(GetEcuNameColumn());
+  const auto v = FindValue(ColumnName(ColumnKind::kEcuName));
   return v ? std::string(*v) : std::string();
 }
 
 std::string QFCAbstractPin::GetFailureClassText() const {
-  const auto v = FindValue(GetFailureClassColumn());
+  const auto v = FindValue(ColumnName(ColumnKind::kFailureClass));
   return v ? std::string(*v) : std::string();
 }
 
@@ -177,9 +273,12 @@ int QFCAbstractPin::EnsureFailureClasses() {
   if (failureClassOutcome_ < 0) {
     std::vector<std::string> entries;
     std::string text;
-    int outcome = GetValue(GetFailureClassColumn(), text);
+    int outcome = GetValue(ColumnName(ColumnKind::kFailureClass), text);
     if (outcome == kPresent) {
-      const std::vector<std::string_view> items = QFCFSHelper::Split(text, ',');
+      // Reused from pin to pin: a pin file has very many.
+      thread_local std::vector<std::string_view> items;
+      QFCFSHelper::Split(text, ',', items);
+      entries.reserve(items.size());
       for (std::size_t i = 0; i < items.size() && outcome == kPresent; ++i) {
         std::string entry(QFCFSHelper::Trim(items[i]));
         if (entry.find_first_of("()") != std::string::npos) {

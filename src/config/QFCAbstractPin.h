@@ -19,11 +19,30 @@ namespace faultbox {
 
 class QFCECU;
 
+// The column names that the pins of one pin file share, in header order;
+// an index from kIndexFrom names on, so that a wide header stays linear.
+class QFCPinKeys {
+ public:
+  explicit QFCPinKeys(std::vector<std::string> names = {});
+  std::size_t Size() const { return names_.size(); }
+  const std::string& operator[](std::size_t i) const { return names_[i]; }
+  // Position of `key` among the first `limit` names, or none.
+  std::optional<std::size_t> Find(std::string_view key, std::size_t limit) const;
+  void Add(std::string_view key);
+  // Whether no name comes twice: then a name given in order needs no search.
+  bool Distinct() const { return distinct_; }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 24;
+  std::vector<std::string> names_;
+  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
+  bool distinct_ = true;
+};
+
 // A pin's values: lower-cased column name to value, in the order the columns
-// came. Keys and values of a pin share one buffer, so that a pin costs a few
-// allocations and not two per column: a bench has pins by the ten thousand.
-// Most pins have a handful of columns, searched in place; a wide header gets
-// an index so that a line stays linear in its number of fields.
+// came. The names are shared by all pins of a file, and a pin's values sit in
+// one buffer behind their end offsets: a bench has pins by the ten thousand.
+// A pin whose names leave the shared order gets names of its own.
 class QFCPinValueTable {
  public:
   using Entry = std::pair<std::string_view, std::string_view>;
@@ -51,27 +70,36 @@ class QFCPinValueTable {
   bool Contains(std::string_view key) const { return Find(key).has_value(); }
   // Inserts, or replaces the value of an existing key.
   void Set(std::string_view key, std::string_view value);
+  // Inserts a key known to be absent.
+  void Append(std::string_view key, std::string_view value);
   void Clear();
-  void Reserve(std::size_t entries, std::size_t bytes = 0) {
-    spans_.reserve(entries);
-    text_.reserve(bytes);
+  // Names to share while they come in this order, and room for that many
+  // bytes of values. Only on an empty table.
+  void Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes);
+  std::size_t Size() const { return count_; }
+  // Whether `key` is the very text of the next shared name, all of them
+  // distinct: then it is not in the table yet.
+  bool IsNextSharedKey(std::string_view key) const {
+    return !ownKeys_ && keys_ && keys_->Distinct() && count_ < keys_->Size() &&
+           (*keys_)[count_].data() == key.data() && (*keys_)[count_].size() == key.size();
   }
-  std::size_t Size() const { return spans_.size(); }
   Entry At(std::size_t index) const;
   const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, spans_.size()}; }
+  const_iterator end() const { return {this, count_}; }
 
  private:
-  static constexpr std::size_t kIndexFrom = 24;
-  struct Span {
-    std::uint32_t key;
-    std::uint32_t keyLength;
-    std::uint32_t value;
-    std::uint32_t valueLength;
-  };
-  std::string text_;
-  std::vector<Span> spans_;
-  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;  // from kIndexFrom entries on
+  using Offset = std::uint32_t;
+  std::string_view Value(std::size_t index) const;
+  // Names of this table alone, holding the ones so far.
+  void OwnKeys();
+
+  std::shared_ptr<QFCPinKeys> keys_;  // shared until a name leaves their order
+  bool ownKeys_ = false;
+  std::uint32_t count_ = 0;
+  std::uint32_t slots_ = 0;
+  // slots_ offsets (the first count_ of them the ends of the values, counted
+  // from the first value), then the values back to back.
+  std::string data_;
 };
 
 class QFCAbstractPin : public QFCAbstractObjectData {
@@ -102,7 +130,7 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   // Stores a value under the lower-cased column. A column given twice is
   // refused (message 40) unless it is the repeatable one, which keeps its
   // first value.
-  [[nodiscard]] HRESULT SetValue(const std::string& column, const std::string& value);
+  [[nodiscard]] HRESULT SetValue(std::string_view column, std::string_view value);
   // kMissing (message 39), kNotUsed or kPresent.
   int GetValue(std::string_view column, std::string& value) const;
   // The value without any report; none when the column is missing.
@@ -112,19 +140,23 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   void SetEcuVersion(std::int32_t n);
   std::int32_t GetEcuVersion() const { return ecuVersion_; }
   // "pin_name(n)", "ecu_name(n)", "faults_ecu(n)".
-  std::string GetPinNameColumn() const { return Column("pin_name"); }
-  std::string GetEcuNameColumn() const { return Column("ecu_name"); }
-  std::string GetFailureClassColumn() const { return Column("faults_ecu"); }
+  std::string GetPinNameColumn() const { return std::string(ColumnName(ColumnKind::kPinName)); }
+  std::string GetEcuNameColumn() const { return std::string(ColumnName(ColumnKind::kEcuName)); }
+  std::string GetFailureClassColumn() const { return std::string(ColumnName(ColumnKind::kFailureClass)); }
   void SetFileName(std::string name) { fileName_ = std::move(name); }
   const std::string& GetFileName() const { return fileName_; }
 
-  int GetPinName(std::string& name) const { return GetValue(GetPinNameColumn(), name); }
-  int GetEcuName(std::string& name) const { return GetValue(GetEcuNameColumn(), name); }
+  int GetPinName(std::string& name) const { return GetValue(ColumnName(ColumnKind::kPinName), name); }
+  int GetEcuName(std::string& name) const { return GetValue(ColumnName(ColumnKind::kEcuName), name); }
   // Room for the values of a line: that many columns, keys and values
   // together that many bytes.
-  void ReserveValues(std::size_t columns, std::size_t bytes) { values_.Reserve(columns, bytes); }
+  void ReserveValues(std::shared_ptr<QFCPinKeys> columns, std::size_t bytes) {
+    values_.Reserve(std::move(columns), bytes);
+  }
   // Quiet forms: the value, or "" when the column is missing.
   std::string PinName() const;
+  // The same without a copy, valid until the pin's values change.
+  std::string_view PinNameView() const;
   std::string EcuName() const;
   // The raw value of the failure class column.
   std::string GetFailureClassText() const;
@@ -168,7 +200,10 @@ class QFCAbstractPin : public QFCAbstractObjectData {
  private:
   void LoadCompared(Archive& ar);
   void ForgetFailureClasses();
-  std::string Column(std::string_view name) const;
+  // "name(n)" for the pin's n; the text lives until the next call on this
+  // thread for an unusual n, for good for the usual ones.
+  enum class ColumnKind { kPinName, kEcuName, kFailureClass };
+  std::string_view ColumnName(ColumnKind kind) const;
 
   std::int32_t platform_;
   bool compareOnLoad_ = true;

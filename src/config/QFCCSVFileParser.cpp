@@ -11,8 +11,8 @@
 #include <new>
 
 #include "config/QFCFSHelper.h"
-#include "platform/QFCReporter.h"
 #include "platform/FileHelper.h"
+#include "platform/QFCReporter.h"
 
 namespace faultbox {
 namespace {
@@ -117,6 +117,7 @@ bool QFCCSVFileParser::Open(const std::string& path) {
     return false;
   }
   open_ = true;
+  searches_.clear();
   endPosition_ = static_cast<std::int32_t>(data_.size());
   currentPosition_ = 0;
   filePosition_ = 0;
@@ -125,6 +126,7 @@ bool QFCCSVFileParser::Open(const std::string& path) {
 
 void QFCCSVFileParser::Close() {
   open_ = false;
+  searches_.clear();
   data_ = std::string();
   filePosition_ = 0;
   currentPosition_ = 0;
@@ -159,22 +161,40 @@ bool QFCCSVFileParser::ReadLine(std::string& line) {
 
 std::int32_t QFCCSVFileParser::FindTag(std::string_view tag, std::int32_t start) {
   if (!open_ || start < 0 || start >= endPosition_) return -1;
+  // The loader asks for the same tags from the same place several times;
+  // the bytes do not change while the file is open, so neither does the
+  // answer, and a long signal list is scanned once instead of each time.
+  for (const TagSearch& search : searches_) {
+    if (search.start != start || search.tag != tag) continue;
+    currentPosition_ = search.current;
+    filePosition_ = search.next;
+    if (search.position < 0) {
+      TheReporter().ReportInternal(76, std::string(tag));
+      return -1;
+    }
+    if (IsStartTag(tag)) tagColumn_ = search.column;
+    return search.position;
+  }
   currentPosition_ = start;
   filePosition_ = static_cast<std::size_t>(start);
+  std::int32_t found = -1;
   for (;;) {
     if (currentPosition_ >= endPosition_) {
       TheReporter().ReportInternal(76, std::string(tag));
-      return -1;
+      break;
     }
     std::size_t next = 0;
     const std::string_view line = RawLineAt(static_cast<std::size_t>(currentPosition_), next);
     filePosition_ = next;
     if (HoldsTag(line, tag)) {
       if (IsStartTag(tag)) tagColumn_ = TagColumnOf(line, tag);
-      return currentPosition_;
+      found = currentPosition_;
+      break;
     }
     currentPosition_ = static_cast<std::int32_t>(next);
   }
+  searches_.push_back({std::string(tag), start, found, currentPosition_, filePosition_, tagColumn_});
+  return found;
 }
 
 bool QFCCSVFileParser::ReadLineAt(std::string& line, std::int32_t position, std::int32_t& next,
@@ -182,10 +202,22 @@ bool QFCCSVFileParser::ReadLineAt(std::string& line, std::int32_t position, std:
   if (!open_ || position < 0 || position >= endPosition_) return false;
   std::size_t following = 0;
   const std::string_view raw = RawLineAt(static_cast<std::size_t>(position), following);
+  // Most lines hold no quote and no lone LF: they are taken as they are.
+  const bool quoted = std::memchr(raw.data(), '"', raw.size()) != nullptr;
+  if (!quoted && (!blankNewlines || std::memchr(raw.data(), '\n', raw.size()) == nullptr)) {
+    line.assign(raw);
+    filePosition_ = following;
+    next = static_cast<std::int32_t>(following);
+    return true;
+  }
   // The line's own storage is reused from call to call.
   std::string& pass = scratch_;
-  DropQuote(raw, ';', '"', pass);
-  DropQuote(pass, '"', ';', line);
+  if (quoted) {
+    DropQuote(raw, ';', '"', pass);
+    DropQuote(pass, '"', ';', line);
+  } else {
+    line.assign(raw);
+  }
   if (blankNewlines) {
     for (char& c : line) {
       if (c == '\n') c = ' ';

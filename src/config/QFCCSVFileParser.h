@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace faultbox {
 
@@ -57,6 +58,16 @@ class QFCCSVFileParser {
   // The raw line at `position` (without CR LF) and the start of the next one.
   std::string_view RawLineAt(std::size_t position, std::size_t& next) const;
 
+  // A tag search and where it left the parser.
+  struct TagSearch {
+    std::string tag;
+    std::int32_t start;
+    std::int32_t position;  // -1: not found
+    std::int32_t current;
+    std::size_t next;
+    std::int32_t column;
+  };
+
   std::string title_;
   std::int32_t tagColumn_ = -1;
   std::string extension_;
@@ -64,6 +75,7 @@ class QFCCSVFileParser {
   bool open_ = false;
   std::string data_;  // the file's bytes while open
   std::string scratch_;
+  std::vector<TagSearch> searches_;  // of the open file
   std::size_t filePosition_ = 0;
   std::int32_t currentPosition_ = 0;
   std::int32_t endPosition_ = 0;

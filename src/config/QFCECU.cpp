@@ -24,14 +24,15 @@ std::size_t HashName(std::string_view name) {
 void QFCECU::AddPin(std::unique_ptr<QFCAbstractPin> pin) {
   if (!pin) return;
   pin->SetEcu(this);
-  const std::string name = pin->PinName();
-  if (!Lookup(name, HashName(name))) Insert(HashName(name), pin.get());
+  const std::string_view name = pin->PinNameView();
+  const std::size_t hash = HashName(name);
+  if (!Lookup(name, hash)) Insert(hash, pin.get());
   pins_.push_back(std::move(pin));
 }
 
 bool QFCECU::AddPinIfNew(std::unique_ptr<QFCAbstractPin>& pin) {
   if (!pin) return false;
-  const std::string name = pin->PinName();
+  const std::string_view name = pin->PinNameView();
   const std::size_t hash = HashName(name);
   if (Lookup(name, hash)) return false;
   Insert(hash, pin.get());
@@ -48,7 +49,7 @@ QFCAbstractPin* QFCECU::Lookup(std::string_view name, std::size_t hash) const {
   if (slots_.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask; slots_[i].pin != nullptr; i = (i + 1) & mask) {
-    if (slots_[i].hash == hash && slots_[i].pin->PinName() == name) return slots_[i].pin;
+    if (slots_[i].hash == hash && slots_[i].pin->PinNameView() == name) return slots_[i].pin;
   }
   return nullptr;
 }

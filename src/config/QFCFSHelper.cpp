@@ -9,9 +9,9 @@
 #include <optional>
 #include <set>
 
-#include "platform/QFCReporter.h"
 #include "platform/FileHelper.h"
 #include "platform/MessageTable.h"
+#include "platform/QFCReporter.h"
 #include "platform/Settings.h"
 
 namespace faultbox {
@@ -26,6 +26,24 @@ constexpr std::string_view kRefused =
     "\"*,.!$&=?{}|<>-;:_#'~\\/()% "
     "\xA7\xD6\xC4\xDC\xF6\xE4\xFC";
 constexpr std::string_view kStrictRefused = "*,;:_#'~\\/()%";
+
+// A byte table of a set: numbers are checked for every pin of a file, and
+// a search of the set per character costs more than the conversion.
+struct ByteSet {
+  bool member[256] = {};
+  constexpr explicit ByteSet(std::string_view set) {
+    for (char c : set) member[static_cast<unsigned char>(c)] = true;
+  }
+};
+
+constexpr ByteSet kRefusedSet(kRefused);
+constexpr ByteSet kStrictRefusedSet(kStrictRefused);
+
+bool HasAny(std::string_view text, const ByteSet& set) {
+  for (char c : text)
+    if (set.member[static_cast<unsigned char>(c)]) return true;
+  return false;
+}
 
 bool HasAny(std::string_view text, std::string_view set) {
   return text.find_first_of(set) != std::string_view::npos;
@@ -75,12 +93,12 @@ bool QFCFSHelper::StringToNumber(std::string_view text, std::uint32_t& value, in
   } else {
     return false;
   }
-  if (HasAny(text, kRefused)) return false;
+  if (HasAny(text, kRefusedSet)) return false;
   return ConvertUnsigned(text, base, value);
 }
 
 bool QFCFSHelper::StringToNumberStrict(std::string_view text, std::uint32_t& value, int base) {
-  if (HasAny(text, kStrictRefused)) return false;
+  if (HasAny(text, kStrictRefusedSet)) return false;
   if (base != 10 && base != 16) return false;
   std::string_view digits = text;
   if (base == 16) {
@@ -161,13 +179,21 @@ bool QFCFSHelper::PathExists(const std::string& path) {
 }
 
 // One comparison without regard to case for the whole component.
-bool QFCFSHelper::EqualNoCase(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
+bool QFCFSHelper::EqualNoCase(std::string_view a, std::string_view b) {
+  return EqualsNoCase(a, b);
+}
 
-int QFCFSHelper::CompareNoCase(std::string_view a, std::string_view b) { return faultbox::CompareNoCase(a, b); }
+int QFCFSHelper::CompareNoCase(std::string_view a, std::string_view b) {
+  return faultbox::CompareNoCase(a, b);
+}
 
-std::string QFCFSHelper::ToLower(std::string_view text) { return faultbox::ToLower(text); }
+std::string QFCFSHelper::ToLower(std::string_view text) {
+  return faultbox::ToLower(text);
+}
 
-std::string QFCFSHelper::ToUpper(std::string_view text) { return faultbox::ToUpper(text); }
+std::string QFCFSHelper::ToUpper(std::string_view text) {
+  return faultbox::ToUpper(text);
+}
 
 std::string_view QFCFSHelper::Trim(std::string_view text) {
   std::size_t begin = 0;
@@ -201,8 +227,7 @@ void QFCFSHelper::Split(std::string_view text, char separator, std::vector<std::
   }
 }
 
-std::int32_t QFCFSHelper::ReadCountSetting(const char* section, const char* key,
-                                                 std::int32_t fallback) {
+std::int32_t QFCFSHelper::ReadCountSetting(const char* section, const char* key, std::int32_t fallback) {
   const std::optional<std::string> text = Settings::GetString(section, key);
   if (!text) return fallback;
   std::uint32_t value = 0;
