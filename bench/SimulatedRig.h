@@ -14,9 +14,9 @@
 #include "config/FailureClassLoader.h"
 #include "config/QFCAbstractFailureClasses.h"
 #include "config/QFCECU.h"
-#include "platform/ResultCodes.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "platform/CanAccess.h"
+#include "platform/ResultCodes.h"
 #include "platform/Settings.h"
 #include "systems/QFCSystem.h"
 
@@ -78,7 +78,8 @@ class SimulatedRig {
       for (int i = 0; i < ecu->GetPinCount(); ++i) all.push_back(ecu->GetPin(i));
     if (system_->CreatePattern("Bench", pattern_) != FAULTBOX_OK || pattern_ == nullptr)
       return "the pattern could not be created";
-    if (!pattern_->AddPins(all) || pattern_->GetPinCount() != pins) return "the pattern does not hold all pins";
+    if (!pattern_->AddPins(all) || pattern_->GetPinCount() != pins)
+      return "the pattern does not hold all pins";
     for (int i = 0; i < pins; ++i)
       if (pattern_->SetFailureClass(pattern_->GetPinAt(i), i % 3 + 1, 0) != FAULTBOX_OK)
         return "pin " + std::to_string(i) + " takes no failure class";

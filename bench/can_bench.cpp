@@ -1,4 +1,4 @@
-// A KR60 pattern of 1000 pins (100 LOAD modules, every channel used once):
+// A KR60 pattern of 1000 pins (100 LOAD modules, every channel used once),
 // building its frames, and activating and deactivating it through the real
 // CAN transfer interface against the simulated bench on an in-process bus.
 // Every relay frame is awaited on its own and each commit from all modules
@@ -22,20 +22,20 @@
 #include <string>
 #include <vector>
 
+#include "SimulatedRig.h"
 #include "comm/QFCAbstractTransferInterface.h"
 #include "config/FailureClassLoader.h"
 #include "config/QFCAbstractFailureClasses.h"
 #include "config/QFCAbstractHardwareInfo.h"
 #include "config/QFCECU.h"
-#include "platform/ResultCodes.h"
 #include "kr60/KR60Simulator.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/QFCFailurePatternPins.h"
 #include "platform/CanAccess.h"
+#include "platform/ResultCodes.h"
 #include "platform/Settings.h"
 #include "systems/QFCSystem.h"
-#include "SimulatedRig.h"
 
 namespace {
 
@@ -43,9 +43,8 @@ using namespace faultbox;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPins = 1000;
+constexpr int kPins = 1000;  // unless a benchmark asks for another size
 constexpr int kChannelsPerModule = 10;
-constexpr int kModules = kPins / kChannelsPerModule;
 constexpr int kSlotsPerRack = 16;
 // Far more than the simulator needs even on a loaded machine: a wait ends as
 // soon as its answers are there, so this bounds a stall without slowing a
@@ -80,18 +79,19 @@ std::string UniqueBus() {
   return "can-bench-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-// A KR60 system of kPins pins on an in-process bus shared with the simulated
+// A KR60 system of `pins` pins on an in-process bus shared with the simulated
 // bench of the same pin file, connected through its CAN transfer interface,
 // and one pattern holding every pin with a failure class chosen and selected.
 class Rig : public bench::SimulatedRig<sim::KR60Simulator> {
  public:
-  explicit Rig(bool timing) { error_ = Build(timing); }
+  Rig(bool timing, int pins) { error_ = Build(timing, pins); }
 
  private:
   // What went wrong, or "".
-  std::string Build(bool timing) {
-    const std::string pinFile = PrepareFolder("faultbox-bench-can-" + std::to_string(::getpid()),
-                                              kPatientTimeout, fptKR60Platform, FillClasses, PinFileText());
+  std::string Build(bool timing, int pins) {
+    const std::string pinFile =
+        PrepareFolder("faultbox-bench-can-" + std::to_string(::getpid()), kPatientTimeout, fptKR60Platform,
+                      FillClasses, PinFileText(pins));
     const std::string target = "virtual:" + UniqueBus();
     sim::KR60SimulatorOptions options;
     options.pinFile = pinFile;
@@ -109,12 +109,13 @@ class Rig : public bench::SimulatedRig<sim::KR60Simulator> {
         system_->GetTransferInterface()->Connect(true, 0, 0) != FAULTBOX_OK)
       return "the CAN transfer interface could not connect to " + target;
     // What a hardware reset would have found: every LOAD module answers.
-    for (int m = 0; m < kModules; ++m) system_->GetRespondingModules().insert(ModuleAddress(m));
-    return BuildPattern(kPins);
+    for (int m = 0; m < (pins + kChannelsPerModule - 1) / kChannelsPerModule; ++m)
+      system_->GetRespondingModules().insert(ModuleAddress(m));
+    return BuildPattern(pins);
   }
 
   // FIU and RSIM modules are fitted, though these classes switch neither.
-  static std::string PinFileText() {
+  static std::string PinFileText(int pins) {
     static const char* const kLines[] = {
         "/Comment",
         "CAN benchmark",
@@ -145,17 +146,16 @@ class Rig : public bench::SimulatedRig<sim::KR60Simulator> {
         ""};
     std::string text;
     for (const char* line : kLines) text += std::string(line) + "\r\n";
-    for (int i = 0; i < kPins; ++i)
+    for (int i = 0; i < pins; ++i)
       text += "P" + std::to_string(i) + ";ECU" + std::to_string(i / 100) + ";1,2,3;1;" +
               ModuleText(i / kChannelsPerModule) + ";" + std::to_string(i % kChannelsPerModule) + "\r\n";
     return text + "/SignallistEnd\r\n";
   }
-
 };
 
 // The frames that activate the whole pattern, built and destroyed again.
 void BM_BuildKR60Frames(benchmark::State& state) {
-  Rig rig(false);
+  Rig rig(false, kPins);
   if (!rig.error().empty()) {
     state.SkipWithError(rig.error().c_str());
     return;
@@ -225,7 +225,8 @@ double Switch(Rig& rig, bool activate, std::uint64_t frames, std::string& error)
 // engineer waits for.
 void BM_KR60ActivationRoundTrips(benchmark::State& state) {
   const bool timing = state.range(0) != 0;
-  Rig rig(timing);
+  const int pins = static_cast<int>(state.range(1));
+  Rig rig(timing, pins);
   std::string error = rig.error();
   // An untimed round first, which also tells how many frames each half sends.
   const std::uint64_t onFrames = error.empty() ? CountFrames(rig.pattern(), true) : 0;
@@ -262,15 +263,24 @@ void BM_KR60ActivationRoundTrips(benchmark::State& state) {
     return;
   }
   const double iterations = static_cast<double>(state.iterations());
+  state.counters["pins"] = pins;
   state.counters["frames"] = static_cast<double>(onFrames + offFrames);
+  state.counters["activation_ms"] = activationSeconds / iterations * 1e3;
   state.counters["answers"] = static_cast<double>(answers) / iterations;
   state.counters["round_trip_us"] = seconds / (iterations * static_cast<double>(onFrames + offFrames)) * 1e6;
-  if (timing) state.counters["bus_ratio"] = activationSeconds / activationBusSeconds;
+  if (timing) {
+    state.counters["bus_ms"] = activationBusSeconds / iterations * 1e3;
+    state.counters["bus_ratio"] = activationSeconds / activationBusSeconds;
+  }
 }
+// The sizes with the bus model draw activation time against pattern size.
 BENCHMARK(BM_KR60ActivationRoundTrips)
-    ->ArgName("timing")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"timing", "pins"})
+    ->Args({0, kPins})
+    ->Args({1, 100})
+    ->Args({1, 250})
+    ->Args({1, 500})
+    ->Args({1, kPins})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);

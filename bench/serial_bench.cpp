@@ -1,4 +1,4 @@
-// Activating a 100-pin KR40 pattern through the real serial transfer
+// Activating KR40 patterns of 10 to 100 pins through the real serial transfer
 // interface against the simulated bench with its 9600 bit/s line timing on.
 // The host waits for a checksum answer after every address and relay byte,
 // so the activation can never be as fast as its bytes alone on the wire:
@@ -18,18 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "SimulatedRig.h"
 #include "comm/QFCAbstractTransferInterface.h"
 #include "config/FailureClassLoader.h"
 #include "config/QFCAbstractFailureClasses.h"
 #include "config/QFCECU.h"
-#include "platform/ResultCodes.h"
 #include "kr40/KR40Simulator.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
+#include "platform/ResultCodes.h"
 #include "platform/SerialPort.h"
 #include "platform/Settings.h"
 #include "systems/QFCSystem.h"
-#include "SimulatedRig.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-constexpr int kPins = 100;
+constexpr int kPins = 100;  // unless a benchmark asks for another size
 constexpr int kRelaysPerModule = 10;
 constexpr std::uint32_t kFirstModule = 0x10;
 constexpr double kSecondsPerByte = 10.0 / 9600.0;
@@ -68,18 +68,18 @@ void FillClasses(QFCAbstractFailureClasses& classes) {
   }
 }
 
-// A KR40 system of kPins pins, every relay of modules 0x10 ... 0x19 used
+// A KR40 system of `pins` pins, every relay of modules 0x10 onwards used
 // once, its port COM1 leading to a timed simulator of the same pin file, and
 // one pattern holding every pin with a failure class chosen and selected.
 class Rig : public bench::SimulatedRig<sim::KR40Simulator> {
  public:
-  Rig() { error_ = Build(); }
+  explicit Rig(int pins) { error_ = Build(pins); }
 
  private:
   // What went wrong, or "".
-  std::string Build() {
+  std::string Build(int pins) {
     const std::string pinFile =
-        PrepareFolder("faultbox-bench-serial", kPatientTimeout, 1, FillClasses, PinFileText());
+        PrepareFolder("faultbox-bench-serial", kPatientTimeout, 1, FillClasses, PinFileText(pins));
     sim::KR40SimulatorOptions options;
     options.protocol = sim::ProtocolForBoardType("KR40");
     options.pinFile = pinFile;
@@ -95,12 +95,12 @@ class Rig : public bench::SimulatedRig<sim::KR40Simulator> {
         system_->GetTransferInterface()->Connect(true, 0, 0) != FAULTBOX_OK)
       return "the serial transfer interface could not connect to " + sim_->PortPath();
     // What a hardware reset would have found: every module of the pin file answers.
-    for (int m = 0; m < kPins / kRelaysPerModule; ++m)
+    for (int m = 0; m < (pins + kRelaysPerModule - 1) / kRelaysPerModule; ++m)
       system_->GetRespondingModules().insert(static_cast<std::uint16_t>(kFirstModule + m));
-    return BuildPattern(kPins);
+    return BuildPattern(pins);
   }
 
-  static std::string PinFileText() {
+  static std::string PinFileText(int pins) {
     const char* eol = "\r\n";
     std::ostringstream out;
     out << "/Comment" << eol << "serial benchmark" << eol << "/CommentEnd" << eol << "/Format" << eol
@@ -108,7 +108,7 @@ class Rig : public bench::SimulatedRig<sim::KR40Simulator> {
         << "/FormatEnd" << eol << "/Signallist" << eol << "columns" << eol
         << "pin_name(1);ecu_name(1);faults_ecu(1);fiu_module_id;fiu_module_channel" << eol << eol << eol
         << eol;
-    for (int i = 0; i < kPins; ++i) {
+    for (int i = 0; i < pins; ++i) {
       const int module = static_cast<int>(kFirstModule) + i / kRelaysPerModule;
       out << "P" << i << ";ECU" << i / 50 << ";1,2,3;" << std::hex << std::uppercase << module << std::dec
           << ";" << i % kRelaysPerModule + 1 << eol;
@@ -116,7 +116,6 @@ class Rig : public bench::SimulatedRig<sim::KR40Simulator> {
     out << "/SignallistEnd" << eol;
     return out.str();
   }
-
 };
 
 std::size_t RelayCount(const sim::KR40RelayStates& states) {
@@ -130,7 +129,8 @@ std::size_t RelayCount(const sim::KR40RelayStates& states) {
 // returns; the host does not wait for it, and neither does the time here.
 // The deactivation that readies the next iteration is not timed.
 void BM_ActivateKR40Pattern(benchmark::State& state) {
-  Rig rig;
+  const int pins = static_cast<int>(state.range(0));
+  Rig rig(pins);
   if (!rig.error().empty()) {
     state.SkipWithError(rig.error().c_str());
     return;
@@ -156,7 +156,7 @@ void BM_ActivateKR40Pattern(benchmark::State& state) {
       break;
     }
     const sim::KR40Counters after = rig.sim().Counters();
-    if (RelayCount(rig.sim().RelayStates()) != kPins) {
+    if (RelayCount(rig.sim().RelayStates()) != static_cast<std::size_t>(pins)) {
       state.SkipWithError("the simulated bench did not switch every pin's relay");
       break;
     }
@@ -173,16 +173,28 @@ void BM_ActivateKR40Pattern(benchmark::State& state) {
   }
   if (bytes == 0) return;
   const double iterations = static_cast<double>(state.iterations());
+  state.counters["pins"] = pins;
+  state.counters["activation_ms"] = seconds / iterations * 1e3;
+  state.counters["wire_ms"] = static_cast<double>(bytes + answers) * kSecondsPerByte / iterations * 1e3;
   state.counters["bytes"] = static_cast<double>(bytes) / iterations;
   state.counters["answers"] = static_cast<double>(answers) / iterations;
   state.counters["wire_ratio"] = seconds / (static_cast<double>(bytes) * kSecondsPerByte);
-  // The answer waits look at the port in short passes: this shows what the
-  // waiting costs the host while the line is slow.
+  // What the waiting costs the host while the line is slow: the answer
+  // waits sleep on the port, so little.
   state.counters["host_cpu_share"] = cpuSeconds / seconds;
   state.counters["wire_ratio_with_answers"] =
       seconds / (static_cast<double>(bytes + answers) * kSecondsPerByte);
 }
-BENCHMARK(BM_ActivateKR40Pattern)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// The smaller sizes draw activation time against pattern size.
+BENCHMARK(BM_ActivateKR40Pattern)
+    ->ArgName("pins")
+    ->Arg(10)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(kPins)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

@@ -23,7 +23,8 @@ namespace faultbox::cli {
 struct Context {
   // The outcome of the command that ran; decides the exit status.
   HRESULT result = FAULTBOX_OK;
-  bool json = false;  // --messages=json
+  bool json = false;     // --messages=json
+  bool verbose = false;  // --verbose
 };
 
 // Each command group adds its subcommands and their callbacks here. A callback

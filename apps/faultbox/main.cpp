@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
     verbosity = quiet ? Verbosity::kQuiet : verbose ? Verbosity::kVerbose : Verbosity::kNormal;
     if (!configFile.empty()) Settings::SetPathOverride(configFile);
     ctx.json = messages == "json";
+    ctx.verbose = verbosity == Verbosity::kVerbose;
     TheReporter().StartReporting();
     TheReporter().Module()->AddSink(ctx.json ? static_cast<MessageSink*>(&jsonSink) : &textSink);
   });
