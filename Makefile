@@ -16,8 +16,10 @@ FUZZ_SECONDS ?= 20
 PACKAGES = cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ccache \
            libcli11-dev nlohmann-json3-dev clang libclang-rt-dev \
            pybind11-dev python3-dev python3-pytest mypy qt6-base-dev fonts-dejavu-core
+# Only `make bench-report` draws plots.
+REPORT_PACKAGES = python3-matplotlib
 
-.PHONY: all deps configure build build-asan install demo cockpit test check test-asan test-under-load fuzz clean
+.PHONY: all deps configure build build-asan install demo cockpit test check test-asan test-under-load fuzz bench-report clean
 
 all: build
 
@@ -72,6 +74,12 @@ fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Runs the benchmarks and writes docs/performance.md with the plots in
+# docs/images/ (a few minutes; best on a quiet machine).
+bench-report: build
+	@scripts/install-deps.sh $(REPORT_PACKAGES)
+	python3 scripts/bench-report.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
