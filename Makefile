@@ -16,8 +16,9 @@ FUZZ_SECONDS ?= 20
 PACKAGES = cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ccache \
            libcli11-dev nlohmann-json3-dev clang libclang-rt-dev \
            pybind11-dev python3-dev python3-pytest mypy qt6-base-dev fonts-dejavu-core
-# Only `make bench-report` draws plots.
+# Only `make bench-report` draws plots, with Debian's Python and its matplotlib.
 REPORT_PACKAGES = python3-matplotlib
+REPORT_PYTHON ?= /usr/bin/python3
 
 .PHONY: all deps configure build build-asan install demo cockpit test check test-asan test-under-load fuzz bench-report clean
 
@@ -79,7 +80,7 @@ fuzz: deps
 # docs/images/ (a few minutes; best on a quiet machine).
 bench-report: build
 	@scripts/install-deps.sh $(REPORT_PACKAGES)
-	python3 scripts/bench-report.py $(BUILD)
+	$(REPORT_PYTHON) scripts/bench-report.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -65,6 +65,10 @@ def one(results, prefix):
     return found[0]
 
 
+def grouped(number):
+    return "{:,}".format(int(number)).replace(",", " ")
+
+
 def fmt(value, digits=3):
     if value is None:
         return "—"
@@ -113,6 +117,7 @@ def plot_pinfile(rows, path):
     pins = [r["pins"] for r in rows]
     ax.plot(pins, [r["load_ms"] for r in rows], "o-", label="loading the pin file")
     ax.plot(pins, [r["plain_ms"] for r in rows], "s--", label="reading and splitting it (the floor)")
+    ax.plot(pins, [3 * r["plain_ms"] for r in rows], ":", color="grey", label="the goal: 3 times the floor")
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_title("KR60 pin file load time", fontsize=10)
@@ -145,9 +150,9 @@ def main():
     loads = sorted(pick(pinfile, "BM_LoadPinFile/"), key=lambda r: r["pins"])
     for r in loads:
         if r["pins"] in (10000, 100000):
-            t.add("Pin file load, %d pins: time against a plain read-and-split (`ratio`)" % r["pins"],
+            t.add("Pin file load, %s pins: time against a plain read-and-split (`ratio`)" % grouped(r["pins"]),
                   r["ratio"], "≤ 3", r["ratio"] <= 3)
-            t.add("… the same in CPU time (`cpu_ratio`)" % (), r["cpu_ratio"], "—")
+            t.add("… the same in CPU time (`cpu_ratio`)", r["cpu_ratio"], "—")
         if r["pins"] == 100000:
             t.add("Pin file load, 100 000 pins: time", r["load_ms"], "—", unit="ms")
             t.add("Pin file load, 100 000 pins: peak heap against the file's size (`peak_to_file`)",

@@ -97,6 +97,20 @@ Edit AddColumns(std::string header, std::string values) {
     for (auto& p : t.pins) p += values;
   };
 }
+// `count` more columns in front of the named ones: a header wide enough
+// that columns are found by an index, not by a search.
+Edit WidenFront(int count, Edit then = kAsIs) {
+  return [=](PinFileText& t) {
+    std::string header, values;
+    for (int i = 0; i < count; ++i) {
+      header += "extra" + std::to_string(i) + ";";
+      values += "v" + std::to_string(i) + ";";
+    }
+    t.header = header + t.header;
+    for (auto& p : t.pins) p = values + p;
+    then(t);
+  };
+}
 
 // clang-format off
 const LoadCase kLoadCases[] = {
@@ -133,6 +147,11 @@ const LoadCase kLoadCases[] = {
      E_FAULTBOX_HEADER_COL_NOT_FOUND, {39}, {{39, -1, "load_channels_required", kBench}}},
     {"DuplicateColumn", false, AddColumns(";signal", ";x"), E_FAULTBOX_INVALID_PARAMETER, {40, 147, 146}},
     {"RepeatableColumn", false, AddColumns(";comment;comment", ";a;b"), FAULTBOX_OK, {}},
+    {"WideHeader", true, WidenFront(40), FAULTBOX_OK, {}, {}, 2},
+    {"DuplicateColumnInWideHeader", false, WidenFront(40, AddColumns(";extra3", ";x")),
+     E_FAULTBOX_INVALID_PARAMETER, {40, 147, 146}},
+    {"RepeatableColumnInWideHeader", false, WidenFront(40, AddColumns(";comment;comment", ";a;b")),
+     FAULTBOX_OK, {}, {}, 3},
     // The line number counts from the block's start; pins before the bad line stay.
     {"ShortPinLine", false, Pin(1, "P2;ECU_A;3;10;10"), kCheck, {147, 148, 146},
      {{147, -1, "5", nullptr}, {146, -1, "8", nullptr}}, 1},
