@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "comm/QFCAbstractTransferInterface.h"
 #include "config/FailureClassLoader.h"
 #include "config/QFCAbstractFailureClasses.h"
@@ -51,12 +52,7 @@ class SimulatedRig {
     std::filesystem::create_directories(dir_);
     Settings::SetPathOverride((dir_ / "faultbox.ini").string());
     Settings::SetString(Settings::kComponentSection, "Timeout", timeout);
-    auto classes = QFCAbstractFailureClasses::Create(platform);
-    classes->SetVersion("bench");
-    fill(*classes);
-    const auto bytes = StoreFailureClasses(*classes);
-    std::ofstream((dir_ / "classes.fcd").string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    WriteClassFile((dir_ / "classes.fcd").string(), platform, fill);
     const std::string pinFile = (dir_ / "bench.csv").string();
     std::ofstream(pinFile, std::ios::binary) << pinText;
     return pinFile;

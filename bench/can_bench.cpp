@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "SimulatedRig.h"
 #include "comm/QFCAbstractTransferInterface.h"
 #include "config/FailureClassLoader.h"
@@ -62,17 +63,7 @@ std::uint16_t ModuleAddress(int m) {
 
 // Three classes, each switching one of the first three load relays, so that
 // the relay vectors differ from pin to pin.
-void FillClasses(QFCAbstractFailureClasses& classes) {
-  classes.RemoveAll();
-  for (int id = 1; id <= 3; ++id) {
-    QFCAbstractFailureClass& fc = classes.AddFailureClass();
-    fc.SetId(id);
-    fc.SetName("Class " + std::to_string(id));
-    QFTPossibility p(kRelayPositions, kRelayOff);
-    p.Set(static_cast<std::size_t>(id - 1), kRelayOn, 0, 0);
-    fc.AddPossibility(p);
-  }
-}
+constexpr auto FillClasses = bench::FillThreeClasses;
 
 std::string UniqueBus() {
   static std::atomic<int> counter{0};
@@ -116,36 +107,9 @@ class Rig : public bench::SimulatedRig<sim::KR60Simulator> {
 
   // FIU and RSIM modules are fitted, though these classes switch neither.
   static std::string PinFileText(int pins) {
-    static const char* const kLines[] = {
-        "/Comment",
+    std::string text = bench::KR60PinFileHead(
         "CAN benchmark",
-        "/CommentEnd",
-        "/Format",
-        "BoardType;KR60",
-        "AdditionalFiles;none",
-        "FaultClassFile;classes.fcd",
-        "Potential0;UBATT",
-        "Potential1;GND",
-        "Potential2;none",
-        "Potential3;none",
-        "Potential4;U5V",
-        "OffsetCANAddress;none",
-        "OffsetLoadAddress;10",
-        "OffsetPowerSwitchAddress;none",
-        "FIULoadAddress;0_0_3",
-        "RSIMLoadAddress;0_0_4",
-        "FIUCANAddress;none",
-        "RSIMCANAddress(1);none",
-        "RSIMCANAddress(2);none",
-        "/FormatEnd",
-        "/Signallist",
-        "columns",
-        "pin_name(1);ecu_name(1);faults_ecu(1);load_channels_required;load_module_id;load_module_channel",
-        "",
-        "",
-        ""};
-    std::string text;
-    for (const char* line : kLines) text += std::string(line) + "\r\n";
+        "pin_name(1);ecu_name(1);faults_ecu(1);load_channels_required;load_module_id;load_module_channel");
     for (int i = 0; i < pins; ++i)
       text += "P" + std::to_string(i) + ";ECU" + std::to_string(i / 100) + ";1,2,3;1;" +
               ModuleText(i / kChannelsPerModule) + ";" + std::to_string(i % kChannelsPerModule) + "\r\n";

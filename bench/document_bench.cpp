@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "Process.h"
-#include "config/FailureClassLoader.h"
-#include "config/QFCAbstractHardwareInfo.h"
 #include "config/QFCAbstractFailureClasses.h"
+#include "config/QFCAbstractHardwareInfo.h"
 #include "config/QFCECU.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "platform/ResultCodes.h"
@@ -42,54 +42,14 @@ std::string ModuleText(int m) {
 }
 
 std::string PinFileText() {
-  static const char* const kLines[] = {"/Comment",
-                                       "document benchmark",
-                                       "/CommentEnd",
-                                       "/Format",
-                                       "BoardType;KR60",
-                                       "AdditionalFiles;none",
-                                       "FaultClassFile;classes.fcd",
-                                       "Potential0;UBATT",
-                                       "Potential1;GND",
-                                       "Potential2;none",
-                                       "Potential3;none",
-                                       "Potential4;U5V",
-                                       "OffsetCANAddress;none",
-                                       "OffsetLoadAddress;10",
-                                       "OffsetPowerSwitchAddress;none",
-                                       "FIULoadAddress;0_0_3",
-                                       "RSIMLoadAddress;0_0_4",
-                                       "FIUCANAddress;none",
-                                       "RSIMCANAddress(1);none",
-                                       "RSIMCANAddress(2);none",
-                                       "/FormatEnd",
-                                       "/Signallist",
-                                       "columns",
-                                       "pin_name(1);ecu_name(1);faults_ecu(1);load_channels_required;load_"
-                                       "module_id;load_module_channel;signal",
-                                       "",
-                                       "",
-                                       ""};
-  std::string text;
-  for (const char* line : kLines) text += std::string(line) + "\r\n";
+  std::string text = bench::KR60PinFileHead("document benchmark",
+                                            "pin_name(1);ecu_name(1);faults_ecu(1);load_channels_required;"
+                                            "load_module_id;load_module_channel;signal");
   for (int i = 0; i < kPins; ++i)
     text += "P" + std::to_string(i % kPinsPerPattern) + ";ECU" + std::to_string(i / kPinsPerPattern) +
             ";1,2,3;1;" + ModuleText(i / kChannelsPerModule) + ";" + std::to_string(i % kChannelsPerModule) +
             ";SIGNAL_" + std::to_string(i) + "\r\n";
   return text + "/SignallistEnd\r\n";
-}
-
-// Three classes, each switching one of the first three load relays.
-void FillClasses(QFCAbstractFailureClasses& classes) {
-  classes.RemoveAll();
-  for (int id = 1; id <= 3; ++id) {
-    QFCAbstractFailureClass& fc = classes.AddFailureClass();
-    fc.SetId(id);
-    fc.SetName("Class " + std::to_string(id));
-    QFTPossibility p(kRelayPositions, kRelayOff);
-    p.Set(static_cast<std::size_t>(id - 1), kRelayOn, 0, 0);
-    fc.AddPossibility(p);
-  }
 }
 
 // The folder with settings, classes, pin file and the saved document, made
@@ -114,12 +74,7 @@ class Fixture {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     Settings::SetPathOverride((dir_ / "faultbox.ini").string());
-    auto classes = QFCAbstractFailureClasses::Create(fptKR60Platform);
-    classes->SetVersion("bench");
-    FillClasses(*classes);
-    const auto bytes = StoreFailureClasses(*classes);
-    std::ofstream((dir_ / "classes.fcd").string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bench::WriteClassFile((dir_ / "classes.fcd").string(), fptKR60Platform, bench::FillThreeClasses);
     const std::string pinFile = (dir_ / "bench.csv").string();
     std::ofstream(pinFile, std::ios::binary) << PinFileText();
 
@@ -157,83 +112,70 @@ Fixture& TheFixture() {
   return fixture;
 }
 
-void Report(benchmark::State& state, double seconds) {
+// Times `once` in every iteration: it returns its seconds, or sets `error`.
+template <class Once>
+void Timed(benchmark::State& state, Once once) {
+  Fixture& f = TheFixture();
+  std::string error = f.error();
+  double seconds = 0;
+  for (auto _ : state) {
+    if (!error.empty()) break;
+    const double elapsed = once(f, error);
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+  }
+  if (!error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
   state.counters["pins"] = kPins;
   state.counters["patterns"] = kPatterns;
   state.counters["ms"] = seconds * 1e3 / static_cast<double>(state.iterations());
 }
 
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void BM_SaveDocument(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  if (!f.error().empty()) {
-    state.SkipWithError(f.error().c_str());
-    return;
-  }
-  double seconds = 0;
-  for (auto _ : state) {
+  Timed(state, [](Fixture& f, std::string& error) {
     const auto start = Clock::now();
     const bool saved = f.doc().OnSaveDocument(f.path());
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(elapsed);
-    seconds += elapsed;
-    if (!saved) {
-      state.SkipWithError("the document could not be saved");
-      return;
-    }
-  }
-  Report(state, seconds);
-  state.counters["file_kb"] = static_cast<double>(fs::file_size(f.path())) / 1e3;
+    const double elapsed = Seconds(start);
+    if (!saved) error = "the document could not be saved";
+    return elapsed;
+  });
+  state.counters["file_kb"] = static_cast<double>(fs::file_size(TheFixture().path())) / 1e3;
 }
 BENCHMARK(BM_SaveDocument)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Only the opening is timed; closing the document again is not.
 void BM_LoadDocument(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  if (!f.error().empty()) {
-    state.SkipWithError(f.error().c_str());
-    return;
-  }
-  double seconds = 0;
-  for (auto _ : state) {
+  Timed(state, [](Fixture& f, std::string& error) {
     QFCSystemAdmin admin;
     auto doc = std::make_unique<QFCFaultboxDoc>(admin, fptKR60Platform);
     const auto start = Clock::now();
     const bool opened = doc->OnOpenDocument(f.path());
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(elapsed);
-    seconds += elapsed;
+    const double elapsed = Seconds(start);
     if (!opened || doc->GetSystem() == nullptr ||
-        doc->GetSystem()->FindPattern("Pattern " + std::to_string(kPatterns - 1)) == nullptr) {
-      state.SkipWithError("the document did not load whole");
-      return;
-    }
-  }
-  Report(state, seconds);
+        doc->GetSystem()->FindPattern("Pattern " + std::to_string(kPatterns - 1)) == nullptr)
+      error = "the document did not load whole";
+    return elapsed;
+  });
 }
 BENCHMARK(BM_LoadDocument)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The command line tool as a user runs it.
 void BM_ShowDocumentJson(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  if (!f.error().empty()) {
-    state.SkipWithError(f.error().c_str());
-    return;
-  }
-  double seconds = 0;
   double bytes = 0;
-  for (auto _ : state) {
+  Timed(state, [&bytes](Fixture& f, std::string& error) {
     const bench::ProcessRun run =
         bench::RunProcess({FAULTBOX_CLI, "doc", "show", f.path(), "--json"},
                           {{"FAULTBOX_CONFIG", (f.dir() / "faultbox.ini").string()}});
-    state.SetIterationTime(run.seconds);
-    seconds += run.seconds;
     bytes = static_cast<double>(run.out.size());
-    if (!run.ok) {
-      state.SkipWithError("faultbox doc show --json failed");
-      return;
-    }
-  }
-  Report(state, seconds);
+    if (!run.ok) error = "faultbox doc show --json failed";
+    return run.seconds;
+  });
   state.counters["json_kb"] = bytes / 1e3;
 }
 BENCHMARK(BM_ShowDocumentJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

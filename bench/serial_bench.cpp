@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "SimulatedRig.h"
 #include "comm/QFCAbstractTransferInterface.h"
 #include "config/FailureClassLoader.h"
@@ -56,17 +57,7 @@ constexpr const char* kPatientTimeout = "500000";  // answer wait passes, 20 us 
 
 // Three classes, each switching one of the first three relay positions, so
 // that the state bytes differ from pin to pin.
-void FillClasses(QFCAbstractFailureClasses& classes) {
-  classes.RemoveAll();
-  for (int id = 1; id <= 3; ++id) {
-    QFCAbstractFailureClass& fc = classes.AddFailureClass();
-    fc.SetId(id);
-    fc.SetName("Class " + std::to_string(id));
-    QFTPossibility p(kRelayPositions, kRelayOff);
-    p.Set(static_cast<std::size_t>(id - 1), kRelayOn, 0, 0);
-    fc.AddPossibility(p);
-  }
-}
+constexpr auto FillClasses = bench::FillThreeClasses;
 
 // A KR40 system of `pins` pins, every relay of modules 0x10 onwards used
 // once, its port COM1 leading to a timed simulator of the same pin file, and
