@@ -105,7 +105,7 @@ class QFCFaultboxApp {
 
   // Command 40031: every activated pattern off; when that fails, the
   // hardware of every connected system is reset so that no relay stays on.
-  HRESULT DeactivateAll();
+  [[nodiscard]] HRESULT DeactivateAll();
   // The names of the systems with an activated pattern, joined by ", ".
   std::string ActivatedSystems() const;
 
