@@ -75,6 +75,7 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   QFCOutputSink* OutputSink() const { return sink_.get(); }
   QTabWidget* Navigator() const { return navigator_; }
   QAction* DeactivateAllAction() const { return deactivateAll_; }
+  QMenu* RecentMenu() const { return recentMenu_; }
   const std::vector<QFIComponentGui*>& Components() const { return components_; }
   // The dialogs of the desktop, made for showing or for a picture.
   QWidget* MakeAboutDialog();
@@ -103,6 +104,8 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   void UpdateActions();
   void UpdateTitle();
   void AddRecentFile(const std::string& path);
+  // Keeps the list in the host's section of the settings, so it outlives the process.
+  void SetRecentFiles(std::vector<std::string> files);
   void RebuildRecentMenu();
   QFIComponentGui* ComponentFor(const std::string& path) const;
   QFIComponentGui* ComponentOfFrame(QWidget* frame) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -60,6 +61,13 @@ class Answers {
   std::vector<QMessageBox::StandardButton> buttons_;
   QTimer timer_;
 };
+
+// The entries the File menu's recent files show.
+std::vector<QString> RecentEntries(const CockpitWindow& window) {
+  std::vector<QString> entries;
+  for (QAction* action : window.RecentMenu()->actions()) entries.push_back(action->text());
+  return entries;
+}
 
 // Lets deferred deletions and queued calls run.
 void Settle() {
@@ -138,7 +146,7 @@ TEST_F(Cockpit, LoadsTheRegisteredComponentAndShowsTheMessagesOfAnOperationInOne
         << picture;
 }
 
-TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocuments) {
+TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheNextWindowListsThem) {
   Register();
   const std::string a = MakeBenchDocument("a.fsa");
   std::filesystem::copy_file(a, bench_.File("b.fsa"));
@@ -162,6 +170,11 @@ TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocuments) {
   for (QWidget* frame : window.DocumentFrames()) open.push_back(window.DocumentPathOf(frame));
   EXPECT_EQ(open, (std::vector<std::string>{a, b}));
   EXPECT_EQ(window.Experiment().GetDocuments(), (std::vector<std::string>{a, b}));
+
+  // The next start lists them newest first, without a file that is gone since.
+  std::filesystem::remove(a);
+  CockpitWindow next;
+  EXPECT_EQ(RecentEntries(next), (std::vector<QString>{"bench.fbexp", "b.fsa"}));
 }
 
 TEST_F(Cockpit, ClosingWithAPatternOnTheSimulatorAsksAndNeverLeavesARelaySwitched) {
