@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -272,9 +273,8 @@ bool CockpitWindow::SaveCurrent(bool askPath) {
       if (!filter.isEmpty()) filter += ";;";
       filter += Text(t.filterName);
     }
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save document"), Text(path), filter);
-    if (chosen.isEmpty()) return false;
-    path = chosen.toStdString();
+    path = AskSavePath(path, filter.toStdString());
+    if (path.empty()) return false;
   }
   const bool saved = component->SaveDocument(frame, path);
   if (saved) AddRecentFile(component->DocumentPath(frame));
@@ -448,6 +448,22 @@ bool CockpitWindow::SaveDocument(const std::string& path) {
       return component->SaveDocument(frame, path);
   }
   return false;
+}
+
+std::string CockpitWindow::AskSavePath(const std::string& suggested, const std::string& filter) {
+  if (savePathDialog_) return savePathDialog_(suggested, filter);
+  QFileDialog dialog(this, tr("Save document"), Text(suggested), Text(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // A name typed without extension gets the chosen kind's, or no component would open the file again.
+  const auto suffixOf = [](const QString& nameFilter) {
+    const qsizetype star = nameFilter.indexOf("*.");
+    return star < 0 ? QString() : nameFilter.mid(star + 2).section(QRegularExpression("[ ;)]"), 0, 0);
+  };
+  dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog,
+          [&](const QString& nameFilter) { dialog.setDefaultSuffix(suffixOf(nameFilter)); });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
 }
 
 void CockpitWindow::SetDocumentVisible(const std::string& path) {

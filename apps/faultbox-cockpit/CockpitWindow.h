@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,10 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   QTabWidget* Navigator() const { return navigator_; }
   QAction* DeactivateAllAction() const { return deactivateAll_; }
   QMenu* RecentMenu() const { return recentMenu_; }
+  // Where a document is saved when the user picks the place: the file dialog,
+  // or an answer given in its place ("" cancels).
+  using SavePathDialog = std::function<std::string(const std::string& suggested, const std::string& filter)>;
+  void SetSavePathDialog(SavePathDialog dialog) { savePathDialog_ = std::move(dialog); }
   const std::vector<QFIComponentGui*>& Components() const { return components_; }
   // The dialogs of the desktop, made for showing or for a picture.
   QWidget* MakeAboutDialog();
@@ -91,6 +96,7 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
                               int level) override;
   bool OpenDocument(const std::string& kind, const std::string& path) override;
   bool SaveDocument(const std::string& path) override;
+  std::string AskSavePath(const std::string& suggested, const std::string& filter) override;
   void SetDocumentVisible(const std::string& path) override;
   QFIExperimentManagement* GetExperimentManagement() override { return &experiment_; }
 
@@ -133,6 +139,7 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   QAction* addToExperiment_ = nullptr;
   QAction* removeFromExperiment_ = nullptr;
   std::vector<std::string> recent_;
+  SavePathDialog savePathDialog_;
   bool simulated_ = false;
 };
 
