@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -39,7 +40,10 @@ namespace {
 constexpr int kMsgNoComponent = 964;
 constexpr int kMsgCannotLoad = 965;
 constexpr int kMsgNotStarted = 966;
+constexpr int kMsgSettingsNotWritten = 961;
 constexpr std::size_t kRecentFiles = 8;
+// The desktop's own section of the settings, beside the components' sections.
+constexpr const char* kRecentSection = "Cockpit\\Recent Files";
 constexpr const char* kExperimentFilter = "Faultbox experiments (*.fbexp)";
 
 QString Text(const std::string& text) {
@@ -95,6 +99,14 @@ CockpitWindow::CockpitWindow()
   if (TheReporter().StartReporting())
     InitErrorModuleManager(*TheReporter().Module(), "Faultbox Cockpit", 0, 0);
   BuildMenus();
+  std::vector<std::string> recent;
+  for (std::size_t i = 1; i <= kRecentFiles; ++i) {
+    const std::optional<std::string> path = Settings::GetString(kRecentSection, "File" + std::to_string(i));
+    if (path && !path->empty() && std::find(recent.begin(), recent.end(), *path) == recent.end())
+      recent.push_back(*path);
+  }
+  recent_ = std::move(recent);
+  RebuildRecentMenu();
   connect(documents_, &QMdiArea::subWindowActivated, this, [this] { UpdateActions(); });
   UpdateTitle();
   UpdateActions();
@@ -261,9 +273,8 @@ bool CockpitWindow::SaveCurrent(bool askPath) {
       if (!filter.isEmpty()) filter += ";;";
       filter += Text(t.filterName);
     }
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save document"), Text(path), filter);
-    if (chosen.isEmpty()) return false;
-    path = chosen.toStdString();
+    path = AskSavePath(path, filter.toStdString());
+    if (path.empty()) return false;
   }
   const bool saved = component->SaveDocument(frame, path);
   if (saved) AddRecentFile(component->DocumentPath(frame));
@@ -439,6 +450,22 @@ bool CockpitWindow::SaveDocument(const std::string& path) {
   return false;
 }
 
+std::string CockpitWindow::AskSavePath(const std::string& suggested, const std::string& filter) {
+  if (savePathDialog_) return savePathDialog_(suggested, filter);
+  QFileDialog dialog(this, tr("Save document"), Text(suggested), Text(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // A name typed without extension gets the chosen kind's, or no component would open the file again.
+  const auto suffixOf = [](const QString& nameFilter) {
+    const qsizetype star = nameFilter.indexOf("*.");
+    return star < 0 ? QString() : nameFilter.mid(star + 2).section(QRegularExpression("[ ;)]"), 0, 0);
+  };
+  dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog,
+          [&](const QString& nameFilter) { dialog.setDefaultSuffix(suffixOf(nameFilter)); });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
+}
+
 void CockpitWindow::SetDocumentVisible(const std::string& path) {
   for (QWidget* frame : DocumentFrames())
     if (DocumentPathOf(frame) == path) SetCurrentFrame(frame);
@@ -538,25 +565,49 @@ void CockpitWindow::UpdateActions() {
 }
 
 void CockpitWindow::AddRecentFile(const std::string& path) {
-  if (path.empty()) return;
-  std::erase(recent_, path);
-  recent_.insert(recent_.begin(), path);
-  if (recent_.size() > kRecentFiles) recent_.resize(kRecentFiles);
+  if (path.empty() || (!recent_.empty() && recent_.front() == path)) return;
+  std::vector<std::string> files = recent_;
+  std::erase(files, path);
+  files.insert(files.begin(), path);
+  if (files.size() > kRecentFiles) files.resize(kRecentFiles);
+  SetRecentFiles(std::move(files));
+}
+
+void CockpitWindow::SetRecentFiles(std::vector<std::string> files) {
+  recent_ = std::move(files);
+  // Written whole, so the stored order and length are the menu's.
+  bool stored = Settings::DeleteSection(kRecentSection);
+  for (std::size_t i = 0; i < recent_.size(); ++i)
+    stored = Settings::SetString(kRecentSection, "File" + std::to_string(i + 1), recent_[i]) && stored;
+  if (!stored)
+    TheReporter().ReportWarning(kMsgSettingsNotWritten, Settings::Path(), "update of the recent files");
   RebuildRecentMenu();
 }
 
 void CockpitWindow::RebuildRecentMenu() {
   if (recentMenu_ == nullptr) return;
   recentMenu_->clear();
+  // The popups of the last build go with their entries.
+  for (QMenu* popup : recentMenu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) popup->deleteLater();
+  bool any = false;
   for (const std::string& path : recent_) {
+    // A file moved or deleted since stays in the list (a share may come back) but not in the menu.
+    if (!QFileInfo::exists(Text(path))) continue;
+    any = true;
     const QString label = QFileInfo(Text(path)).fileName();
     // Each entry offers its own popup; a component whose documents need none takes it away.
     RecentFilePopup popup(new QMenu(label, recentMenu_));
     popup.Menu()->addAction(tr("Open"), this, [this, path] { OpenFile(path); });
     popup.Menu()->addAction(tr("Remove from the list"), this, [this, path] {
-      std::erase(recent_, path);
+      // The menu that runs this action is rebuilt once it has closed.
       QMetaObject::invokeMethod(
-          this, [this] { RebuildRecentMenu(); }, Qt::QueuedConnection);
+          this,
+          [this, path] {
+            std::vector<std::string> files = recent_;
+            std::erase(files, path);
+            SetRecentFiles(std::move(files));
+          },
+          Qt::QueuedConnection);
     });
     if (QFIComponentGui* component = ComponentFor(path))
       if (QFCFaultboxExperiment* supporter = component->Experiment())
@@ -568,7 +619,7 @@ void CockpitWindow::RebuildRecentMenu() {
       action->setToolTip(Text(path));
     }
   }
-  recentMenu_->setEnabled(!recent_.empty());
+  recentMenu_->setEnabled(any);
 }
 
 QWidget* CockpitWindow::MakeAboutDialog() {
@@ -603,6 +654,7 @@ void CockpitWindow::BuildMenus() {
   file->addSeparator();
   recentMenu_ = file->addMenu(tr("Recent files"));
   recentMenu_->setEnabled(false);
+  connect(file, &QMenu::aboutToShow, this, [this] { RebuildRecentMenu(); });
   file->addSeparator();
   file->addAction(tr("E&xit"), this, &QWidget::close)->setShortcut(QKeySequence::Quit);
 

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,11 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   QFCOutputSink* OutputSink() const { return sink_.get(); }
   QTabWidget* Navigator() const { return navigator_; }
   QAction* DeactivateAllAction() const { return deactivateAll_; }
+  QMenu* RecentMenu() const { return recentMenu_; }
+  // Where a document is saved when the user picks the place: the file dialog,
+  // or an answer given in its place ("" cancels).
+  using SavePathDialog = std::function<std::string(const std::string& suggested, const std::string& filter)>;
+  void SetSavePathDialog(SavePathDialog dialog) { savePathDialog_ = std::move(dialog); }
   const std::vector<QFIComponentGui*>& Components() const { return components_; }
   // The dialogs of the desktop, made for showing or for a picture.
   QWidget* MakeAboutDialog();
@@ -90,6 +96,7 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
                               int level) override;
   bool OpenDocument(const std::string& kind, const std::string& path) override;
   bool SaveDocument(const std::string& path) override;
+  std::string AskSavePath(const std::string& suggested, const std::string& filter) override;
   void SetDocumentVisible(const std::string& path) override;
   QFIExperimentManagement* GetExperimentManagement() override { return &experiment_; }
 
@@ -103,6 +110,8 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   void UpdateActions();
   void UpdateTitle();
   void AddRecentFile(const std::string& path);
+  // Keeps the list in the host's section of the settings, so it outlives the process.
+  void SetRecentFiles(std::vector<std::string> files);
   void RebuildRecentMenu();
   QFIComponentGui* ComponentFor(const std::string& path) const;
   QFIComponentGui* ComponentOfFrame(QWidget* frame) const;
@@ -130,6 +139,7 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   QAction* addToExperiment_ = nullptr;
   QAction* removeFromExperiment_ = nullptr;
   std::vector<std::string> recent_;
+  SavePathDialog savePathDialog_;
   bool simulated_ = false;
 };
 

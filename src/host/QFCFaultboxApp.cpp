@@ -198,10 +198,18 @@ bool QFCFaultboxApp::CloseDocument(QFCFaultboxDoc& document) {
     switch (ui_->AskSaveChanges(document)) {
       case QFIComponentUi::SaveAnswer::kCancel:
         return false;
-      case QFIComponentUi::SaveAnswer::kSave:
-        if (document.GetPathName().empty()) return false;  // the front end asks for a path first
-        if (!document.OnSaveDocument(document.GetPathName())) return false;
+      case QFIComponentUi::SaveAnswer::kSave: {
+        std::string path = document.GetPathName();
+        // A document that never had a file goes where the user says; cancelling keeps it open.
+        if (path.empty() && host_ != nullptr) {
+          std::string filter;
+          for (const QFCDocTemplate& t : templates_)
+            if (t.platform == document.GetPlatform()) filter = t.filterName;
+          path = host_->AskSavePath(document.GetTitle(), filter);
+        }
+        if (path.empty() || !SaveDocument(document, path)) return false;
         break;
+      }
       case QFIComponentUi::SaveAnswer::kDiscard:
         break;
     }

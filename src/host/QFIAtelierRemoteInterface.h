@@ -40,6 +40,10 @@ class QFIAtelierRemoteInterface {
   // ".fss") and path; the host keeps the document's frame.
   virtual bool OpenDocument(const std::string& kind, const std::string& path) = 0;
   virtual bool SaveDocument(const std::string& path) = 0;
+  // Asks where a document that never had a file is to be saved, as Save As
+  // does; `filter` is a file dialog's filter ("Faultbox KR60 documents (*.fsa)").
+  // "" when the user cancels.
+  virtual std::string AskSavePath(const std::string& suggested, const std::string& filter) = 0;
   // Brings the frame of an open document to the front.
   virtual void SetDocumentVisible(const std::string& path) = 0;
   // nullptr when the host has no experiment management.

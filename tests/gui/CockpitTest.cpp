@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -60,6 +62,13 @@ class Answers {
   std::vector<QMessageBox::StandardButton> buttons_;
   QTimer timer_;
 };
+
+// The entries the File menu's recent files show.
+std::vector<QString> RecentEntries(const CockpitWindow& window) {
+  std::vector<QString> entries;
+  for (QAction* action : window.RecentMenu()->actions()) entries.push_back(action->text());
+  return entries;
+}
 
 // Lets deferred deletions and queued calls run.
 void Settle() {
@@ -138,7 +147,7 @@ TEST_F(Cockpit, LoadsTheRegisteredComponentAndShowsTheMessagesOfAnOperationInOne
         << picture;
 }
 
-TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocuments) {
+TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheNextWindowListsThem) {
   Register();
   const std::string a = MakeBenchDocument("a.fsa");
   std::filesystem::copy_file(a, bench_.File("b.fsa"));
@@ -162,6 +171,11 @@ TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocuments) {
   for (QWidget* frame : window.DocumentFrames()) open.push_back(window.DocumentPathOf(frame));
   EXPECT_EQ(open, (std::vector<std::string>{a, b}));
   EXPECT_EQ(window.Experiment().GetDocuments(), (std::vector<std::string>{a, b}));
+
+  // The next start lists them newest first, without a file that is gone since.
+  std::filesystem::remove(a);
+  CockpitWindow next;
+  EXPECT_EQ(RecentEntries(next), (std::vector<QString>{"bench.fbexp", "b.fsa"}));
 }
 
 TEST_F(Cockpit, ClosingWithAPatternOnTheSimulatorAsksAndNeverLeavesARelaySwitched) {
@@ -201,6 +215,63 @@ TEST_F(Cockpit, ClosingWithAPatternOnTheSimulatorAsksAndNeverLeavesARelaySwitche
       Answers discard({QMessageBox::Discard});
       EXPECT_TRUE(window.close());
     }
+  }
+}
+
+TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpen) {
+  Register();
+  for (const char* file : {"kr60_bench.csv", "kr60_additional.csv"})
+    std::filesystem::copy_file(std::string(FAULTBOX_SAMPLE_DIR "/") + file, bench_.File(file));
+  struct Case {
+    const char* name;
+    bool byClosing;  // else File > Save
+    const char* answer;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"Save asks for the path", false, "saved.fsa", true},
+      {"closing and saving asks for the path", true, "closed.fsa", true},
+      {"cancelling the dialog cancels the close", true, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CockpitWindow window;
+    ASSERT_EQ(window.LoadRegisteredComponents(), 1);
+    int asked = 0;
+    window.SetSavePathDialog([&](const std::string&, const std::string& filter) {
+      ++asked;
+      EXPECT_NE(filter.find("*.fsa"), std::string::npos) << filter;
+      return *c.answer ? bench_.File(c.answer) : std::string();
+    });
+    // The new document dialog gets its pin file and is accepted.
+    QTimer fill;
+    QObject::connect(&fill, &QTimer::timeout, [&] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+          dialog->findChildren<QLineEdit*>().front()->setText(
+              QString::fromStdString(bench_.File("kr60_bench.csv")));
+          dialog->accept();
+        }
+    });
+    fill.start(0);
+    for (QAction* action : window.findChildren<QAction*>())
+      if (action->text().startsWith("New KR60")) action->trigger();
+    fill.stop();
+    ASSERT_EQ(window.DocumentFrames().size(), 1u) << OutputText(window);
+    window.show();
+    bool done = false;
+    if (c.byClosing) {
+      Answers answers({QMessageBox::Save});
+      done = window.close();
+    } else {
+      done = window.SaveCurrent(false);
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(done, c.saved);
+    EXPECT_EQ(*c.answer != '\0' && std::filesystem::exists(bench_.File(c.answer)), c.saved);
+    EXPECT_EQ(window.isVisible(), !(c.byClosing && c.saved));
+    Answers discard({QMessageBox::Discard});
+    window.close();
   }
 }
 

@@ -54,6 +54,7 @@ class FakeHost : public QFIAtelierRemoteInterface {
     QFCFaultboxDoc* document = app != nullptr ? app->FindDocument(path) : nullptr;
     return document != nullptr && app->SaveDocument(*document, path);
   }
+  std::string AskSavePath(const std::string&, const std::string&) override { return {}; }
   void SetDocumentVisible(const std::string& path) override { shown.push_back(path); }
   QFIExperimentManagement* GetExperimentManagement() override { return experiment_; }
 
