@@ -88,7 +88,7 @@ CockpitWindow::CockpitWindow()
   outputDock->setWidget(output_);
   outputDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   addDockWidget(Qt::BottomDockWidgetArea, outputDock);
-  resizeDocks({navigatorDock}, {280}, Qt::Horizontal);
+  resizeDocks({navigatorDock}, {330}, Qt::Horizontal);
   resizeDocks({outputDock}, {170}, Qt::Vertical);
 
   statusBar()->addPermanentWidget(hardwareLabel_);

@@ -185,12 +185,14 @@ QFCChildFrame::QFCChildFrame(QFCFaultboxComponent& component, QFCFaultboxDoc& do
   layout->addLayout(buttons);
   patterns_ = new QTableWidget(0, 3, this);
   patterns_->setHorizontalHeaderLabels({tr("Failure pattern"), tr("Pins"), tr("State")});
-  patterns_->horizontalHeader()->setStretchLastSection(true);
+  // The name takes the room a narrow frame leaves: no column scrolls out of sight.
+  patterns_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  patterns_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  patterns_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   patterns_->setSelectionBehavior(QAbstractItemView::SelectRows);
   patterns_->setSelectionMode(QAbstractItemView::SingleSelection);
   patterns_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   patterns_->verticalHeader()->hide();
-  patterns_->setColumnWidth(0, 220);
   layout->addWidget(patterns_);
   connect(activate_, &QPushButton::clicked, this, [this] { Switch(true); });
   connect(deactivate_, &QPushButton::clicked, this, [this] { Switch(false); });
