@@ -25,6 +25,8 @@
 #include <algorithm>
 
 #include "automation/QFCFaultInjectionImpl.h"
+#include "automation/QFCOpenDocuments.h"
+#include "gui/dialogs/QFCPropertyDialogs.h"
 #include "gui/QFCOutputWindow.h"
 #include "gui/QFIComponentGui.h"
 #include "host/QFCDocTemplate.h"
@@ -512,6 +514,7 @@ bool CockpitWindow::RenderScreenshots(const QString& folder) {
     QApplication::processEvents();
     all = widget->grab().save(folder + "/cockpit-" + name + ".png") && all;
   };
+  all = RenderDialogScreenshots(folder, root_->GetOwner()->GetAdmin()) && all;
   // On the simulated benches the picture shows a pattern switched on, as at the bench.
   QWidget* first = DocumentFrames().empty() ? nullptr : DocumentFrames().front();
   if (simulated_ && first != nullptr && ComponentOfFrame(first)->Connect(first)) {

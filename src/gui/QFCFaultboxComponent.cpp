@@ -21,6 +21,7 @@
 #include "automation/QFCFaultInjectionImpl.h"
 #include "automation/QFCOpenDocuments.h"
 #include "config/QFCECU.h"
+#include "gui/dialogs/QFCPropertyDialogs.h"
 #include "host/QFCFaultboxExperiment.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCFailurePatterns.h"
@@ -49,50 +50,6 @@ QString ShortName(const QFCSystem& system) {
   const QString name = Text(system.GetName());
   return name.mid(name.lastIndexOf('/') + 1);
 }
-
-// The values a new document asks for.
-class QFCNewDocumentDialog : public QDialog {
- public:
-  QFCNewDocumentDialog(const QString& kind, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(tr("New %1 bench document").arg(kind));
-    auto* form = new QFormLayout;
-    pinFile_ = new QLineEdit(this);
-    auto* browse = new QPushButton(tr("Browse..."), this);
-    auto* pinRow = new QHBoxLayout;
-    pinRow->addWidget(pinFile_);
-    pinRow->addWidget(browse);
-    form->addRow(tr("Pin file:"), pinRow);
-    ecuVersion_ = new QSpinBox(this);
-    ecuVersion_->setRange(0, 1 << 30);
-    ecuVersion_->setValue(1);
-    form->addRow(tr("ECU version:"), ecuVersion_);
-    author_ = new QLineEdit(this);
-    form->addRow(tr("Author:"), author_);
-    description_ = new QLineEdit(this);
-    form->addRow(tr("Description:"), description_);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(browse, &QPushButton::clicked, this, [this] {
-      const QString file = QFileDialog::getOpenFileName(this, tr("Pin file"), {}, tr("CSV Files (*.csv)"));
-      if (!file.isEmpty()) pinFile_->setText(file);
-    });
-    resize(520, sizeHint().height());
-  }
-  std::string PinFile() const { return pinFile_->text().toStdString(); }
-  int EcuVersion() const { return ecuVersion_->value(); }
-  std::string Author() const { return author_->text().toStdString(); }
-  std::string Description() const { return description_->text().toStdString(); }
-
- private:
-  QLineEdit* pinFile_;
-  QSpinBox* ecuVersion_;
-  QLineEdit* author_;
-  QLineEdit* description_;
-};
 
 }  // namespace
 
@@ -336,11 +293,10 @@ QWidget* QFCFaultboxComponent::MakeFrame(QFCFaultboxDoc* document) {
 }
 
 QWidget* QFCFaultboxComponent::NewDocument(const std::string& extension, QWidget* dialogParent) {
-  const QString kind = QFCFaultboxDoc::PlatformOfPath(extension) == 2 ? "KR60" : "KR40/KR80";
-  QFCNewDocumentDialog dialog(kind, dialogParent);
-  if (dialog.exec() != QDialog::Accepted) return nullptr;
-  return MakeFrame(app_.NewDocument(extension, dialog.PinFile(), dialog.EcuVersion(), dialog.Author(),
-                                    dialog.Description()));
+  QFTNewSystemValues values;
+  if (!AskNewSystemValues(dialogParent, QFCFaultboxDoc::PlatformOfPath(extension), values)) return nullptr;
+  return MakeFrame(
+      app_.NewDocument(extension, values.pinFile, values.ecuVersion, values.author, values.description));
 }
 
 QWidget* QFCFaultboxComponent::OpenDocument(const std::string& path) {
