@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "SimHardware.h"
 #include "gui/dialogs/QFCDialogSupport.h"
 #include "gui/dialogs/QFCInterfaceDialogs.h"
+#include "gui/dialogs/QFCPropertyDialogs.h"
 #include "gui/dialogs/QFCSystemDialogs.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/kr60/QFCKR60FailurePattern.h"
@@ -290,6 +292,37 @@ TEST_F(Dialogs, OkTakesWhatTheRulesAllowAndRefusesTheRestWithItsMessage) {
     admin_.Remove(system->GetName());
     hardware_.reset();
   }
+}
+
+TEST_F(Dialogs, TheInterfaceButtonOfTheSystemDialogOpensThePortDialogWhoseChangeOutlastsACancel) {
+  QFCSystem* system = Open(Kind::kSerial, State::kOpen);
+  ASSERT_NE(system, nullptr);
+  std::vector<std::string> seen;
+  QTimer driver;
+  driver.setInterval(0);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* properties = qobject_cast<QFCFaultboxSystemPropertiesDlg*>(modal)) {
+      if (!seen.empty() && seen.back() == "properties") return;
+      seen.push_back("properties");
+      if (seen.size() == 1)
+        QMetaObject::invokeMethod(properties->InterfaceGroup()->findChild<QPushButton*>(), "click",
+                                  Qt::QueuedConnection);
+      else
+        properties->reject();
+    } else if (auto* port = qobject_cast<QFCSerialInterfacePropertiesDlg*>(modal)) {
+      seen.push_back("port");
+      port->PortBox()->setEditText("COM4");
+      port->accept();
+    } else if (auto* other = qobject_cast<QDialog*>(modal)) {
+      seen.push_back("unexpected");  // never left waiting
+      other->reject();
+    }
+  });
+  driver.start();
+  EXPECT_TRUE(EditSystemProperties(nullptr, *system));
+  EXPECT_EQ(seen, (std::vector<std::string>{"properties", "port", "properties"}));
+  EXPECT_EQ(system->GetSerialSettings().portName, "COM4");
 }
 
 }  // namespace

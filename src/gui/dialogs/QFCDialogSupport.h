@@ -31,6 +31,14 @@ QUrl HelpUrl(const char* anchor);
 // Where help pages go: the desktop's browser unless a test takes them.
 void SetHelpOpener(std::function<void(const QUrl&)> opener);
 
+// A line under the fields that says why they cannot be changed now.
+void AddFrozenNote(QBoxLayout* layout, QWidget* parent, const QString& text);
+
+// The decimal number `text` of `field` when it lies in min ... max; else the
+// message box `problem` and the focus back on the field.
+bool ReadField(QWidget* field, const QString& text, qlonglong min, qlonglong max, const QString& problem,
+               qlonglong& value);
+
 // A message box with `text`, then the focus back on `field` (its text selected).
 void RefuseField(QWidget* field, QMessageBox::Icon icon, const QString& text);
 

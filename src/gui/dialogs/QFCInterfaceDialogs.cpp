@@ -36,7 +36,6 @@ constexpr int kMsgPortName = 170;
 constexpr int kMsgDefaultBusTiming = 175;
 constexpr int kMsgBusTimingSet = 176;
 constexpr int kTextBoardChannel = 8922;
-constexpr int kTextCaption = 6707;
 constexpr int kTextChannelName = 40026;
 constexpr int kColumnTexts[3] = {8926, 8927, 8928};
 
@@ -107,22 +106,26 @@ QFCCANPropertiesDlg::QFCCANPropertiesDlg(QFCSystem& system, QWidget* parent)
   for (std::uint32_t type : kDevices)
     device_->addItem(QString::fromStdString(QFCCANTransferInterface::GetDeviceTypeName(type)));
   device_->setCurrentIndex(settings.deviceType == kDevices[1] ? 1 : 0);
-  form->addRow(tr("Device:"), device_);
+  form->addRow(tr("&Device:"), device_);
   board_ = new QComboBox(channelGroup);
   board_->setEditable(true);
   channel_ = new QComboBox(channelGroup);
   channel_->setEditable(true);
   auto* numbers = new QHBoxLayout;
-  numbers->addWidget(new QLabel(tr("Board:"), channelGroup));
+  auto* boardLabel = new QLabel(tr("&Board:"), channelGroup);
+  boardLabel->setBuddy(board_);
+  auto* channelLabel = new QLabel(tr("C&hannel:"), channelGroup);
+  channelLabel->setBuddy(channel_);
+  numbers->addWidget(boardLabel);
   numbers->addWidget(board_, 1);
-  numbers->addWidget(new QLabel(tr("Channel:"), channelGroup));
+  numbers->addWidget(channelLabel);
   numbers->addWidget(channel_, 1);
-  auto* choose = new QPushButton(tr("Available..."), channelGroup);
+  auto* choose = new QPushButton(tr("&Available..."), channelGroup);
   numbers->addWidget(choose);
   form->addRow(numbers);
   extraValue_ = new QLineEdit(QString::number(settings.furtherValues[2]), channelGroup);
   extraValue_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,10}"), extraValue_));
-  form->addRow(tr("Extra value:"), extraValue_);
+  form->addRow(tr("E&xtra value:"), extraValue_);
   layout->addWidget(channelGroup);
 
   auto* timingGroup = new QGroupBox(tr("Bus timing"), this);
@@ -130,7 +133,7 @@ QFCCANPropertiesDlg::QFCCANPropertiesDlg(QFCSystem& system, QWidget* parent)
   auto* rate = new QFormLayout;
   bitRate_ = new QLineEdit(QString::number(kBitRate), timingGroup);
   bitRate_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,9}"), bitRate_));
-  rate->addRow(tr("Bit rate (bit/s):"), bitRate_);
+  rate->addRow(tr("Bit &rate (bit/s):"), bitRate_);
   timing->addLayout(rate);
   busTimings_ = new QTreeWidget(timingGroup);
   busTimings_->setRootIsDecorated(false);
@@ -150,6 +153,10 @@ QFCCANPropertiesDlg::QFCCANPropertiesDlg(QFCSystem& system, QWidget* parent)
   busTimings_->header()->setStretchLastSection(true);
   timing->addWidget(busTimings_);
   layout->addWidget(timingGroup, 1);
+  if (system.IsConnected() || system.IsPatternActivated())
+    AddFrozenNote(layout, this,
+                  tr("The system is connected or a pattern is activated: disconnect it to change its "
+                     "channel or bus timing."));
   AddDialogButtons(this, layout, "the-can-interface-dialog");
 
   board_->setEditText(QString::number(settings.firstParameter));
@@ -208,37 +215,18 @@ void QFCCANPropertiesDlg::ChooseChannel() {
   channel_->setEditText(QString::number(chosen.secondParameter));
 }
 
-bool QFCCANPropertiesDlg::ReadNumber(QWidget* field, const QString& text, std::uint32_t limit,
-                                     const QString& problem, std::uint32_t& value) {
-  // Only decimal digits: the characters the number conversion refuses, a sign
-  // or a second number never slip through as part of a value.
-  static const QRegularExpression digits("^[0-9]{1,10}$");
-  bool ok = digits.match(text.trimmed()).hasMatch();
-  const qulonglong number = ok ? text.trimmed().toULongLong(&ok) : 0;
-  if (!ok || number > limit) {
-    RefuseField(field, QMessageBox::Warning, problem);
-    return false;
-  }
-  value = static_cast<std::uint32_t>(number);
-  return true;
-}
-
 void QFCCANPropertiesDlg::accept() {
-  std::uint32_t rate = 0;
-  std::uint32_t board = 0;
-  std::uint32_t channel = 0;
-  std::uint32_t extra = 0;
+  qlonglong rate = 0;
+  qlonglong board = 0;
+  qlonglong channel = 0;
+  qlonglong extra = 0;
   const QString boardChannel = Resource(kTextBoardChannel);
-  const QString bitRate = tr("The bit rate of a KR60 bench is %1 bit/s.").arg(kBitRate);
-  if (!ReadNumber(bitRate_, bitRate_->text(), kBitRate, bitRate, rate)) return;
-  if (rate != kBitRate) {
-    RefuseField(bitRate_, QMessageBox::Warning, bitRate);
-    return;
-  }
-  if (!ReadNumber(board_, board_->currentText(), 255, boardChannel, board) ||
-      !ReadNumber(channel_, channel_->currentText(), 255, boardChannel, channel) ||
-      !ReadNumber(extraValue_, extraValue_->text(), 0xFFFFFFFFu,
-                  tr("The extra value is a number from 0 to 4294967295."), extra))
+  if (!ReadField(bitRate_, bitRate_->text(), kBitRate, kBitRate,
+                 tr("The bit rate of a KR60 bench is %1 bit/s.").arg(kBitRate), rate) ||
+      !ReadField(board_, board_->currentText(), 0, 255, boardChannel, board) ||
+      !ReadField(channel_, channel_->currentText(), 0, 255, boardChannel, channel) ||
+      !ReadField(extraValue_, extraValue_->text(), 0, 0xFFFFFFFFll,
+                 tr("The extra value is a number from 0 to 4294967295."), extra))
     return;
   if (system_.IsConnected() || system_.IsPatternActivated()) {
     TheReporter().ReportInternalFault(kPlaceCanWhileConnected);
@@ -248,7 +236,7 @@ void QFCCANPropertiesDlg::accept() {
   record.deviceType = kDevices[device_->currentIndex()];
   record.firstParameter = static_cast<std::uint8_t>(board);
   record.secondParameter = static_cast<std::uint8_t>(channel);
-  record.furtherValues[2] = extra;
+  record.furtherValues[2] = static_cast<std::uint32_t>(extra);
 
   QString btr0 = QString::fromLatin1(kBusTimings[17].btr0);
   QString btr1 = QString::fromLatin1(kBusTimings[17].btr1);
@@ -289,7 +277,7 @@ QFCSerialInterfacePropertiesDlg::QFCSerialInterfacePropertiesDlg(QFCSystem& syst
   port_->setEditable(true);
   port_->setInsertPolicy(QComboBox::NoInsert);
   port_->setMinimumContentsLength(24);
-  form->addRow(tr("Port:"), port_);
+  form->addRow(tr("&Port:"), port_);
   device_ = new QLabel(this);
   device_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   form->addRow(tr("Device:"), device_);
@@ -297,6 +285,9 @@ QFCSerialInterfacePropertiesDlg::QFCSerialInterfacePropertiesDlg(QFCSystem& syst
   const QString current = QString::fromStdString(system.GetSerialSettings().portName);
   if (system.IsConnected() || system.IsPatternActivated()) {
     port_->setEnabled(false);
+    AddFrozenNote(layout, this,
+                  tr("The system is connected or a pattern is activated: disconnect it to change "
+                     "its port."));
   } else {
     std::vector<std::int32_t> ports;
     QFCSerielleTransferInterface::ListPorts(ports);

@@ -72,9 +72,6 @@ class QFCCANPropertiesDlg : public QDialog {
   // Board and channel numbers of the available channels of the chosen device.
   void FillAvailable(bool report);
   void ChooseChannel();
-  // A number field's value, or a message box and the focus on the field.
-  bool ReadNumber(QWidget* field, const QString& text, std::uint32_t limit, const QString& problem,
-                  std::uint32_t& value);
 
   QFCSystem& system_;
   QTreeWidget* busTimings_;

@@ -5,9 +5,11 @@
 #include <QBoxLayout>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <memory>
 #include <utility>
 
@@ -64,6 +66,12 @@ QDialogButtonBox* AddDialogButtons(QDialog* dialog, QBoxLayout* layout, const ch
   return buttons;
 }
 
+void AddFrozenNote(QBoxLayout* layout, QWidget* parent, const QString& text) {
+  auto* note = new QLabel(text, parent);
+  note->setWordWrap(true);
+  layout->addWidget(note);
+}
+
 void RefuseField(QWidget* field, QMessageBox::Icon icon, const QString& text) {
   const char* caption = ResourceString(kTextCaption);
   QMessageBox box(icon, QString::fromUtf8(caption != nullptr ? caption : "Faultbox"), text, QMessageBox::Ok,
@@ -71,6 +79,18 @@ void RefuseField(QWidget* field, QMessageBox::Icon icon, const QString& text) {
   box.exec();
   field->setFocus();
   if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+}
+
+bool ReadField(QWidget* field, const QString& text, qlonglong min, qlonglong max, const QString& problem,
+               qlonglong& value) {
+  // Only a sign and decimal digits: the characters the number conversion
+  // refuses, or a second number, never slip through as part of a value.
+  static const QRegularExpression number("^-?[0-9]{1,12}$");
+  bool ok = number.match(text.trimmed()).hasMatch();
+  value = ok ? text.trimmed().toLongLong(&ok) : 0;
+  if (ok && value >= min && value <= max) return true;
+  RefuseField(field, QMessageBox::Warning, problem);
+  return false;
 }
 
 // ---- entry points ----
@@ -82,31 +102,36 @@ bool EditSystemProperties(QWidget* parent, QFCSystem& system) {
   return dialog.Changed();
 }
 
-bool EditInterfaceProperties(QWidget* parent, QFCSystem& system) {
-  if (system.GetPlatformType() == 2) {
-    QFCCANPropertiesDlg dialog(system, parent);
-    return dialog.exec() == QDialog::Accepted && dialog.Changed();
-  }
-  QFCSerialInterfacePropertiesDlg dialog(system, parent);
+namespace {
+
+// Runs the dialog made for `object`; true when its OK changed something.
+template <class Dialog, class Object>
+bool RunDialog(QWidget* parent, Object& object) {
+  Dialog dialog(object, parent);
   return dialog.exec() == QDialog::Accepted && dialog.Changed();
+}
+
+// A pattern without its external hardware is damaged: the dialog does not open.
+template <class Dialog>
+bool RunPatternDialog(QWidget* parent, QFCKR60FailurePattern& pattern, int place) {
+  if (pattern.GetExternHardwareAdmin() != nullptr) return RunDialog<Dialog>(parent, pattern);
+  TheReporter().ReportInternalFault(place);
+  return false;
+}
+
+}  // namespace
+
+bool EditInterfaceProperties(QWidget* parent, QFCSystem& system) {
+  return system.GetPlatformType() == 2 ? RunDialog<QFCCANPropertiesDlg>(parent, system)
+                                       : RunDialog<QFCSerialInterfacePropertiesDlg>(parent, system);
 }
 
 bool EditMeasurementProperties(QWidget* parent, QFCKR60FailurePattern& pattern) {
-  if (pattern.GetExternHardwareAdmin() == nullptr) {
-    TheReporter().ReportInternalFault(kPlaceMeasurementUnusable);
-    return false;
-  }
-  QFCMeasurementPropertiesDlg dialog(pattern, parent);
-  return dialog.exec() == QDialog::Accepted && dialog.Changed();
+  return RunPatternDialog<QFCMeasurementPropertiesDlg>(parent, pattern, kPlaceMeasurementUnusable);
 }
 
 bool EditResistorProperties(QWidget* parent, QFCKR60FailurePattern& pattern) {
-  if (pattern.GetExternHardwareAdmin() == nullptr) {
-    TheReporter().ReportInternalFault(kPlaceResistorUnusable);
-    return false;
-  }
-  QFCResistorPropertiesDlg dialog(pattern, parent);
-  return dialog.exec() == QDialog::Accepted && dialog.Changed();
+  return RunPatternDialog<QFCResistorPropertiesDlg>(parent, pattern, kPlaceResistorUnusable);
 }
 
 bool AskNewSystemValues(QWidget* parent, std::int32_t platform, QFTNewSystemValues& values) {

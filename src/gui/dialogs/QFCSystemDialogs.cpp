@@ -47,26 +47,10 @@ QString PlatformSuffix(std::int32_t platform) {
                        : QStringLiteral(" (%1)").arg("KR60");
 }
 
-// A decimal number from `min` to `max` in a field, or nothing.
-bool ReadRange(const QLineEdit* field, qlonglong min, qlonglong max, qlonglong& value) {
-  static const QRegularExpression digits("^-?[0-9]{1,12}$");
-  const QString text = field->text().trimmed();
-  bool ok = digits.match(text).hasMatch();
-  value = ok ? text.toLongLong(&ok) : 0;
-  return ok && value >= min && value <= max;
-}
-
 QLineEdit* NumberField(const QString& text, QWidget* parent) {
   auto* field = new QLineEdit(text, parent);
   field->setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9]{0,12}"), field));
   return field;
-}
-
-// A line under the fields that says why they cannot be changed.
-void AddFrozenNote(QBoxLayout* layout, QWidget* parent, const QString& text) {
-  auto* note = new QLabel(text, parent);
-  note->setWordWrap(true);
-  layout->addWidget(note);
 }
 
 }  // namespace
@@ -83,24 +67,24 @@ QFCFaultboxSystemPropertiesDlg::QFCFaultboxSystemPropertiesDlg(QFCSystem* system
   auto* form = new QFormLayout;
   pinFile_ = new QLineEdit(this);
   pinFile_->setMinimumWidth(320);
-  browse_ = new QPushButton(tr("Browse..."), this);
+  browse_ = new QPushButton(tr("B&rowse..."), this);
   auto* pinRow = new QHBoxLayout;
   pinRow->addWidget(pinFile_, 1);
   pinRow->addWidget(browse_);
-  form->addRow(tr("Pin file:"), pinRow);
+  form->addRow(tr("&Pin file:"), pinRow);
   ecuVersionField_ = NumberField(QString::number(ecuVersion_), this);
-  form->addRow(tr("ECU version:"), ecuVersionField_);
+  form->addRow(tr("&ECU version:"), ecuVersionField_);
   author_ = new QLineEdit(this);
-  form->addRow(tr("Author:"), author_);
+  form->addRow(tr("&Author:"), author_);
   description_ = new QLineEdit(Text(ResourceText(kTextNewDescription)), this);
-  form->addRow(tr("Description:"), description_);
+  form->addRow(tr("&Description:"), description_);
   layout->addLayout(form);
 
   interface_ = new QGroupBox(platform == 1 ? tr("Port Options") : tr("Interface"), this);
   auto* interfaceRow = new QHBoxLayout(interface_);
   interfaceText_ = new QLabel(interface_);
   interfaceText_->setWordWrap(true);
-  auto* settings = new QPushButton(tr("Settings..."), interface_);
+  auto* settings = new QPushButton(tr("&Settings..."), interface_);
   interfaceRow->addWidget(interfaceText_, 1);
   interfaceRow->addWidget(settings);
   layout->addWidget(interface_);
@@ -173,11 +157,10 @@ void QFCFaultboxSystemPropertiesDlg::accept() {
     return;
   }
   qlonglong version = 0;
-  if (!ReadRange(ecuVersionField_, kMinEcuVersion, kMaxEcuVersion, version)) {
-    RefuseField(ecuVersionField_, QMessageBox::Warning,
-                tr("The ECU version is a number from %1 to %2.").arg(kMinEcuVersion).arg(kMaxEcuVersion));
+  if (!ReadField(ecuVersionField_, ecuVersionField_->text(), kMinEcuVersion, kMaxEcuVersion,
+                 tr("The ECU version is a number from %1 to %2.").arg(kMinEcuVersion).arg(kMaxEcuVersion),
+                 version))
     return;
-  }
   ecuVersion_ = static_cast<std::int32_t>(version);
   if (system_ == nullptr) {
     const QFileInfo file(pinFile_->text().trimmed());
@@ -218,7 +201,7 @@ QFCMeasurementPropertiesDlg::QFCMeasurementPropertiesDlg(QFCKR60FailurePattern& 
   auto* lines = new QVBoxLayout(group);
   const bool frozen = pattern.IsAnyPinActivated();
   for (int i = 0; i < 4; ++i) {
-    lines_[static_cast<std::size_t>(i)] = new QCheckBox(tr("Measurement line %1").arg(i + 1), group);
+    lines_[static_cast<std::size_t>(i)] = new QCheckBox(tr("Measurement line &%1").arg(i + 1), group);
     lines_[static_cast<std::size_t>(i)]->setChecked(IsLineOn(pattern, i + 1));
     lines_[static_cast<std::size_t>(i)]->setEnabled(!frozen);
     lines->addWidget(lines_[static_cast<std::size_t>(i)]);
@@ -260,7 +243,7 @@ QFCResistorPropertiesDlg::QFCResistorPropertiesDlg(QFCKR60FailurePattern& patter
   about->setWordWrap(true);
   layout->addWidget(about);
   value_ = NumberField(QString::number(pattern.GetResistorValue()), this);
-  form->addRow(tr("Resistor value:"), value_);
+  form->addRow(tr("&Resistor value:"), value_);
   layout->addLayout(form);
   const bool frozen = pattern.IsAnyPinActivated();
   value_->setEnabled(!frozen);
@@ -275,12 +258,11 @@ void QFCResistorPropertiesDlg::accept() {
     return;
   }
   qlonglong value = 0;
-  if (!ReadRange(value_, 0, QFCKR60FailurePattern::kMaxResistorValue, value)) {
-    RefuseField(
-        value_, QMessageBox::Warning,
-        tr("The resistor value is a number from 0 to %1.").arg(QFCKR60FailurePattern::kMaxResistorValue));
+  if (!ReadField(
+          value_, value_->text(), 0, QFCKR60FailurePattern::kMaxResistorValue,
+          tr("The resistor value is a number from 0 to %1.").arg(QFCKR60FailurePattern::kMaxResistorValue),
+          value))
     return;
-  }
   if (value != pattern_.GetResistorValue()) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const HRESULT result = pattern_.SetResistorValue(static_cast<std::int32_t>(value));
