@@ -153,10 +153,13 @@ QFCCANPropertiesDlg::QFCCANPropertiesDlg(QFCSystem& system, QWidget* parent)
   busTimings_->header()->setStretchLastSection(true);
   timing->addWidget(busTimings_);
   layout->addWidget(timingGroup, 1);
-  if (system.IsConnected() || system.IsPatternActivated())
+  if (system.IsConnected() || system.IsPatternActivated()) {
+    channelGroup->setEnabled(false);
+    timingGroup->setEnabled(false);
     AddFrozenNote(layout, this,
                   tr("The system is connected or a pattern is activated: disconnect it to change its "
                      "channel or bus timing."));
+  }
   AddDialogButtons(this, layout, "the-can-interface-dialog");
 
   board_->setEditText(QString::number(settings.firstParameter));

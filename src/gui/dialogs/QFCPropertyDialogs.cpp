@@ -155,13 +155,6 @@ bool RenderDialogScreenshots(const QString& folder, const QFCSystemAdmin& admin)
   if (kr60 != nullptr && kr60->GetFailurePatterns() != nullptr && kr60->GetFailurePatterns()->GetCount() > 0)
     pattern = dynamic_cast<QFCKR60FailurePattern*>(kr60->GetFailurePatterns()->GetAt(0));
 
-  // Without a channel table the lists would be empty: two channels of a
-  // simulated bus stand in while the pictures are taken.
-  const bool sampleChannels = CanChannelTable::Entries().empty();
-  if (sampleChannels)
-    CanChannelTable::SetOverride({{{fdtCAN_IF_VI_CAN_CARD_X, 1, 1}, {"virtual", "bench1"}},
-                                  {{fdtCAN_IF_VI_CAN_CARD_X, 1, 2}, {"virtual", "bench2"}},
-                                  {{fdtCAN_IF_LINKBOX_USB, 1, 1}, {"virtual", "usb1"}}});
   bool all = true;
   const auto save = [&](QDialog* dialog, const char* name) {
     std::unique_ptr<QDialog> owned(dialog);
@@ -172,9 +165,17 @@ bool RenderDialogScreenshots(const QString& folder, const QFCSystemAdmin& admin)
   };
   // The dialogs of the systems that are open; the new document's always.
   save(new QFCFaultboxSystemPropertiesDlg(nullptr, 2, nullptr), "new-document");
+  // Without a channel table the list would be empty: three channels of a
+  // simulated bus stand in while its picture is taken.
+  const bool sampleChannels = CanChannelTable::Entries().empty();
+  if (sampleChannels)
+    CanChannelTable::SetOverride({{{fdtCAN_IF_VI_CAN_CARD_X, 1, 1}, {"virtual", "bench1"}},
+                                  {{fdtCAN_IF_VI_CAN_CARD_X, 1, 2}, {"virtual", "bench2"}},
+                                  {{fdtCAN_IF_LINKBOX_USB, 1, 1}, {"virtual", "usb1"}}});
   auto* channels = new QFCAvailableChannelsDlg(nullptr);
   for (const QFTCANInterfaceSettings& channel : QFCCANPropertiesDlg::AvailableChannels())
     channels->AddText(QFCCANPropertiesDlg::ChannelText(channel));
+  if (sampleChannels) CanChannelTable::SetOverride({});
   if (channels->List()->count() > 0) channels->List()->setCurrentRow(0);
   save(channels, "channels");
   if (kr60 != nullptr) {
@@ -189,7 +190,6 @@ bool RenderDialogScreenshots(const QString& folder, const QFCSystemAdmin& admin)
     save(new QFCMeasurementPropertiesDlg(*pattern, nullptr), "measurement");
     save(new QFCResistorPropertiesDlg(*pattern, nullptr), "resistor");
   }
-  if (sampleChannels) CanChannelTable::SetOverride({});
   return all;
 }
 

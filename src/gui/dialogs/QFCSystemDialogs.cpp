@@ -71,7 +71,9 @@ QFCFaultboxSystemPropertiesDlg::QFCFaultboxSystemPropertiesDlg(QFCSystem* system
   auto* pinRow = new QHBoxLayout;
   pinRow->addWidget(pinFile_, 1);
   pinRow->addWidget(browse_);
-  form->addRow(tr("&Pin file:"), pinRow);
+  auto* pinLabel = new QLabel(tr("&Pin file:"), this);
+  pinLabel->setBuddy(pinFile_);
+  form->addRow(pinLabel, pinRow);
   ecuVersionField_ = NumberField(QString::number(ecuVersion_), this);
   form->addRow(tr("&ECU version:"), ecuVersionField_);
   author_ = new QLineEdit(this);
