@@ -15,7 +15,7 @@ FUZZ_SECONDS ?= 20
 
 PACKAGES = cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ccache \
            libcli11-dev nlohmann-json3-dev clang libclang-rt-dev \
-           pybind11-dev python3-dev python3-pytest mypy qt6-base-dev fonts-dejavu-core
+           pybind11-dev python3-dev python3-pytest mypy qt6-base-dev qt6-svg-dev fonts-dejavu-core
 # Only `make bench-report` draws plots, with Debian's Python and its matplotlib.
 REPORT_PACKAGES = python3-matplotlib
 REPORT_PYTHON ?= /usr/bin/python3

@@ -14,10 +14,10 @@
 #include "config/QFCAbstractHardwareInfo.h"
 #include "config/QFCAbstractPin.h"
 #include "config/QFCECU.h"
-#include "platform/QFCReporter.h"
 #include "kr40/KR40Simulator.h"
 #include "kr60/KR60Simulator.h"
 #include "platform/CanAccess.h"
+#include "platform/QFCReporter.h"
 #include "platform/SerialPort.h"
 #include "platform/Settings.h"
 #include "systems/QFCSystem.h"
@@ -156,6 +156,11 @@ class KR60SimHardware final : public Hardware {
     return AllOffUnlessAny(std::move(lines));
   }
 
+  bool SilenceModule(std::uint32_t address) override {
+    const std::shared_ptr<sim::KR60Simulator> bench = sim::FindKR60SimBench(bench_);
+    return bench && bench->SetFaultMode({sim::KR60ModuleType::kLOAD, address}, {sim::KR60FaultMode::kSilent});
+  }
+
  private:
   bool Failed(const std::string& why) {
     TheReporter().ReportError(kMsgSimulatorFailed, pinFile_, why);
@@ -259,6 +264,8 @@ class KR40SimHardware final : public Hardware {
     }
     return AllOffUnlessAny(std::move(lines));
   }
+
+  bool SilenceModule(std::uint32_t address) override { return sim_->SetModuleSilent(address, true); }
 
  private:
   std::unique_ptr<sim::KR40Simulator> sim_;

@@ -4,6 +4,7 @@
 // starts and ties the system to for as long as the system lives.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ class Hardware {
   // The relays of the simulated bench that are on, one line per module, or
   // the single line "all relays off"; empty for real hardware.
   virtual std::vector<std::string> RelayLines() const { return {}; }
+  // The module at `address` (a pin's module address) of a simulated bench
+  // stops answering, while it still switches; false on real hardware or
+  // when the bench has no such module.
+  virtual bool SilenceModule(std::uint32_t address) {
+    (void)address;
+    return false;
+  }
 };
 
 // The hardware for `choice` ("sim", or "config" and "" for the settings'

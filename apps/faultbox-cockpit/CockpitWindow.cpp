@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
 
@@ -46,6 +47,8 @@ constexpr int kMsgSettingsNotWritten = 961;
 constexpr std::size_t kRecentFiles = 8;
 // The desktop's own section of the settings, beside the components' sections.
 constexpr const char* kRecentSection = "Cockpit\\Recent Files";
+// The property of the actions that stay enabled while a hardware operation runs.
+constexpr const char* kAlwaysOn = "faultboxAlwaysOn";
 constexpr const char* kExperimentFilter = "Faultbox experiments (*.fbexp)";
 
 QString Text(const std::string& text) {
@@ -279,7 +282,6 @@ bool CockpitWindow::SaveCurrent(bool askPath) {
     if (path.empty()) return false;
   }
   const bool saved = component->SaveDocument(frame, path);
-  if (saved) AddRecentFile(component->DocumentPath(frame));
   UpdateActions();
   return saved;
 }
@@ -346,13 +348,8 @@ bool CockpitWindow::OpenExperiment(const std::string& path) {
 bool CockpitWindow::SaveExperiment(const std::string& path) {
   if (!experiment_.IsOpen()) return false;
   std::string target = path.empty() ? experiment_.GetPath() : path;
-  if (target.empty()) {
-    const QString chosen =
-        QFileDialog::getSaveFileName(this, tr("Save experiment"), {}, tr(kExperimentFilter));
-    if (chosen.isEmpty()) return false;
-    target = chosen.toStdString();
-    if (!chosen.endsWith(QFCExperiment::kExtension, Qt::CaseInsensitive)) target += QFCExperiment::kExtension;
-  }
+  if (target.empty()) target = AskExperimentPath();
+  if (target.empty()) return false;
   bool all = true;
   for (const std::string& document : experiment_.GetDocuments())
     if (QFIComponentGui* component = ComponentFor(document))
@@ -468,6 +465,42 @@ std::string CockpitWindow::AskSavePath(const std::string& suggested, const std::
   return dialog.selectedFiles().front().toStdString();
 }
 
+std::string CockpitWindow::AskExperimentPath() {
+  std::string path = savePathDialog_
+                         ? savePathDialog_(experiment_.GetPath(), kExperimentFilter)
+                         : QFileDialog::getSaveFileName(this, tr("Save experiment"),
+                                                        Text(experiment_.GetPath()), tr(kExperimentFilter))
+                               .toStdString();
+  if (!path.empty() && !QString::fromStdString(path).endsWith(QFCExperiment::kExtension, Qt::CaseInsensitive))
+    path += QFCExperiment::kExtension;
+  return path;
+}
+
+void CockpitWindow::DocumentSaved(const std::string& path) {
+  AddRecentFile(path);
+}
+
+void CockpitWindow::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  sink_->SetHeld(busy);
+  documents_->setEnabled(!busy);
+  if (busy) {
+    // Only what touches no model stays: Deactivate all (which ends the
+    // operation), the relays of the simulated benches, help and exit.
+    for (QAction* action : findChildren<QAction*>()) {
+      if (action->menu() != nullptr || !action->isEnabled() || action->property(kAlwaysOn).toBool()) continue;
+      action->setEnabled(false);
+      lockedActions_.emplace_back(action);
+    }
+  } else {
+    for (const QPointer<QAction>& action : lockedActions_)
+      if (action) action->setEnabled(true);
+    lockedActions_.clear();
+    UpdateActions();
+  }
+}
+
 void CockpitWindow::SetDocumentVisible(const std::string& path) {
   for (QWidget* frame : DocumentFrames())
     if (DocumentPathOf(frame) == path) SetCurrentFrame(frame);
@@ -524,6 +557,7 @@ bool CockpitWindow::RenderScreenshots(const QString& folder) {
   }
   documents_->tileSubWindows();
   save(this, "main");
+  if (simulated_) RenderNavigatorPictures(folder, all);
   QWidget* about = MakeAboutDialog();
   save(about, "about");
   about->close();
@@ -541,6 +575,50 @@ bool CockpitWindow::RenderScreenshots(const QString& folder) {
   }
   DeactivateAllPatterns();
   return all;
+}
+
+void CockpitWindow::RenderNavigatorPictures(const QString& folder, bool& all) {
+  auto* tree = qobject_cast<QTreeWidget*>(navigator_->currentWidget());
+  if (tree == nullptr) return;
+  // Each bench connected, with the module of its last pin silent since the last reset.
+  for (QWidget* frame : DocumentFrames()) {
+    QFIComponentGui* component = ComponentOfFrame(frame);
+    component->Connect(frame);
+    component->SilenceSimulatedModule(DocumentPathOf(frame), 0);
+    component->ResetHardware(frame);
+  }
+  const QSize size = this->size();
+  // Tall enough for a KR60 sample bench's every pin.
+  resize(size.width(), 1040);
+  for (QWidget* frame : DocumentFrames()) {
+    const QString path = Text(DocumentPathOf(frame));
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = tree->topLevelItem(i);
+      tree->collapseItem(item);
+      if (item->toolTip(0) != path) continue;
+      tree->expandRecursively(tree->model()->index(i, 0));
+      tree->setCurrentItem(item);
+    }
+    tree->scrollToTop();
+    QApplication::processEvents();
+    // Down to the last row shown, not the empty rest of the dock.
+    int bottom = 0;
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+      const QRect rect = tree->visualItemRect(*it);
+      if (!rect.isEmpty())
+        bottom = std::max(bottom, tree->viewport()->mapTo(navigator_, rect.bottomLeft()).y());
+    }
+    const QString platform = path.endsWith(".fsa", Qt::CaseInsensitive) ? "kr60" : "kr40";
+    const QRect area(0, 0, navigator_->width(), std::min(navigator_->height(), bottom + 10));
+    all = navigator_->grab(area).save(folder + "/cockpit-navigator-" + platform + ".png") && all;
+  }
+  // Back to how a system shows first: its patterns, its ECUs closed.
+  tree->collapseAll();
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    tree->topLevelItem(i)->setExpanded(true);
+    if (tree->topLevelItem(i)->childCount() > 0) tree->topLevelItem(i)->child(0)->setExpanded(true);
+  }
+  resize(size);
 }
 
 void CockpitWindow::UpdateTitle() {
@@ -659,7 +737,9 @@ void CockpitWindow::BuildMenus() {
   recentMenu_->setEnabled(false);
   connect(file, &QMenu::aboutToShow, this, [this] { RebuildRecentMenu(); });
   file->addSeparator();
-  file->addAction(tr("E&xit"), this, &QWidget::close)->setShortcut(QKeySequence::Quit);
+  QAction* exit = file->addAction(tr("E&xit"), this, &QWidget::close);
+  exit->setShortcut(QKeySequence::Quit);
+  exit->setProperty(kAlwaysOn, true);
 
   QMenu* experiment = menuBar()->addMenu(tr("E&xperiment"));
   experiment->addAction(tr("&New"), this, [this] { NewExperiment(); });
@@ -669,8 +749,8 @@ void CockpitWindow::BuildMenus() {
   });
   QAction* expSave = experiment->addAction(tr("&Save"), this, [this] { SaveExperiment(); });
   QAction* expSaveAs = experiment->addAction(tr("Save &As..."), this, [this] {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save experiment"), {}, tr(kExperimentFilter));
-    if (!path.isEmpty()) SaveExperiment(path.toStdString());
+    const std::string path = AskExperimentPath();
+    if (!path.empty()) SaveExperiment(path);
   });
   QAction* expClose = experiment->addAction(tr("&Close"), this, [this] { CloseExperiment(); });
   experiment->addSeparator();
@@ -697,12 +777,13 @@ void CockpitWindow::BuildMenus() {
       hardware->addAction(style()->standardIcon(QStyle::SP_BrowserStop), tr("Deactivate &all patterns"), this,
                           [this] { DeactivateAllPatterns(); });
   deactivateAll_->setObjectName("DeactivateAll");
+  deactivateAll_->setProperty(kAlwaysOn, true);
   deactivateAll_->setData(kCmdDeactivateAll);
   // Reachable from every window of the desktop, whatever has the focus.
   deactivateAll_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Escape), QKeySequence(Qt::Key_Pause)});
   deactivateAll_->setShortcutContext(Qt::ApplicationShortcut);
   hardware->addSeparator();
-  hardware->addAction(tr("Show the simulated relays"), this, [this] {
+  QAction* relays = hardware->addAction(tr("Show the simulated relays"), this, [this] {
     for (QWidget* frame : DocumentFrames()) {
       const std::string path = DocumentPathOf(frame);
       QFIComponentGui* component = ComponentOfFrame(frame);
@@ -714,11 +795,17 @@ void CockpitWindow::BuildMenus() {
     }
   });
 
+  relays->setProperty(kAlwaysOn, true);
+
   QMenu* help = menuBar()->addMenu(tr("&Help"));
-  help->addAction(tr("&User guide"), this, [] {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QStringLiteral(FAULTBOX_DOCS_DIR "/cockpit.md")));
-  });
-  help->addAction(tr("&About"), this, [this] { static_cast<QDialog*>(MakeAboutDialog())->open(); });
+  help->addAction(
+          tr("&User guide"), this,
+          [] {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QStringLiteral(FAULTBOX_DOCS_DIR "/cockpit.md")));
+          })
+      ->setProperty(kAlwaysOn, true);
+  help->addAction(tr("&About"), this, [this] { static_cast<QDialog*>(MakeAboutDialog())->open(); })
+      ->setProperty(kAlwaysOn, true);
 
   QToolBar* tools = addToolBar(tr("Main"));
   tools->setObjectName("MainToolBar");

@@ -80,6 +80,7 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   // Where a document is saved when the user picks the place: the file dialog,
   // or an answer given in its place ("" cancels).
   using SavePathDialog = std::function<std::string(const std::string& suggested, const std::string& filter)>;
+  // The experiment's Save and Save As ask through it too.
   void SetSavePathDialog(SavePathDialog dialog) { savePathDialog_ = std::move(dialog); }
   const std::vector<QFIComponentGui*>& Components() const { return components_; }
   // The dialogs of the desktop, made for showing or for a picture.
@@ -99,6 +100,10 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   std::string AskSavePath(const std::string& suggested, const std::string& filter) override;
   void SetDocumentVisible(const std::string& path) override;
   QFIExperimentManagement* GetExperimentManagement() override { return &experiment_; }
+  void DocumentSaved(const std::string& path) override;
+  void SetBusy(bool busy) override;
+  // True while a component runs a hardware operation.
+  bool IsBusy() const { return busy_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -119,6 +124,10 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   void AddFrame(QFIComponentGui* component, QWidget* frame);
   void ShutdownComponents();
   bool HardwareCommand(int which);
+  // The navigator of every simulated bench, connected with one silent module.
+  void RenderNavigatorPictures(const QString& folder, bool& all);
+  // Where the experiment is to be saved; "" when the user cancels.
+  std::string AskExperimentPath();
 
   std::shared_ptr<QFCFaultInjectionImpl> root_;
   std::vector<std::unique_ptr<QLibrary>> libraries_;
@@ -141,6 +150,9 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   std::vector<std::string> recent_;
   SavePathDialog savePathDialog_;
   bool simulated_ = false;
+  bool busy_ = false;
+  // The commands a hardware operation disabled, enabled again at its end.
+  std::vector<QPointer<QAction>> lockedActions_;
 };
 
 }  // namespace faultbox

@@ -15,8 +15,8 @@
 
 #include "config/kr40/QFCKR40HardwareInfo.h"
 #include "config/kr40/QFCKR40Pin.h"
-#include "platform/ResultCodes.h"
 #include "platform/PseudoTerminal.h"
+#include "platform/ResultCodes.h"
 
 namespace faultbox::sim {
 namespace {
@@ -389,7 +389,7 @@ void KR40Simulator::Reset() {
 void KR40Simulator::AnswerPoint(Clock::time_point received) {
   const auto sum = static_cast<std::uint8_t>(sum_ & 0xFF);
   sum_ = 0;
-  if (!selected_ || !Present(*selected_)) return;
+  if (!selected_ || !Present(*selected_) || silent_.count(*selected_) != 0) return;
   const bool faulty = answersSinceFault_++ >= fault_.afterAnswers;
   const KR40FaultMode mode = faulty ? fault_.mode : KR40FaultMode::kNone;
   if (mode == KR40FaultMode::kSilent) return;
@@ -444,6 +444,16 @@ void KR40Simulator::SetFaultMode(const KR40Fault& fault) {
   std::lock_guard<std::mutex> lock(mutex_);
   fault_ = fault;
   answersSinceFault_ = 0;
+}
+
+bool KR40Simulator::SetModuleSilent(std::uint32_t address, bool silent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!Present(address)) return false;
+  if (silent)
+    silent_.insert(address);
+  else
+    silent_.erase(address);
+  return true;
 }
 
 bool KR40Simulator::WaitForProcessed(std::size_t bytes, std::chrono::milliseconds limit) const {

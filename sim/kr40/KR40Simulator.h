@@ -117,6 +117,9 @@ class KR40Simulator : public SimulatorThread<KR40Counters> {
 
   void SetFaultMode(const KR40Fault& fault);
   void SetFaultMode(KR40FaultMode mode) { SetFaultMode(KR40Fault{mode}); }
+  // One module stops answering (or answers again) while it still switches:
+  // a broken answer line of a single module. False when there is no such module.
+  bool SetModuleSilent(std::uint32_t address, bool silent);
 
   // Wait until the counters reach the given totals (counted since the
   // start); false when `limit` passed first. WaitForResets and
@@ -168,6 +171,7 @@ class KR40Simulator : public SimulatorThread<KR40Counters> {
 
   // Guarded by mutex_, with the counters.
   std::set<std::uint32_t> modules_;
+  std::set<std::uint32_t> silent_;
   bool allModules_ = false;
   KR40Fault fault_;
   std::uint64_t answersSinceFault_ = 0;

@@ -10,12 +10,17 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
 
 #include "SimHardware.h"
 #include "automation/QFCFaultInjectionImpl.h"
@@ -26,6 +31,8 @@
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCFailurePatterns.h"
 #include "platform/MessageTable.h"
+#include "platform/QFCReporter.h"
+#include "platform/WaitCancellation.h"
 #include "systems/QFCFaultboxDoc.h"
 #include "systems/QFCSystem.h"
 #include "systems/QFCSystemAdmin.h"
@@ -34,8 +41,8 @@ namespace faultbox {
 
 namespace {
 
-constexpr int kObjectRole = Qt::UserRole;
-enum ItemKind { kSystemItem = 1, kFolderItem, kPatternItem, kEcuItem, kPinItem };
+constexpr int kMsgNoHardware = 120;
+constexpr int kMsgRenameTargetExists = 967;
 
 QString Text(const std::string& text) {
   return QString::fromStdString(text);
@@ -52,74 +59,6 @@ QString ShortName(const QFCSystem& system) {
 }
 
 }  // namespace
-
-// ---- navigator tab ----
-
-QFCComponentTab::QFCComponentTab(QFCFaultboxComponent& component) : component_(component) {
-  setHeaderHidden(true);
-  setObjectName("FaultboxNavigatorTab");
-}
-
-void QFCComponentTab::RefreshAll() {
-  const QFCSystem* selected = SelectedSystem();
-  clear();
-  if (!component_.App().IsStarted()) return;
-  QStyle* style = QApplication::style();
-  for (QFCFaultboxDoc* document : component_.App().GetOpenDocuments()) {
-    QFCSystem* system = document->GetSystem();
-    if (system == nullptr) continue;
-    auto* item = new QTreeWidgetItem(this, kSystemItem);
-    const QString state = system->IsConnected() ? tr("connected") : tr("not connected");
-    item->setText(0,
-                  tr("%1  (%2, %3)").arg(ShortName(*system), PlatformName(system->GetPlatformType()), state));
-    item->setToolTip(0, Text(system->GetName()));
-    item->setIcon(
-        0, style->standardIcon(system->IsConnected() ? QStyle::SP_DriveNetIcon : QStyle::SP_DriveHDIcon));
-    item->setData(0, kObjectRole, QVariant::fromValue<void*>(system));
-    auto* folder = new QTreeWidgetItem(item, kFolderItem);
-    folder->setText(0, tr("Failure patterns"));
-    folder->setIcon(0, style->standardIcon(QStyle::SP_DirIcon));
-    if (const QFCFailurePatterns* patterns = system->GetFailurePatterns()) {
-      for (int i = 0; i < patterns->GetCount(); ++i) {
-        const QFCAbstractFailurePattern* pattern = patterns->GetAt(i);
-        auto* p = new QTreeWidgetItem(folder, kPatternItem);
-        const bool on = pattern->IsAnyPinActivated();
-        // Told apart by text as well as by the icon.
-        p->setText(0, on ? tr("%1  (ACTIVATED)").arg(Text(pattern->GetName())) : Text(pattern->GetName()));
-        p->setIcon(0, style->standardIcon(on ? QStyle::SP_MediaPlay : QStyle::SP_MediaStop));
-        if (on) p->setForeground(0, QBrush(Qt::red));
-      }
-    }
-    for (const QFCECU* ecu : system->GetECUs()) {
-      auto* e = new QTreeWidgetItem(item, kEcuItem);
-      e->setText(0, ecu->IsEnabled() ? Text(ecu->GetName()) : tr("%1  (disabled)").arg(Text(ecu->GetName())));
-      e->setIcon(0, style->standardIcon(QStyle::SP_ComputerIcon));
-      if (!ecu->IsEnabled()) e->setForeground(0, QBrush(Qt::gray));
-    }
-    item->setExpanded(true);
-    folder->setExpanded(true);
-  }
-  SelectSystem(selected);
-}
-
-void QFCComponentTab::SelectSystem(const QFCSystem* system) {
-  for (int i = 0; i < topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = topLevelItem(i);
-    if (system != nullptr && item->data(0, kObjectRole).value<void*>() == system) {
-      setCurrentItem(item);
-      return;
-    }
-  }
-}
-
-QFCSystem* QFCComponentTab::SelectedSystem() const {
-  QTreeWidgetItem* item = currentItem();
-  while (item != nullptr && item->parent() != nullptr) item = item->parent();
-  if (item == nullptr) return nullptr;
-  // Only a system that is still open counts: the item may outlive it until the next refresh.
-  auto* system = static_cast<QFCSystem*>(item->data(0, kObjectRole).value<void*>());
-  return component_.App().FindDocument(system) != nullptr ? system : nullptr;
-}
 
 // ---- document frame ----
 
@@ -190,6 +129,14 @@ void QFCChildFrame::Refresh() {
   deactivate_->setEnabled(system->IsPatternActivated());
 }
 
+void QFCChildFrame::ShowPattern(const void* pattern) {
+  const QFCSystem* system = document_.GetSystem();
+  const QFCFailurePatterns* patterns = system ? system->GetFailurePatterns() : nullptr;
+  if (patterns == nullptr || pattern == nullptr) return;
+  const int row = patterns->IndexOf(static_cast<const QFCAbstractFailurePattern*>(pattern));
+  if (row >= 0) patterns_->selectRow(row);
+}
+
 void QFCChildFrame::Switch(bool activate) {
   QFCSystem* system = document_.GetSystem();
   const QFCFailurePatterns* patterns = system ? system->GetFailurePatterns() : nullptr;
@@ -202,10 +149,21 @@ void QFCChildFrame::Switch(bool activate) {
       if (patterns->GetAt(i)->IsAnyPinActivated()) pattern = patterns->GetAt(i);
   }
   if (activate) pattern->SelectAllPins(true);
-  component_.RunOnHardware(system, true, [&] { return pattern->ActivatePattern(activate); });
+  component_.RunOnHardware(system, true, [pattern, activate] { return pattern->ActivatePattern(activate); });
 }
 
 // ---- component ----
+
+// A hardware operation on its worker thread.
+struct QFCFaultboxComponent::Job {
+  QFCSystem* system = nullptr;
+  sim::Hardware* bench = nullptr;
+  bool switches = false;
+  bool wasConnected = false;
+  std::thread thread;
+  std::atomic<bool> done{false};
+  HRESULT result = E_FAULTBOX;
+};
 
 QFCFaultboxComponent::QFCFaultboxComponent() = default;
 
@@ -221,6 +179,10 @@ std::string QFCFaultboxComponent::Name() const {
 bool QFCFaultboxComponent::Startup(std::shared_ptr<QFCFaultInjectionImpl> root,
                                    QFIAtelierRemoteInterface& host) {
   tab_ = new QFCComponentTab(*this);
+  QFCComponentTab::SetPropertiesHandler(
+      [](QWidget* parent, QFCSystem& system) { return EditSystemProperties(parent, system); });
+  // Made before any wait can be cancelled, as the cancellation asks.
+  WaitCancellation::Descriptor();
   // Systems opened from now on, by scripts too, run on the hardware chosen.
   QFCFaultInjectionImpl::SetScriptHardware(
       {[this](const std::string& choice) {
@@ -247,14 +209,19 @@ bool QFCFaultboxComponent::Startup(std::shared_ptr<QFCFaultInjectionImpl> root,
 }
 
 bool QFCFaultboxComponent::QueryExit() {
-  for (const Bench& b : benches_) b.hardware->BeginOperation();
-  const bool exit = app_.QueryExit();
-  for (const Bench& b : benches_) b.hardware->Settle(true);
+  // Whatever waits for the hardware now gives up: the user wants to leave.
+  EndRunningOperation();
+  bool exit = false;
+  SwitchOff([&] {
+    exit = app_.QueryExit();
+    return FAULTBOX_OK;
+  });
   RefreshViews();
   return exit;
 }
 
 void QFCFaultboxComponent::Shutdown() {
+  EndRunningOperation();
   app_.Shutdown();
   frames_.clear();
   QFCFaultInjectionImpl::SetScriptHardware({});
@@ -293,6 +260,7 @@ QWidget* QFCFaultboxComponent::MakeFrame(QFCFaultboxDoc* document) {
 }
 
 QWidget* QFCFaultboxComponent::NewDocument(const std::string& extension, QWidget* dialogParent) {
+  if (IsBusy()) return nullptr;
   QFTNewSystemValues values;
   if (!AskNewSystemValues(dialogParent, QFCFaultboxDoc::PlatformOfPath(extension), values)) return nullptr;
   return MakeFrame(
@@ -300,6 +268,7 @@ QWidget* QFCFaultboxComponent::NewDocument(const std::string& extension, QWidget
 }
 
 QWidget* QFCFaultboxComponent::OpenDocument(const std::string& path) {
+  if (IsBusy()) return nullptr;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QFCFaultboxDoc* document = app_.OpenDocument(path);
   QApplication::restoreOverrideCursor();
@@ -308,7 +277,7 @@ QWidget* QFCFaultboxComponent::OpenDocument(const std::string& path) {
 
 bool QFCFaultboxComponent::SaveDocument(QWidget* frame, const std::string& path) {
   QFCChildFrame* f = FrameOf(frame);
-  const bool saved = f != nullptr && app_.SaveDocument(f->Document(), path);
+  const bool saved = f != nullptr && !IsBusy() && app_.SaveDocument(f->Document(), path);
   RefreshViews();
   return saved;
 }
@@ -316,6 +285,7 @@ bool QFCFaultboxComponent::SaveDocument(QWidget* frame, const std::string& path)
 bool QFCFaultboxComponent::CloseDocument(QWidget* frame) {
   QFCChildFrame* f = FrameOf(frame);
   if (f == nullptr) return true;
+  if (IsBusy()) return false;
   const bool closed = app_.CloseDocument(f->Document());
   RefreshViews();
   return closed;
@@ -326,54 +296,179 @@ std::string QFCFaultboxComponent::DocumentPath(QWidget* frame) const {
   return f != nullptr ? f->Document().GetPathName() : std::string();
 }
 
-bool QFCFaultboxComponent::RunOnHardware(QFCSystem* system, bool switches,
-                                         const std::function<HRESULT()>& operation) {
-  if (system == nullptr) return false;
-  sim::Hardware* bench = nullptr;
+sim::Hardware* QFCFaultboxComponent::BenchOf(const QFCSystem* system) const {
   for (const Bench& b : benches_)
-    if (b.system == system) bench = b.hardware.get();
-  const bool wasConnected = system->IsConnected();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (bench != nullptr) bench->BeginOperation();
-  const HRESULT result = operation();
-  if (bench != nullptr) {
-    bench->Settle(switches && Succeeded(result));
-    if (!wasConnected && system->IsConnected()) bench->NoteConnected(*system);
+    if (b.system == system) return b.hardware.get();
+  return nullptr;
+}
+
+void QFCFaultboxComponent::SetBusy(bool busy) {
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+  if (tab_) tab_->setEnabled(!busy);
+  for (const auto& frame : frames_)
+    if (frame) frame->setEnabled(!busy);
+  if (app_.GetHost() != nullptr) app_.GetHost()->SetBusy(busy);
+}
+
+bool QFCFaultboxComponent::RunOnHardware(QFCSystem* system, bool switches,
+                                         std::function<HRESULT()> operation) {
+  if (system == nullptr || job_ != nullptr) return false;
+  auto job = std::make_shared<Job>();
+  job->system = system;
+  job->bench = BenchOf(system);
+  job->switches = switches;
+  job->wasConnected = system->IsConnected();
+  job_ = job;
+  SetBusy(true);
+  if (job->bench != nullptr) job->bench->BeginOperation();
+  job->thread = std::thread([job, operation = std::move(operation)] {
+    job->result = operation();
+    job->done = true;
+    // Wakes the event loop below.
+    QMetaObject::invokeMethod(
+        qApp, [] {}, Qt::QueuedConnection);
+  });
+  // The window keeps answering; Deactivate all may end the job meanwhile.
+  while (job_ == job && !job->done) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (job_ == job) FinishJob();
+  return Succeeded(job->result);
+}
+
+void QFCFaultboxComponent::FinishJob() {
+  std::shared_ptr<Job> job = std::move(job_);
+  if (!job) return;
+  if (job->thread.joinable()) job->thread.join();
+  if (job->bench != nullptr) {
+    // A cancelled wait leaves the relays to what follows (every pattern off).
+    if (job->result != E_ABORT) job->bench->Settle(job->switches && Succeeded(job->result));
+    if (!job->wasConnected && job->system->IsConnected()) job->bench->NoteConnected(*job->system);
   }
-  QApplication::restoreOverrideCursor();
+  SetBusy(false);
   RefreshViews();
+}
+
+HRESULT QFCFaultboxComponent::SwitchOff(const std::function<HRESULT()>& operation) {
+  // Only a bench whose pattern goes off gets an execute to wait for; the
+  // others would hold the window until the wait's bound.
+  std::vector<const Bench*> switched;
+  for (const Bench& b : benches_)
+    if (app_.FindDocument(b.system) != nullptr && b.system->IsPatternActivated()) switched.push_back(&b);
+  for (const Bench* b : switched) b->hardware->BeginOperation();
+  const HRESULT result = operation();
+  for (const Bench* b : switched)
+    if (!b->system->IsPatternActivated()) b->hardware->Settle(true);
+  return result;
+}
+
+void QFCFaultboxComponent::EndRunningOperation() {
+  if (!job_) return;
+  if (!job_->done) {
+    WaitCancellation::Request();
+    job_->thread.join();
+    WaitCancellation::Clear();
+  }
+  FinishJob();
+}
+
+QFCSystem* QFCFaultboxComponent::SystemOf(QWidget* frame) const {
+  QFCChildFrame* f = FrameOf(frame);
+  return f ? f->Document().GetSystem() : (tab_ ? tab_->SelectedSystem() : nullptr);
+}
+
+bool QFCFaultboxComponent::ConnectSystem(QFCSystem* system) {
+  HRESULT result = E_FAULTBOX;
+  RunOnHardware(system, false, [system, &result] { return result = system->SetConnection(true, true); });
+  // An exit meanwhile may have closed the system.
+  if (result == E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE && app_.FindDocument(system) != nullptr)
+    TheReporter().ReportWarning(kMsgNoHardware, system->GetName(), {}, 1);
   return Succeeded(result);
 }
 
 bool QFCFaultboxComponent::Connect(QWidget* frame) {
-  QFCChildFrame* f = FrameOf(frame);
-  QFCSystem* system = f ? f->Document().GetSystem() : (tab_ ? tab_->SelectedSystem() : nullptr);
-  return RunOnHardware(system, false, [&] { return system->SetConnection(true, true); });
+  return ConnectSystem(SystemOf(frame));
 }
 
 bool QFCFaultboxComponent::Disconnect(QWidget* frame) {
-  QFCChildFrame* f = FrameOf(frame);
-  QFCSystem* system = f ? f->Document().GetSystem() : (tab_ ? tab_->SelectedSystem() : nullptr);
-  return RunOnHardware(system, false, [&] { return system->SetConnection(false, true); });
+  QFCSystem* system = SystemOf(frame);
+  return RunOnHardware(system, false, [system] { return system->SetConnection(false, true); });
 }
 
 bool QFCFaultboxComponent::ResetHardware(QWidget* frame) {
-  QFCChildFrame* f = FrameOf(frame);
-  QFCSystem* system = f ? f->Document().GetSystem() : (tab_ ? tab_->SelectedSystem() : nullptr);
-  return RunOnHardware(system, false, [&] { return system->ResetHardware(); });
+  QFCSystem* system = SystemOf(frame);
+  return RunOnHardware(system, false, [system] { return system->ResetHardware(); });
+}
+
+bool QFCFaultboxComponent::SaveSystemDocument(QFCFaultboxDoc& document, bool askPath) {
+  if (IsBusy()) return false;
+  std::string path = document.GetPathName();
+  if ((askPath || path.empty()) && app_.GetHost() != nullptr) {
+    std::string filter;
+    for (const QFCDocTemplate& t : app_.GetTemplates())
+      if (document.GetSystem() != nullptr && t.platform == document.GetSystem()->GetPlatformType())
+        filter = t.filterName;
+    path = app_.GetHost()->AskSavePath(path.empty() ? document.GetTitle() : path, filter);
+  }
+  const bool saved = !path.empty() && app_.SaveDocument(document, path);
+  RefreshViews();
+  return saved;
+}
+
+bool QFCFaultboxComponent::RenameSystem(QFCFaultboxDoc& document, const std::string& name) {
+  QFCSystem* system = document.GetSystem();
+  if (IsBusy() || system == nullptr || name.empty()) return false;
+  bool renamed = false;
+  if (document.GetPathName().empty()) {
+    renamed = app_.GetSystemAdmin().Rename(system, name);
+  } else {
+    // The name of a saved system is its file: the new name is a file beside it.
+    const std::filesystem::path old(document.GetPathName());
+    std::filesystem::path target = old.parent_path() / name;
+    if (!target.has_extension()) target += old.extension();
+    std::error_code error;
+    // Another document's file is never overwritten by a rename.
+    if (std::filesystem::exists(target, error) && !std::filesystem::equivalent(target, old, error))
+      TheReporter().ReportError(kMsgRenameTargetExists, old.string(), target.string(), 1);
+    else
+      renamed = app_.SaveDocument(document, target.string());
+  }
+  RefreshViews();
+  return renamed;
+}
+
+void QFCFaultboxComponent::ShowInFrame(QFCFaultboxDoc& document, const void* pattern) {
+  QFCChildFrame* frame = FrameOfDocument(&document);
+  if (frame == nullptr) return;
+  frame->ShowPattern(pattern);
+  QWidget* holder = frame->parentWidget();
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(holder); sub != nullptr && sub->mdiArea() != nullptr)
+    sub->mdiArea()->setActiveSubWindow(sub);
 }
 
 bool QFCFaultboxComponent::DeactivateAll() {
   if (!app_.IsStarted()) return true;
-  for (const Bench& b : benches_) b.hardware->BeginOperation();
-  const HRESULT result = app_.DeactivateAll();
-  for (const Bench& b : benches_) b.hardware->Settle(true);
+  // A connect or reset that waits for a module must not hold the relays on.
+  EndRunningOperation();
+  const HRESULT result = SwitchOff([this] { return app_.DeactivateAll(); });
   RefreshViews();
   return Succeeded(result);
 }
 
 bool QFCFaultboxComponent::SelectHardware(const std::string& choice) {
   return app_.GetRoot() != nullptr && Succeeded(app_.GetRoot()->SelectHardware(choice));
+}
+
+bool QFCFaultboxComponent::SilenceSimulatedModule(const std::string& documentPath, std::uint32_t address) {
+  const QFCFaultboxDoc* document = app_.FindDocument(documentPath);
+  const QFCSystem* system = document != nullptr ? document->GetSystem() : nullptr;
+  sim::Hardware* bench = BenchOf(system);
+  if (bench == nullptr || IsBusy()) return false;
+  std::uint32_t last = 0;
+  for (const QFCECU* ecu : system->GetECUs())
+    if (ecu->GetPinCount() > 0) last = ecu->GetPin(ecu->GetPinCount() - 1)->GetModuleAddress();
+  return bench->SilenceModule(address != 0 ? address : last);
 }
 
 std::vector<std::string> QFCFaultboxComponent::SimulatedRelays(const std::string& documentPath) const {
@@ -421,6 +516,8 @@ void QFCFaultboxComponent::DocumentClosed(QFCFaultboxDoc& document) {
 }
 
 void QFCFaultboxComponent::RefreshViews() {
+  // The worker owns the model until it ends; its end refreshes.
+  if (IsBusy()) return;
   if (tab_) tab_->RefreshAll();
   for (const auto& frame : frames_)
     if (frame) frame->Refresh();

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <QPointer>
-#include <QTreeWidget>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gui/QFCComponentTab.h"
 #include "gui/QFIComponentGui.h"
 #include "host/QFCFaultboxApp.h"
 
@@ -24,22 +25,6 @@ namespace sim {
 class Hardware;
 }
 
-class QFCFaultboxComponent;
-
-// The navigator tab: every open system with its patterns and ECUs.
-class QFCComponentTab : public QTreeWidget {
-  Q_OBJECT
- public:
-  explicit QFCComponentTab(QFCFaultboxComponent& component);
-  void RefreshAll();
-  void SelectSystem(const QFCSystem* system);
-  // The system of the selected item, or nullptr.
-  QFCSystem* SelectedSystem() const;
-
- private:
-  QFCFaultboxComponent& component_;
-};
-
 // The frame of one document: what the system is, its patterns and their state.
 class QFCChildFrame : public QWidget {
   Q_OBJECT
@@ -47,6 +32,8 @@ class QFCChildFrame : public QWidget {
   QFCChildFrame(QFCFaultboxComponent& component, QFCFaultboxDoc& document);
   QFCFaultboxDoc& Document() const { return document_; }
   void Refresh();
+  // Selects the pattern's row (nullptr: leaves the selection).
+  void ShowPattern(const void* pattern);
 
  private:
   void Switch(bool activate);
@@ -84,6 +71,7 @@ class QFCFaultboxComponent : public QObject, public QFIComponentGui, public QFIC
   bool DeactivateAll() override;
   bool SelectHardware(const std::string& choice) override;
   std::vector<std::string> SimulatedRelays(const std::string& documentPath) const override;
+  bool SilenceSimulatedModule(const std::string& documentPath, std::uint32_t address) override;
 
   // QFIComponentUi
   SaveAnswer AskSaveChanges(const QFCFaultboxDoc& document) override;
@@ -92,18 +80,47 @@ class QFCFaultboxComponent : public QObject, public QFIComponentGui, public QFIC
   void DocumentClosed(QFCFaultboxDoc& document) override;
 
   QFCFaultboxApp& App() { return app_; }
-  // Views follow a change of the model.
+  QFCComponentTab* Tab() const { return tab_; }
+  // Views follow a change of the model; not while a hardware operation runs.
   void RefreshViews();
-  // Runs a hardware operation with the wait cursor, on a simulated bench
-  // bracketed so that its relays show what the operation left.
-  bool RunOnHardware(QFCSystem* system, bool switches, const std::function<HRESULT()>& operation);
+  // Runs a hardware operation on a worker thread, one at a time, with the
+  // wait cursor, on a simulated bench bracketed so that its relays show what
+  // the operation left. The event loop keeps running meanwhile, but nothing
+  // else touches the model: the views and the host's commands are disabled,
+  // except for the command that switches every pattern off, which ends the
+  // operation's wait. Answers whether the operation succeeded.
+  bool RunOnHardware(QFCSystem* system, bool switches, std::function<HRESULT()> operation);
+  bool IsBusy() const { return job_ != nullptr; }
+  // Connects with the wait cursor; no hardware found is warning 120.
+  bool ConnectSystem(QFCSystem* system);
+  // The document saved where it is, or where the user says (also when it never had a file).
+  bool SaveSystemDocument(QFCFaultboxDoc& document, bool askPath);
+  // The application's rename: an unsaved system takes the name; a saved one,
+  // whose name is its file, is saved under the new file name beside the old file.
+  bool RenameSystem(QFCFaultboxDoc& document, const std::string& name);
+  // Brings the document's frame to the front, with the pattern's row selected.
+  void ShowInFrame(QFCFaultboxDoc& document, const void* pattern);
 
  private:
   QFCChildFrame* FrameOf(QWidget* frame) const;
+  // The system of a frame, or the one selected in the navigator.
+  QFCSystem* SystemOf(QWidget* frame) const;
   QFCChildFrame* FrameOfDocument(const QFCFaultboxDoc* document) const;
   QWidget* MakeFrame(QFCFaultboxDoc* document);
 
+  struct Job;
+  // Ends a running hardware operation: cancels its wait, waits for its
+  // thread, and finishes it as if it had ended by itself.
+  void EndRunningOperation();
+  void FinishJob();
+  // Runs an operation that may switch patterns off, on the simulated benches
+  // bracketed so that their relays show it afterwards.
+  HRESULT SwitchOff(const std::function<HRESULT()>& operation);
+  void SetBusy(bool busy);
+  sim::Hardware* BenchOf(const QFCSystem* system) const;
+
   QFCFaultboxApp app_;
+  std::shared_ptr<Job> job_;
   QPointer<QFCComponentTab> tab_;
   std::vector<QPointer<QFCChildFrame>> frames_;
   std::string hardwareChoice_;

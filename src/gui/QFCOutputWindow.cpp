@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -123,6 +124,11 @@ QFCOutputSink::QFCOutputSink(QFCOutputWindow* output, QWidget* dialogParent)
     : output_(output), dialogParent_(dialogParent) {}
 
 void QFCOutputSink::Display(const ErrorRecord& record, bool show) {
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(
+        this, [this, record, show] { Display(record, show); }, Qt::QueuedConnection);
+    return;
+  }
   if (output_) output_->AddRecord(record);
   if (operation_.size() < kMaxDialogMessages) operation_.push_back(record);
   due_ = due_ || show || record.errorClass == 3;
@@ -133,8 +139,18 @@ void QFCOutputSink::Display(const ErrorRecord& record, bool show) {
   }
 }
 
+void QFCOutputSink::SetHeld(bool held) {
+  held_ = held;
+  if (!held_ && !flushQueued_) {
+    flushQueued_ = true;
+    // What a worker reported just before it ended is still on its way.
+    QTimer::singleShot(0, this, &QFCOutputSink::Flush);
+  }
+}
+
 void QFCOutputSink::Flush() {
   flushQueued_ = false;
+  if (held_) return;
   std::vector<ErrorRecord> records;
   records.swap(operation_);
   const bool due = due_;

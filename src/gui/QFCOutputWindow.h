@@ -39,8 +39,10 @@ class QFCAllMessagesDialog : public QDialog {
 };
 
 // Every displayed message goes to the output window. The messages of one
-// operation (everything reported before control returns to the event loop)
-// open one dialog together when one of them is shown or is an error.
+// operation (everything reported before control returns to the event loop,
+// or while the sink is held) open one dialog together when one of them is
+// shown or is an error. Messages reported on another thread (a hardware
+// operation's worker) reach the window through the event loop, in order.
 class QFCOutputSink : public QObject, public MessageSink {
   Q_OBJECT
  public:
@@ -50,6 +52,9 @@ class QFCOutputSink : public QObject, public MessageSink {
   QFCAllMessagesDialog* LastDialog() const { return dialog_; }
   // Opens the dialog of the messages collected so far, if one is due.
   void Flush();
+  // While held, the messages gather for one dialog: an operation that runs
+  // on a worker thread returns to the event loop long before it ends.
+  void SetHeld(bool held);
 
  signals:
   void DialogOpened(QFCAllMessagesDialog* dialog);
@@ -61,6 +66,7 @@ class QFCOutputSink : public QObject, public MessageSink {
   std::vector<ErrorRecord> operation_;
   bool due_ = false;
   bool flushQueued_ = false;
+  bool held_ = false;
 };
 
 }  // namespace faultbox

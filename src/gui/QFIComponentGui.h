@@ -3,6 +3,7 @@
 // desktop starts with its automation root object and its remote interface.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ class QFIComponentGui {
   // per module (or "all relays off"); empty on real hardware. The bench of a
   // closed document answers until the next document opens.
   virtual std::vector<std::string> SimulatedRelays(const std::string& documentPath) const = 0;
+  // The module at `address` of a document's simulated bench stops answering
+  // (a broken module, for trying the desktop out and for its pictures); 0 is
+  // the module of the system's last pin. False on real hardware.
+  virtual bool SilenceSimulatedModule(const std::string& documentPath, std::uint32_t address) = 0;
 };
 
 // The name of the entry point every component library exports:

@@ -185,7 +185,9 @@ QFCFaultboxDoc* QFCFaultboxApp::OpenDocument(const std::string& path) {
 }
 
 bool QFCFaultboxApp::SaveDocument(QFCFaultboxDoc& document, const std::string& path) {
-  return document.OnSaveDocument(QFCFileHelper::GetAbsolutePath(path, {}));
+  const bool saved = document.OnSaveDocument(QFCFileHelper::GetAbsolutePath(path, {}));
+  if (saved && host_ != nullptr) host_->DocumentSaved(document.GetPathName());
+  return saved;
 }
 
 bool QFCFaultboxApp::CloseDocument(QFCFaultboxDoc& document) {

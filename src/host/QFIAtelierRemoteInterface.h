@@ -48,6 +48,11 @@ class QFIAtelierRemoteInterface {
   virtual void SetDocumentVisible(const std::string& path) = 0;
   // nullptr when the host has no experiment management.
   virtual QFIExperimentManagement* GetExperimentManagement() = 0;
+  // A document was written to `path` (its recent files list).
+  virtual void DocumentSaved(const std::string& path) { (void)path; }
+  // A hardware operation runs on a worker thread: until it ends, nothing
+  // but the command that switches every pattern off may touch the model.
+  virtual void SetBusy(bool busy) { (void)busy; }
 };
 
 // Questions and views that belong to the component's own windows.

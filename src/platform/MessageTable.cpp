@@ -223,6 +223,7 @@ constexpr Entry kMessages[] = {
     {964, "No component is registered in %1. Register one with `faultbox register` or `faultbox-cockpit --register`."},
     {965, "The component library %1 cannot be loaded: %2"},
     {966, "The component %1 did not start."},
+    {967, "%1 cannot be renamed to %2: a file of that name exists already."},
 };
 
 // Numbers 6701 and 6752 are document type descriptions: newline-separated

@@ -4,15 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "CockpitWindow.h"
+#include "gui/QFCComponentTab.h"
 #include "gui/QFCOutputWindow.h"
 #include "gui/QFIComponentGui.h"
 #include "host/QFCRegistration.h"
@@ -78,28 +88,121 @@ void Settle() {
   }
 }
 
+// The component's navigator tab.
+QTreeWidget* NavigatorTab(const CockpitWindow& window) {
+  return qobject_cast<QTreeWidget*>(window.Navigator()->widget(0));
+}
+
+int Image(const QTreeWidgetItem* item) {
+  return item != nullptr ? item->data(0, QFCComponentTab::kImageRole).toInt() : -1;
+}
+
+// The item reached by its texts from the top: {"chassis.fsa", "ECM", "A12"};
+// a system goes by its file name.
+QTreeWidgetItem* Find(QTreeWidget* tab, const std::vector<QString>& path) {
+  QTreeWidgetItem* found = nullptr;
+  for (const QString& text : path) {
+    const int count = found ? found->childCount() : tab->topLevelItemCount();
+    QTreeWidgetItem* next = nullptr;
+    for (int i = 0; i < count && next == nullptr; ++i) {
+      QTreeWidgetItem* item = found ? found->child(i) : tab->topLevelItem(i);
+      if (item->text(0) == text || (found == nullptr && item->text(0).startsWith(text + "  "))) next = item;
+    }
+    if (next == nullptr) return nullptr;
+    found = next;
+  }
+  return found;
+}
+
+// The item's context menu, opened as the menu key opens it.
+QMenu* OpenMenu(QTreeWidget* tab, QTreeWidgetItem* item) {
+  tab->setCurrentItem(item);
+  QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), tab->mapToGlobal(QPoint()));
+  QApplication::sendEvent(tab, &event);
+  for (QMenu* menu : tab->findChildren<QMenu*>())
+    if (menu->isVisible()) return menu;
+  return nullptr;
+}
+
+// The commands of the item's context menu that are enabled.
+std::set<int> EnabledCommands(QTreeWidget* tab, QTreeWidgetItem* item) {
+  std::set<int> enabled;
+  if (QMenu* menu = OpenMenu(tab, item)) {
+    for (QAction* action : menu->actions())
+      if (action->isEnabled() && !action->isSeparator()) enabled.insert(action->data().toInt());
+    menu->close();
+  }
+  return enabled;
+}
+
+// Chooses a command in the item's context menu; false when it is not there
+// or disabled. The command has run when this returns.
+bool Choose(QTreeWidget* tab, QTreeWidgetItem* item, int command) {
+  QMenu* menu = OpenMenu(tab, item);
+  if (menu == nullptr) return false;
+  QAction* chosen = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->data().toInt() == command && action->isEnabled()) chosen = action;
+  if (chosen != nullptr) chosen->trigger();
+  menu->close();
+  Settle();
+  return chosen != nullptr;
+}
+
+// Types a new label into the item as the F2 label edit does, and commits it with Return.
+void EditLabel(QTreeWidget* tab, QTreeWidgetItem* item, const QString& text) {
+  tab->setCurrentItem(item);
+  tab->editItem(item);
+  auto* editor = tab->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText(text);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(editor, &enter);
+  Settle();
+}
+
 class Cockpit : public ::testing::Test {
  protected:
-  // A KR60 bench document with a pattern of two pins that have a failure
-  // class, made with the command line as a user would.
+  // A bench document with one pattern, made with the command line as a user
+  // would: KR60 (".fsa", "Wheel sensors" on two ABS_ESP pins) or KR40
+  // (".fss", "Door lock" on two DCU_FL pins).
   std::string MakeBenchDocument(const std::string& name) {
-    std::filesystem::copy_file(FAULTBOX_SAMPLE_DIR "/kr60_bench.csv", bench_.File("kr60_bench.csv"));
-    std::filesystem::copy_file(FAULTBOX_SAMPLE_DIR "/kr60_additional.csv",
-                               bench_.File("kr60_additional.csv"));
+    const bool kr60 = name.ends_with(".fsa");
+    for (const char* file : {"kr60_bench.csv", "kr60_additional.csv", "kr40_bench.csv"})
+      if (!std::filesystem::exists(bench_.File(file)))
+        std::filesystem::copy_file(std::string(FAULTBOX_SAMPLE_DIR "/") + file, bench_.File(file));
     const std::string document = bench_.File(name);
     const std::vector<std::string> env = {"FAULTBOX_CONFIG=" + Settings::Path(),
                                           "NORVIK_ROOT=" FAULTBOX_SAMPLE_CLASSES};
-    const std::vector<std::vector<std::string>> commands = {
-        {"doc", "new", "--pin-file", bench_.File("kr60_bench.csv"), document},
-        {"pattern", "create", document, "Wheel sensors"},
-        {"pattern", "add-pins", document, "Wheel sensors", "--pin", "ABS_ESP", "1", "--pin", "ABS_ESP", "2"},
-        {"pattern", "set-class", document, "Wheel sensors", "--pin", "ABS_ESP", "1", "--pin", "ABS_ESP", "2",
-         "1"}};
+    const std::vector<std::vector<std::string>> commands =
+        kr60 ? std::vector<std::vector<std::string>>{{"doc", "new", "--pin-file",
+                                                      bench_.File("kr60_bench.csv"), document},
+                                                     {"pattern", "create", document, "Wheel sensors"},
+                                                     {"pattern", "add-pins", document, "Wheel sensors",
+                                                      "--pin", "ABS_ESP", "1", "--pin", "ABS_ESP", "2"},
+                                                     {"pattern", "set-class", document, "Wheel sensors",
+                                                      "--pin", "ABS_ESP", "1", "--pin", "ABS_ESP", "2", "1"}}
+             : std::vector<std::vector<std::string>>{
+                   {"doc", "new", "--pin-file", bench_.File("kr40_bench.csv"), document},
+                   {"pattern", "create", document, "Door lock"},
+                   {"pattern", "add-pins", document, "Door lock", "--pin", "DCU_FL", "X1.3", "--pin",
+                    "DCU_FL", "X1.4"},
+                   {"pattern", "set-class", document, "Door lock", "--pin", "DCU_FL", "X1.3", "--pin",
+                    "DCU_FL", "X1.4", "2"}};
     for (const auto& command : commands) {
       const test::ProcessResult result = test::RunFaultbox(command, {}, env);
       EXPECT_EQ(result.exitCode, 0) << result.err;
     }
     return document;
+  }
+
+  // What `faultbox doc show --json` says of a document on disk.
+  nlohmann::json ShowDocument(const std::string& document) {
+    const test::ProcessResult result =
+        test::RunFaultbox({"doc", "show", "--json", document}, {},
+                          {"FAULTBOX_CONFIG=" + Settings::Path(), "NORVIK_ROOT=" FAULTBOX_SAMPLE_CLASSES});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return nlohmann::json::parse(result.out, nullptr, false);
   }
 
   void SetUp() override {
@@ -159,8 +262,13 @@ TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheN
     ASSERT_TRUE(window.OpenFile(document)) << OutputText(window);
     ASSERT_TRUE(window.AddCurrentToExperiment());
   }
+  // A new experiment asks where to go, as a document does; the extension comes by itself.
   const std::string file = bench_.File("bench.fbexp");
-  ASSERT_TRUE(window.SaveExperiment(file));
+  window.SetSavePathDialog([&](const std::string&, const std::string& filter) {
+    EXPECT_NE(filter.find("*.fbexp"), std::string::npos) << filter;
+    return bench_.File("bench");
+  });
+  ASSERT_TRUE(window.SaveExperiment());
   ASSERT_TRUE(window.CloseExperiment());
   Settle();
   EXPECT_TRUE(window.DocumentFrames().empty());
@@ -270,9 +378,307 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
     EXPECT_EQ(done, c.saved);
     EXPECT_EQ(*c.answer != '\0' && std::filesystem::exists(bench_.File(c.answer)), c.saved);
     EXPECT_EQ(window.isVisible(), !(c.byClosing && c.saved));
+    const std::vector<QString> recent = RecentEntries(window);
+    EXPECT_EQ(std::find(recent.begin(), recent.end(), QString(c.answer)) != recent.end(), c.saved);
     Answers discard({QMessageBox::Discard});
     window.close();
   }
+}
+
+// ---- the navigator ----
+
+class Navigator : public Cockpit {
+ protected:
+  // A window with the component on the simulated benches and the documents open.
+  std::unique_ptr<CockpitWindow> OpenOnSimulator(const std::vector<std::string>& documents) {
+    auto window = std::make_unique<CockpitWindow>();
+    EXPECT_EQ(window->LoadRegisteredComponents(), 1);
+    EXPECT_TRUE(window->SelectHardware("sim"));
+    for (const std::string& document : documents)
+      EXPECT_TRUE(window->OpenFile(document)) << OutputText(*window);
+    window->show();
+    return window;
+  }
+};
+
+// Kind, image and text of every item, indented by depth.
+std::vector<std::string> Outline(QTreeWidget* tab) {
+  std::vector<std::string> lines;
+  for (QTreeWidgetItemIterator it(tab); *it != nullptr; ++it) {
+    int depth = 0;
+    for (QTreeWidgetItem* up = (*it)->parent(); up != nullptr; up = up->parent()) ++depth;
+    lines.push_back(std::string(depth, ' ') + std::to_string((*it)->type()) + " " +
+                    std::to_string(Image(*it)) + " " + (*it)->text(0).toStdString());
+  }
+  return lines;
+}
+
+TEST_F(Navigator, ShowsEverySystemWithItsPatternFolderPatternsAndEcusWithTheirPinsInOrder) {
+  Register();
+  struct Case {
+    const char* document;
+    std::vector<std::string> head;  // the first lines of the outline
+    std::size_t items;              // of the whole tree
+  };
+  const Case cases[] = {
+      {"chassis.fsa",
+       {"1 0 chassis.fsa  (KR60, not connected)", " 2 1 Failure patterns", "  3 3 Wheel sensors", " 4 7 ECM",
+        "  5 6 A12", "  5 6 A13", "  5 6 B04", "  5 6 B05", "  5 6 C01", "  5 6 C02", " 4 7 ABS_ESP",
+        "  5 6 1"},
+       3 + 5 + 20},
+      {"body.fss",
+       {"1 0 body.fss  (KR40/KR80, not connected)", " 2 1 Failure patterns", "  3 3 Door lock", " 4 7 BCM",
+        "  5 6 X1.1", "  5 6 X1.2", "  5 6 X1.5", "  5 6 X2.3", "  5 6 X2.4", "  5 6 X2.7", " 4 7 DCU_FL",
+        "  5 6 X1.1"},
+       3 + 3 + 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    CockpitWindow window;
+    ASSERT_EQ(window.LoadRegisteredComponents(), 1);
+    ASSERT_TRUE(window.OpenFile(MakeBenchDocument(c.document))) << OutputText(window);
+    const std::vector<std::string> outline = Outline(NavigatorTab(window));
+    ASSERT_GE(outline.size(), c.head.size());
+    EXPECT_EQ(std::vector<std::string>(outline.begin(), outline.begin() + c.head.size()), c.head);
+    EXPECT_EQ(outline.size(), c.items);
+  }
+}
+
+TEST_F(Navigator, ImagesFollowConnectResetWithASilentModuleDisabledEcusAndActivation) {
+  Register();
+  // The reset listens this long for the silent module; the others must be heard within it on a busy machine.
+  ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "2000"));
+  const std::string document = MakeBenchDocument("chassis.fsa");
+  std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
+  QTreeWidget* tab = NavigatorTab(*window);
+  QFIComponentGui* component = window->Components().front();
+  const auto item = [&](std::vector<QString> path) { return Find(tab, path); };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::vector<int> images;  // GATEWAY, its pin KL15, ECM, its pin A12, the pattern
+  };
+  const Step steps[] = {
+      {"connected",
+       [&] { EXPECT_TRUE(Choose(tab, item({"chassis.fsa"}), QFCComponentTab::kCmdConnect)); },
+       {4, 5, 4, 5, 3}},
+      {"reset with GATEWAY's module silent",
+       [&] {
+         ASSERT_TRUE(component->SilenceSimulatedModule(document, 0));
+         EXPECT_TRUE(Choose(tab, item({"chassis.fsa"}), QFCComponentTab::kCmdResetHardware));
+       },
+       {7, 6, 4, 5, 3}},
+      {"ECM disabled",
+       [&] {
+         EXPECT_TRUE(Choose(tab, item({"chassis.fsa", "ECM"}), QFCComponentTab::kCmdDisableEcu));
+       },
+       {7, 6, 8, 5, 3}},
+      {"pattern activated",
+       [&] {
+         for (QPushButton* button : window->CurrentFrame()->findChildren<QPushButton*>())
+           if (button->objectName() == "Activate") button->click();
+       },
+       {7, 6, 8, 5, 2}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    Settle();
+    const std::vector<int> images = {
+        Image(item({"chassis.fsa", "GATEWAY"})), Image(item({"chassis.fsa", "GATEWAY", "KL15"})),
+        Image(item({"chassis.fsa", "ECM"})), Image(item({"chassis.fsa", "ECM", "A12"})),
+        Image(item({"chassis.fsa", "Failure patterns", "Wheel sensors"}))};
+    EXPECT_EQ(images, step.images) << OutputText(*window);
+  }
+  EXPECT_TRUE(window->DeactivateAllPatterns());
+}
+
+TEST_F(Navigator, EveryCommandIsEnabledByTheStateOfItsObject) {
+  using T = QFCComponentTab;
+  Register();
+  const std::string document = MakeBenchDocument("chassis.fsa");
+  std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
+  QTreeWidget* tab = NavigatorTab(*window);
+  const auto item = [&](std::vector<QString> path) { return Find(tab, path); };
+  struct State {
+    const char* name;
+    std::function<void()> enter;
+    std::set<int> system, folder, pattern, ecu;
+  };
+  const State states[] = {
+      {"saved, not connected, no experiment",
+       [] {},
+       {T::kCmdConnect, T::kCmdSaveAs, T::kCmdClose, T::kCmdProperties, T::kCmdRename},
+       {T::kCmdNewPattern},
+       {T::kCmdRenamePattern, T::kCmdResetPattern, T::kCmdDeletePattern},
+       {T::kCmdDisableEcu}},
+      {"connected, changed, an experiment without it",
+       [&] {
+         EXPECT_TRUE(Choose(tab, item({"chassis.fsa"}), T::kCmdConnect));
+         EXPECT_TRUE(Choose(tab, item({"chassis.fsa", "Failure patterns"}), T::kCmdNewPattern));
+         EXPECT_TRUE(window->NewExperiment());
+       },
+       {T::kCmdDisconnect, T::kCmdResetHardware, T::kCmdSave, T::kCmdSaveAs, T::kCmdClose, T::kCmdProperties,
+        T::kCmdAddToExperiment},
+       {T::kCmdNewPattern},
+       {T::kCmdRenamePattern, T::kCmdResetPattern, T::kCmdDeletePattern},
+       {T::kCmdDisableEcu}},
+      {"ECU disabled, pattern activated, in the experiment",
+       [&] {
+         EXPECT_TRUE(Choose(tab, item({"chassis.fsa", "ECM"}), T::kCmdDisableEcu));
+         EXPECT_TRUE(window->AddCurrentToExperiment());
+         for (QPushButton* button : window->CurrentFrame()->findChildren<QPushButton*>())
+           if (button->objectName() == "Activate") button->click();
+       },
+       {T::kCmdDisconnect, T::kCmdResetHardware, T::kCmdSave, T::kCmdSaveAs, T::kCmdClose, T::kCmdProperties,
+        T::kCmdRemoveFromExperiment},
+       {T::kCmdNewPattern},
+       {T::kCmdRenamePattern},
+       {T::kCmdEnableEcu}},
+      {"document write-protected",
+       [&] { std::filesystem::permissions(document, std::filesystem::perms::owner_read); },
+       {T::kCmdDisconnect, T::kCmdResetHardware, T::kCmdSaveAs, T::kCmdClose, T::kCmdProperties,
+        T::kCmdRemoveFromExperiment},
+       {},
+       {},
+       {}},
+  };
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    state.enter();
+    Settle();
+    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa"})), state.system);
+    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa", "Failure patterns"})), state.folder);
+    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa", "Failure patterns", "Wheel sensors"})),
+              state.pattern);
+    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa", "ECM"})), state.ecu);
+  }
+  // Pins have no menu.
+  EXPECT_EQ(OpenMenu(tab, item({"chassis.fsa", "ECM", "A12"})), nullptr);
+  std::filesystem::permissions(document, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(window->DeactivateAllPatterns());
+}
+
+TEST_F(Navigator, RenamingTakesAnAcceptedNameAndARefusedOneKeepsTheOldName) {
+  Register();
+  const std::string document = MakeBenchDocument("chassis.fsa");
+  std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
+  QTreeWidget* tab = NavigatorTab(*window);
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa", "Failure patterns"}), QFCComponentTab::kCmdNewPattern));
+  const QString made = tab->currentItem()->text(0);
+  struct Case {
+    QString typed;
+    QString shown;  // the label afterwards
+  };
+  const Case cases[] = {
+      {"Brake lights", "Brake lights"},
+      {"Wheel sensors", "Brake lights"},  // another pattern's name
+      {"", "Brake lights"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    QTreeWidgetItem* pattern = tab->currentItem();
+    EditLabel(tab, pattern, c.typed);
+    EXPECT_EQ(tab->currentItem()->text(0), c.shown);
+  }
+  EXPECT_NE(made, "Brake lights");
+
+  // A saved system's name is its file: Rename saves under the new name, never over another file.
+  std::filesystem::copy_file(document, bench_.File("taken.fsa"));
+  const std::uintmax_t taken = std::filesystem::file_size(bench_.File("taken.fsa"));
+  for (const auto& [typed, shown] :
+       {std::pair{"taken", "chassis.fsa"}, std::pair{"renamed", "renamed.fsa"}}) {
+    SCOPED_TRACE(typed);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&, typed = typed] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QInputDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+          dialog->setTextValue(typed);
+          dialog->accept();
+        }
+    });
+    answer.start(0);
+    EXPECT_TRUE(Choose(tab, tab->topLevelItem(0), QFCComponentTab::kCmdRename));
+    EXPECT_NE(Find(tab, {shown}), nullptr) << tab->topLevelItem(0)->text(0).toStdString();
+  }
+  EXPECT_EQ(std::filesystem::file_size(bench_.File("taken.fsa")), taken);
+  EXPECT_TRUE(std::filesystem::exists(bench_.File("renamed.fsa")));
+}
+
+TEST_F(Navigator, AWorkingSequenceThroughTheNavigatorEndsUpInTheDocumentOnDisk) {
+  Register();
+  const std::string document = MakeBenchDocument("chassis.fsa");
+  const nlohmann::json before = ShowDocument(document);
+  std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
+  QTreeWidget* tab = NavigatorTab(*window);
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdConnect));
+  for (QTreeWidgetItemIterator it(tab); *it != nullptr; ++it) {
+    if ((*it)->type() == QFCComponentTab::kPinItem) {
+      EXPECT_EQ(Image(*it), QFCComponentTab::kImagePinAnswered) << (*it)->text(0).toStdString();
+    }
+  }
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa", "Failure patterns"}), QFCComponentTab::kCmdNewPattern));
+  EditLabel(tab, tab->currentItem(), "Brake lights");
+  // Enter (as a double click) shows the pattern in its document's window.
+  auto* table = window->CurrentFrame()->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  table->selectRow(0);
+  tab->setCurrentItem(Find(tab, {"chassis.fsa", "Failure patterns", "Brake lights"}));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(tab, &enter);
+  EXPECT_EQ(table->item(table->currentRow(), 0)->text(), "Brake lights");
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa", "EPS"}), QFCComponentTab::kCmdDisableEcu));
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdResetHardware));
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdDisconnect));
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdSave));
+  EXPECT_EQ(Find(tab, {"chassis.fsa"})->text(0), "chassis.fsa  (KR60, not connected)");
+
+  nlohmann::json expected = before;
+  for (nlohmann::json& ecu : expected["ecus"])
+    if (ecu["name"] == "EPS") ecu["enabled"] = false;
+  expected["folders"]["patterns"].push_back("Brake lights");
+  nlohmann::json after = ShowDocument(document);
+  ASSERT_EQ(after["patterns"].size(), before["patterns"].size() + 1) << after.dump(1);
+  EXPECT_EQ(after["patterns"].back()["name"], "Brake lights");
+  after["patterns"].erase(after["patterns"].size() - 1);
+  EXPECT_EQ(after, expected);
+}
+
+TEST_F(Navigator, AHardwareWaitKeepsTheWindowAnsweringAndDeactivateAllEndsItWithEveryRelayOff) {
+  Register();
+  // A wait for the silent module would last far beyond the test's time limit.
+  bench_.SetSetting("Timeout", "100000000");
+  const std::string document = MakeBenchDocument("body.fss");
+  std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
+  QTreeWidget* tab = NavigatorTab(*window);
+  QFIComponentGui* component = window->Components().front();
+  ASSERT_TRUE(Choose(tab, Find(tab, {"body.fss"}), QFCComponentTab::kCmdConnect)) << OutputText(*window);
+  for (QPushButton* button : window->CurrentFrame()->findChildren<QPushButton*>())
+    if (button->objectName() == "Activate") button->click();
+  ASSERT_NE(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
+  // BCM's module stops answering: the reset waits for it.
+  ASSERT_TRUE(component->SilenceSimulatedModule(document, 0x10));
+
+  int ticks = 0;
+  bool lockedMeanwhile = false;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (!window->IsBusy() || ++ticks < 3) return;
+    // The event loop runs; only Deactivate all is still offered.
+    lockedMeanwhile = !tab->isEnabled() && window->DeactivateAllAction()->isEnabled();
+    for (QAction* action : window->findChildren<QAction*>())
+      if (action->text() == "&Connect" || action->text() == "&Save") lockedMeanwhile &= !action->isEnabled();
+    ticker.stop();
+    window->DeactivateAllAction()->trigger();
+  });
+  ticker.start(20);
+  EXPECT_TRUE(Choose(tab, Find(tab, {"body.fss"}), QFCComponentTab::kCmdResetHardware));
+  EXPECT_GE(ticks, 3);
+  EXPECT_TRUE(lockedMeanwhile);
+  EXPECT_FALSE(window->IsBusy());
+  EXPECT_TRUE(tab->isEnabled());
+  EXPECT_EQ(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
+  EXPECT_EQ(Image(Find(tab, {"body.fss", "Failure patterns", "Door lock"})), QFCComponentTab::kImagePattern);
 }
 
 }  // namespace
