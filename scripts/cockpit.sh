@@ -25,7 +25,7 @@ cp "$source"/data/kr60_bench.csv "$source"/data/kr60_additional.csv "$source"/da
 cd "$work"
 "$fb" -q doc new --pin-file kr60_bench.csv --author Demo chassis.fsa
 "$fb" -q pattern create chassis.fsa "Wheel sensors"
-"$fb" -q pattern add-pins chassis.fsa "Wheel sensors" --pin ABS_ESP 1 --pin ABS_ESP 2
+"$fb" -q pattern add-pins chassis.fsa "Wheel sensors" --pin ABS_ESP 1 --pin ABS_ESP 2 --pin ABS_ESP 3 --pin ABS_ESP 4
 "$fb" -q pattern set-class chassis.fsa "Wheel sensors" --pin ABS_ESP 1 --pin ABS_ESP 2 1
 "$fb" -q doc new --pin-file kr40_bench.csv --author Demo body.fss
 "$fb" -q pattern create body.fss "Door lock"

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -485,6 +486,12 @@ void CockpitWindow::SetBusy(bool busy) {
   busy_ = busy;
   sink_->SetHeld(busy);
   documents_->setEnabled(!busy);
+  // A wait for the hardware can last up to its answer time-out: say what
+  // the window waits for and how to end it.
+  if (busy)
+    statusBar()->showMessage(tr("Working on the hardware... Deactivate all patterns (Ctrl+Esc) ends the wait."));
+  else
+    statusBar()->showMessage(tr("Ready"));
   if (busy) {
     // Only what touches no model stays: Deactivate all (which ends the
     // operation), the relays of the simulated benches, help and exit.
@@ -555,8 +562,13 @@ bool CockpitWindow::RenderScreenshots(const QString& folder) {
       if (button->objectName() == "Activate") button->click();
     SetCurrentFrame(first);
   }
+  // Each document with its first pattern opened, as a double click on its row opens it.
+  for (QWidget* frame : DocumentFrames())
+    if (auto* patterns = frame->findChild<QTableWidget*>(); patterns != nullptr && patterns->rowCount() > 0)
+      emit patterns->cellDoubleClicked(0, 0);
   documents_->tileSubWindows();
   save(this, "main");
+  RenderPatternPictures(folder, all);
   if (simulated_) RenderNavigatorPictures(folder, all);
   QWidget* about = MakeAboutDialog();
   save(about, "about");
@@ -575,6 +587,20 @@ bool CockpitWindow::RenderScreenshots(const QString& folder) {
   }
   DeactivateAllPatterns();
   return all;
+}
+
+void CockpitWindow::RenderPatternPictures(const QString& folder, bool& all) {
+  for (QWidget* frame : DocumentFrames()) {
+    QWidget* holder = frame->parentWidget();
+    if (holder == nullptr) continue;
+    const QSize size = holder->size();
+    // Wide enough for every column of the pattern view, as a maximised window shows it.
+    holder->resize(1180, 760);
+    QApplication::processEvents();
+    const QString platform = Text(DocumentPathOf(frame)).endsWith(".fsa", Qt::CaseInsensitive) ? "kr60" : "kr40";
+    all = frame->grab().save(folder + "/cockpit-pattern-" + platform + ".png") && all;
+    holder->resize(size);
+  }
 }
 
 void CockpitWindow::RenderNavigatorPictures(const QString& folder, bool& all) {

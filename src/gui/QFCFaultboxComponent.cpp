@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "automation/QFCOpenDocuments.h"
 #include "config/QFCECU.h"
 #include "gui/dialogs/QFCPropertyDialogs.h"
+#include "gui/views/QFCFaultboxView.h"
 #include "host/QFCFaultboxExperiment.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCFailurePatterns.h"
@@ -65,7 +67,12 @@ QString ShortName(const QFCSystem& system) {
 QFCChildFrame::QFCChildFrame(QFCFaultboxComponent& component, QFCFaultboxDoc& document)
     : component_(component), document_(document) {
   setAttribute(Qt::WA_DeleteOnClose, false);
-  auto* layout = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  outer->addWidget(splitter);
+  auto* overview = new QWidget(splitter);
+  auto* layout = new QVBoxLayout(overview);
   summary_ = new QLabel(this);
   summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary_->setWordWrap(true);
@@ -92,7 +99,29 @@ QFCChildFrame::QFCChildFrame(QFCFaultboxComponent& component, QFCFaultboxDoc& do
   layout->addWidget(patterns_);
   connect(activate_, &QPushButton::clicked, this, [this] { Switch(true); });
   connect(deactivate_, &QPushButton::clicked, this, [this] { Switch(false); });
+  connect(patterns_, &QTableWidget::cellDoubleClicked, this, [this](int row) {
+    const QFCSystem* system = document_.GetSystem();
+    if (system != nullptr && system->GetFailurePatterns() != nullptr)
+      ShowPattern(system->GetFailurePatterns()->GetAt(row));
+  });
+  if (QFCSystem* system = document_.GetSystem()) {
+    // The pattern views switch on the component's worker, as the frame does.
+    QFCHardwareRunner runner = [this](QFCSystem* s, std::function<HRESULT()> operation,
+                                      std::function<void(HRESULT)> done) {
+      auto result = std::make_shared<HRESULT>(E_ABORT);
+      component_.RunOnHardware(s, true, [operation = std::move(operation), result] { return *result = operation(); });
+      done(*result);
+    };
+    view_ = MakeDocumentView(*system, std::move(runner), splitter);
+    // The pattern list needs a few rows; the opened patterns take the room.
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({180, 560});
+  }
   Refresh();
+}
+
+void QFCChildFrame::Detach() {
+  if (view_ != nullptr) view_->Detach();
 }
 
 void QFCChildFrame::Refresh() {
@@ -127,6 +156,7 @@ void QFCChildFrame::Refresh() {
   const bool connected = system->IsConnected();
   activate_->setEnabled(connected && count > 0 && !system->IsPatternActivated());
   deactivate_->setEnabled(system->IsPatternActivated());
+  if (view_ != nullptr) view_->Refresh();
 }
 
 void QFCChildFrame::ShowPattern(const void* pattern) {
@@ -134,7 +164,9 @@ void QFCChildFrame::ShowPattern(const void* pattern) {
   const QFCFailurePatterns* patterns = system ? system->GetFailurePatterns() : nullptr;
   if (patterns == nullptr || pattern == nullptr) return;
   const int row = patterns->IndexOf(static_cast<const QFCAbstractFailurePattern*>(pattern));
-  if (row >= 0) patterns_->selectRow(row);
+  if (row < 0) return;
+  patterns_->selectRow(row);
+  if (view_ != nullptr) view_->OpenPattern(*patterns->GetAt(row));
 }
 
 void QFCChildFrame::Switch(bool activate) {
@@ -508,6 +540,7 @@ void QFCFaultboxComponent::SelectSystem(QFCSystem* system) {
 void QFCFaultboxComponent::DocumentClosed(QFCFaultboxDoc& document) {
   QFCChildFrame* frame = FrameOfDocument(&document);
   if (frame == nullptr) return;
+  frame->Detach();
   std::erase_if(frames_, [&](const QPointer<QFCChildFrame>& f) { return f == frame || f.isNull(); });
   // The document area holds the frame in a sub-window; it goes with it.
   QWidget* holder = frame->parentWidget();

@@ -20,6 +20,7 @@ class QPushButton;
 namespace faultbox {
 
 class QFCFaultboxDoc;
+class QFCFaultboxView;
 class QFCSystem;
 namespace sim {
 class Hardware;
@@ -32,8 +33,11 @@ class QFCChildFrame : public QWidget {
   QFCChildFrame(QFCFaultboxComponent& component, QFCFaultboxDoc& document);
   QFCFaultboxDoc& Document() const { return document_; }
   void Refresh();
-  // Selects the pattern's row (nullptr: leaves the selection).
+  // Selects the pattern's row and opens its view (nullptr: leaves both).
   void ShowPattern(const void* pattern);
+  QFCFaultboxView* DocumentView() const { return view_; }
+  // The document closes: its views stop listening to it.
+  void Detach();
 
  private:
   void Switch(bool activate);
@@ -44,6 +48,7 @@ class QFCChildFrame : public QWidget {
   QTableWidget* patterns_;
   QPushButton* activate_;
   QPushButton* deactivate_;
+  QFCFaultboxView* view_ = nullptr;
 };
 
 class QFCFaultboxComponent : public QObject, public QFIComponentGui, public QFIComponentUi {

@@ -87,7 +87,16 @@ void QFCAbstractFailurePattern::UpdateViews(int hint, void* extra) {
 
 void QFCAbstractFailurePattern::OpenSavedView() {
   if (viewFlag_ != 1) return;
-  if (collection_ && collection_->GetViewOpener()) collection_->GetViewOpener()(*this);
+  // Without a front end (command line, scripts) the flag stays for the next
+  // one that shows the document, and for the next save.
+  if (!collection_ || !collection_->GetViewOpener()) return;
+  collection_->GetViewOpener()(*this);
+  viewFlag_ = -1;
+}
+
+void QFCAbstractFailurePattern::SetViewOpen(bool open) {
+  viewOpen_ = open;
+  // From now on the view itself says what is stored.
   viewFlag_ = -1;
 }
 
@@ -419,7 +428,7 @@ HRESULT QFCAbstractFailurePattern::CheckFailureClassChoice(QFCAbstractFailurePat
 void QFCAbstractFailurePattern::Serialize(Archive& ar) {
   if (!pins_) pins_ = std::make_unique<QFCFailurePatternPins>(this);
   if (ar.IsStoring()) {
-    ar.WriteI32(viewOpen_ ? 1 : 0);
+    ar.WriteI32(viewOpen_ || viewFlag_ == 1 ? 1 : 0);
     ar.WriteString(GetName());
     int lost = 0;
     pins_->Serialize(ar, lost);

@@ -111,9 +111,11 @@ class QFCAbstractFailurePattern : public QFCAbstractObjectData {
 
   // ---- the pattern view ----
   // Set by the front end while a view of this pattern is open.
-  void SetViewOpen(bool open) { viewOpen_ = open; }
+  void SetViewOpen(bool open);
   bool IsViewOpen() const { return viewOpen_; }
-  // 1 or 0 as stored, -1 once the view was reopened after loading.
+  // 1 or 0 as stored, -1 once a front end opened or closed the view. A
+  // stored 1 is saved again until then, so that a save without a front end
+  // keeps the view for the next one.
   std::int32_t GetViewFlag() const { return viewFlag_; }
   // After loading: has the front end reopen the view when one was open at saving.
   void OpenSavedView();

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,12 @@
 #include "gui/QFCComponentTab.h"
 #include "gui/QFCOutputWindow.h"
 #include "gui/QFIComponentGui.h"
+#include "gui/views/QFCFailurePatternGridKR60.h"
+#include "gui/views/QFCFaultboxView.h"
+#include "gui/views/QFCPinPickerDlg.h"
+#include "patterns/QFCAbstractFailurePattern.h"
+#include "patterns/QFCAbstractFailurePatternPin.h"
+#include "systems/QFCSystem.h"
 #include "host/QFCRegistration.h"
 #include "support/RunProcess.h"
 #include "systems/SystemTestBench.h"
@@ -679,6 +686,205 @@ TEST_F(Navigator, AHardwareWaitKeepsTheWindowAnsweringAndDeactivateAllEndsItWith
   EXPECT_TRUE(tab->isEnabled());
   EXPECT_EQ(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
   EXPECT_EQ(Image(Find(tab, {"body.fss", "Failure patterns", "Door lock"})), QFCComponentTab::kImagePattern);
+}
+
+// ---- pattern views ----
+
+// The message numbers the output window shows from line `from` on.
+std::vector<int> Numbers(const CockpitWindow& window, int from = 0) {
+  std::vector<int> numbers;
+  for (int i = from; i < window.Output()->topLevelItemCount(); ++i)
+    if (const int n = window.Output()->topLevelItem(i)->text(2).toInt(); n != 0) numbers.push_back(n);
+  return numbers;
+}
+
+QFCFaultboxView* DocumentView(const CockpitWindow& window) {
+  return window.CurrentFrame() != nullptr ? window.CurrentFrame()->findChild<QFCFaultboxView*>() : nullptr;
+}
+
+// A command of a pattern view's tool bar.
+QAction* Command(QWidget* view, const QString& name) {
+  return view->findChild<QAction*>(name);
+}
+
+class PatternViews : public Navigator {
+ protected:
+  // Opens the document's first pattern in its view through the navigator.
+  QFCAbstractFailurePatternView* OpenFirstPattern(CockpitWindow& window, const QString& document) {
+    QTreeWidget* tab = NavigatorTab(window);
+    QTreeWidgetItem* folder = Find(tab, {document, "Failure patterns"});
+    if (folder == nullptr || folder->childCount() == 0) return nullptr;
+    emit tab->itemDoubleClicked(folder->child(0), 0);
+    QFCFaultboxView* view = DocumentView(window);
+    return view != nullptr ? view->CurrentView() : nullptr;
+  }
+};
+
+// The whole round on both platforms: a pattern opened from the navigator,
+// its switches, the pin picker, the failure class menu, activation refused
+// while disconnected and done on the simulator, and the view reopened from
+// the saved document.
+TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
+  Register();
+  struct Case {
+    const char* document;
+    const char* filter;  // picks pins to add
+  };
+  for (const Case c : {Case{"chassis.fsa", "A13"}, Case{"body.fss", "X2.7"}}) {
+    SCOPED_TRACE(c.document);
+    const std::string path = MakeBenchDocument(c.document);
+    std::unique_ptr<CockpitWindow> window = OpenOnSimulator({path});
+    QFIComponentGui* component = window->Components().front();
+    QFCAbstractFailurePatternView* view = OpenFirstPattern(*window, c.document);
+    ASSERT_NE(view, nullptr);
+    QFCAbstractFailurePattern& pattern = view->Pattern();
+    QFCPatternPinModel* model = view->Grid()->PinModel();
+    ASSERT_EQ(model->rowCount(), 2);
+
+    // Column c switches PinConfig entry 5 - c, and only that one.
+    for (int column = QFCPatternPinModel::kColFirstEntry; column <= QFCPatternPinModel::kColLastEntry; ++column) {
+      const int entry = 5 - column;
+      QFCAbstractFailurePatternPin* pin = pattern.GetPinAt(0);
+      if (pin->GetPinConfig()[entry] != QFCAbstractFailurePatternPin::kEntryOff) continue;
+      const auto before = pin->GetPinConfig();
+      ASSERT_TRUE(model->SetEntry(0, column, true)) << column;
+      EXPECT_EQ(pin->GetPinConfig()[entry], QFCAbstractFailurePatternPin::kEntryOn) << column;
+      for (int other = 0; other < 5; ++other) {
+        if (other == entry) continue;
+        EXPECT_EQ(pin->GetPinConfig()[other] == QFCAbstractFailurePatternPin::kEntryOn,
+                  before[other] == QFCAbstractFailurePatternPin::kEntryOn)
+            << column;
+      }
+      ASSERT_TRUE(model->SetEntry(0, column, false));
+    }
+
+    // The picker adds what its filter shows.
+    int shown = 0;
+    SetPinPickerAnswer([&](QFCPinPickerDlg& dialog) {
+      dialog.SetFilter(c.filter);
+      shown = dialog.ShownCount();
+      dialog.ChooseAllShown();
+      return true;
+    });
+    Command(view, "PatternAddPins")->trigger();
+    SetPinPickerAnswer({});
+    EXPECT_GE(shown, 1);
+    EXPECT_EQ(model->rowCount(), 2 + shown);
+    EXPECT_EQ(pattern.GetPinCount(), 2 + shown);
+
+    // One command per relay vector of each class the pin defines, counted
+    // from the first command and mapped back to class and vector.
+    QMenu menu;
+    view->Grid()->BuildFailureClassMenu(menu, 0);
+    const auto& map = view->Grid()->CommandMap();
+    ASSERT_FALSE(map.empty());
+    int expected = QFCFailurePatternGridKR60::kFirstClassCommand;
+    for (const auto& [command, choice] : map) {
+      EXPECT_EQ(command, expected++);
+      EXPECT_LT(command, QFCFailurePatternGridKR60::kClassCommandLimit);
+    }
+    const auto [lastCommand, lastChoice] = *map.rbegin();
+    view->Grid()->ChooseFailureClass(0, lastCommand);
+    QFCAbstractFailurePatternPin* first = pattern.GetPinAt(0);
+    EXPECT_EQ(first->GetFailureClassId(), lastChoice.failureClassId);
+    EXPECT_EQ(first->GetRelayVectorIndex(), lastChoice.relayVectorIndex);
+    EXPECT_FALSE(first->IsExplicitChoice());
+
+    // Not connected: the document does not allow a switch.
+    int from = window->Output()->topLevelItemCount();
+    view->Switch(true);
+    EXPECT_EQ(Numbers(*window, from), std::vector<int>{63});
+
+    ASSERT_TRUE(component->Connect(window->CurrentFrame())) << OutputText(*window);
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
+    from = window->Output()->topLevelItemCount();
+    Command(view, "PatternActivate")->trigger();
+    // The activation's own progress notes come first; the view's report ends it.
+    EXPECT_EQ(Numbers(*window, from).back(), 165) << OutputText(*window);
+    EXPECT_NE(component->SimulatedRelays(path), std::vector<std::string>{"all relays off"});
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_FALSE(Command(view, "PatternRemovePins")->isEnabled());
+    from = window->Output()->topLevelItemCount();
+    Command(view, "PatternDeactivate")->trigger();
+    EXPECT_EQ(Numbers(*window, from).back(), 167);
+    EXPECT_EQ(component->SimulatedRelays(path), std::vector<std::string>{"all relays off"});
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+
+    // Failures the hardware gives are 67; codes no switch should give, internal errors.
+    struct Result {
+      HRESULT code;
+      int message;
+    };
+    for (const Result r : {Result{E_FAULTBOX_TIME_OUT, 67}, Result{E_FAULTBOX_ACTIVATE_FAILURE_PATTERN, 35},
+                           Result{E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING, 67}, Result{E_FAULTBOX, 67},
+                           Result{E_FAULTBOX_INVALID_PARAMETER, 35}}) {
+      EXPECT_EQ(QFCAbstractFailurePatternView::SwitchResultMessage(r.code, true), r.message);
+      QFCFailurePatternViewKR60 failing(pattern, [&](QFCSystem*, std::function<HRESULT()>,
+                                                     std::function<void(HRESULT)> done) { done(r.code); });
+      from = window->Output()->topLevelItemCount();
+      failing.Switch(true);
+      EXPECT_EQ(Numbers(*window, from), std::vector<int>{r.message}) << r.message;
+    }
+
+    // Saved with its view open, the document opens with the view again.
+    ASSERT_TRUE(component->Disconnect(window->CurrentFrame()));
+    ASSERT_TRUE(component->SaveDocument(window->CurrentFrame(), path));
+    Answers discard({QMessageBox::Discard});
+    ASSERT_TRUE(window->close());
+    window.reset();
+    window = OpenOnSimulator({path});
+    ASSERT_NE(DocumentView(*window), nullptr);
+    ASSERT_EQ(DocumentView(*window)->Views().size(), 1u);
+    EXPECT_EQ(DocumentView(*window)->CurrentView()->Grid()->PinModel()->rowCount(), 2 + shown);
+    ASSERT_TRUE(window->close());
+    std::filesystem::remove(path);
+  }
+}
+
+// A pin that left the pin file shows as killed and can still be removed; a
+// read-only document offers no failure class to choose.
+TEST_F(PatternViews, KilledPinsAndReadOnlyDocuments) {
+  Register();
+  const std::string path = MakeBenchDocument("chassis.fsa");
+  {
+    // ABS_ESP pin 2 leaves the pin file.
+    std::ifstream in(bench_.File("kr60_bench.csv"));
+    std::string text, line;
+    while (std::getline(in, line))
+      if (line.rfind("2;ABS_ESP;", 0) != 0) text += line + "\n";
+    in.close();
+    std::ofstream(bench_.File("kr60_bench.csv")) << text;
+  }
+  std::unique_ptr<CockpitWindow> window = OpenOnSimulator({path});
+  QFCAbstractFailurePatternView* view = OpenFirstPattern(*window, "chassis.fsa");
+  ASSERT_NE(view, nullptr);
+  QFCPatternPinModel* model = view->Grid()->PinModel();
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(model->data(model->index(1, 0), Qt::DisplayRole).toString(), "2 ATTENTION! PIN KILLED");
+  EXPECT_EQ(model->data(model->index(1, 0), Qt::BackgroundRole).value<QColor>(),
+            QApplication::palette().color(QPalette::Button));
+  view->Grid()->selectRow(1);
+  Command(view, "PatternRemovePins")->trigger();
+  ASSERT_EQ(model->rowCount(), 1);
+  EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole).toString(), "1");
+  ASSERT_TRUE(window->Components().front()->SaveDocument(window->CurrentFrame(), path));
+  ASSERT_TRUE(window->close());
+
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  window = OpenOnSimulator({path});
+  view = OpenFirstPattern(*window, "chassis.fsa");
+  ASSERT_NE(view, nullptr);
+  QMenu menu;
+  view->Grid()->BuildFailureClassMenu(menu, 0);
+  int popups = 0;
+  for (QAction* action : menu.actions()) {
+    if (action->menu() == nullptr) continue;
+    ++popups;
+    EXPECT_FALSE(action->menu()->isEnabled()) << action->text().toStdString();
+  }
+  EXPECT_GT(popups, 0);
+  EXPECT_FALSE(Command(view, "PatternAddPins")->isEnabled());
+  ASSERT_TRUE(window->close());
 }
 
 }  // namespace

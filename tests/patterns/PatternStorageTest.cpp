@@ -81,6 +81,9 @@ TEST(PatternStorage, RoundTripReproducesPatternsFoldersAndBytes) {
   EXPECT_EQ(beta->GetName(), "Beta");
   EXPECT_EQ(alpha->GetViewFlag(), 1);
   EXPECT_EQ(beta->GetViewFlag(), 0);
+  // Saved where nothing shows views (command line, scripts), the open view stays stored.
+  patterns.OpenSavedViews();
+  EXPECT_EQ(Save(bench), first);
   ASSERT_EQ(alpha->GetPinCount(), 2);
   EXPECT_EQ(alpha->GetPinAt(0)->GetPin(), bench.Pin("Engine", "P1"));
   EXPECT_EQ(alpha->GetPinAt(1)->GetPin(), bench.Pin("Engine", "P2"));
