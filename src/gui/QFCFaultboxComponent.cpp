@@ -131,10 +131,16 @@ void QFCChildFrame::Refresh() {
   setWindowTitle(tr("%1 (%2)%3")
                      .arg(ShortName(*system), PlatformName(system->GetPlatformType()),
                           document_.IsModified() ? " *" : ""));
+  QString hardware = system->IsConnected() ? tr("connected") : tr("not connected");
+  // On a simulated bench: what its relay modules were told, as they hold it.
+  if (system->IsConnected()) {
+    QStringList relays;
+    for (const std::string& line : component_.BenchRelays(system)) relays << Text(line).toHtmlEscaped();
+    if (!relays.isEmpty()) hardware += tr(" to a simulated bench: %1").arg(relays.join("; "));
+  }
   summary_->setText(tr("<b>%1</b><br>Pin file: %2<br>Failure classes: %3<br>Hardware: %4")
                         .arg(name.toHtmlEscaped(), Text(system->GetPinFilePath()).toHtmlEscaped(),
-                             Text(system->GetFailureClassPathUsed()).toHtmlEscaped(),
-                             system->IsConnected() ? tr("connected") : tr("not connected")));
+                             Text(system->GetFailureClassPathUsed()).toHtmlEscaped(), hardware));
   const QFCFailurePatterns* patterns = system->GetFailurePatterns();
   const int count = patterns ? patterns->GetCount() : 0;
   const int selected = patterns_->currentRow();
@@ -326,6 +332,11 @@ bool QFCFaultboxComponent::CloseDocument(QWidget* frame) {
 std::string QFCFaultboxComponent::DocumentPath(QWidget* frame) const {
   QFCChildFrame* f = FrameOf(frame);
   return f != nullptr ? f->Document().GetPathName() : std::string();
+}
+
+std::vector<std::string> QFCFaultboxComponent::BenchRelays(const QFCSystem* system) const {
+  const sim::Hardware* bench = BenchOf(system);
+  return bench != nullptr ? bench->RelayLines() : std::vector<std::string>{};
 }
 
 sim::Hardware* QFCFaultboxComponent::BenchOf(const QFCSystem* system) const {

@@ -96,6 +96,8 @@ class QFCFaultboxComponent : public QObject, public QFIComponentGui, public QFIC
   // operation's wait. Answers whether the operation succeeded.
   bool RunOnHardware(QFCSystem* system, bool switches, std::function<HRESULT()> operation);
   bool IsBusy() const { return job_ != nullptr; }
+  // The relays the system's simulated bench has on; empty without one.
+  std::vector<std::string> BenchRelays(const QFCSystem* system) const;
   // Connects with the wait cursor; no hardware found is warning 120.
   bool ConnectSystem(QFCSystem* system);
   // The document saved where it is, or where the user says (also when it never had a file).

@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -728,9 +730,10 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
   Register();
   struct Case {
     const char* document;
-    const char* filter;  // picks pins to add
+    const char* filter;   // picks pins to add
+    const char* dropped;  // a pin dragged from the navigator
   };
-  for (const Case c : {Case{"chassis.fsa", "A13"}, Case{"body.fss", "X2.7"}}) {
+  for (const Case c : {Case{"chassis.fsa", "A13", "C01 of ECU ECM"}, Case{"body.fss", "X2.7", "X1.1 of ECU BCM"}}) {
     SCOPED_TRACE(c.document);
     const std::string path = MakeBenchDocument(c.document);
     std::unique_ptr<CockpitWindow> window = OpenOnSimulator({path});
@@ -771,6 +774,20 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     EXPECT_GE(shown, 1);
     EXPECT_EQ(model->rowCount(), 2 + shown);
     EXPECT_EQ(pattern.GetPinCount(), 2 + shown);
+    // Dropped from the navigator: a pin of its own system comes in, one of another system does not.
+    const QString system = QString::fromStdString(pattern.GetOwnerSystem()->GetName());
+    QMimeData dragged;
+    dragged.setData("application/x-faultbox-object",
+                    QString("pin %1 of system %2\npin %1 of system /elsewhere.fsa").arg(c.dropped, system).toUtf8());
+    QWidget* viewport = view->Grid()->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    ++shown;
+    EXPECT_EQ(pattern.GetPinCount(), 2 + shown);
+    EXPECT_EQ(pattern.GetPinAt(pattern.GetPinCount() - 1)->GetPinName(), QString(c.dropped).section(' ', 0, 0).toStdString());
 
     // One command per relay vector of each class the pin defines, counted
     // from the first command and mapped back to class and vector.
