@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
@@ -374,8 +375,22 @@ bool QFCFaultboxComponent::RunOnHardware(QFCSystem* system, bool switches,
     QMetaObject::invokeMethod(
         qApp, [] {}, Qt::QueuedConnection);
   });
+  // A long activation says how far it got: the messages sent of all.
+  QFCAbstractFailurePattern::Progress().Start(0);
+  QTimer progress;
+  QObject::connect(&progress, &QTimer::timeout, [this] {
+    const std::size_t total = QFCAbstractFailurePattern::Progress().total;
+    if (total > 0 && app_.GetHost() != nullptr)
+      app_.GetHost()->SetStatusText(tr("Sending to the hardware: %1 of %2 messages. Deactivate all patterns "
+                                       "(Ctrl+Esc) ends it.")
+                                        .arg(QFCAbstractFailurePattern::Progress().sent.load())
+                                        .arg(total)
+                                        .toStdString());
+  });
+  progress.start(250);
   // The window keeps answering; Deactivate all may end the job meanwhile.
   while (job_ == job && !job->done) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  progress.stop();
   if (job_ == job) FinishJob();
   return Succeeded(job->result);
 }

@@ -85,6 +85,11 @@ void QFCAbstractFailurePattern::UpdateViews(int hint, void* extra) {
   }
 }
 
+QFCAbstractFailurePattern::TransferProgress& QFCAbstractFailurePattern::Progress() {
+  static TransferProgress progress;
+  return progress;
+}
+
 void QFCAbstractFailurePattern::OpenSavedView() {
   if (viewFlag_ != 1) return;
   // Without a front end (command line, scripts) the flag stays for the next

@@ -3,6 +3,8 @@
 // derives the classes, and the shared activation sequence.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -119,6 +121,19 @@ class QFCAbstractFailurePattern : public QFCAbstractObjectData {
   std::int32_t GetViewFlag() const { return viewFlag_; }
   // After loading: has the front end reopen the view when one was open at saving.
   void OpenSavedView();
+
+  // How far the running transfer got, in messages: sent of total. A front
+  // end reads it from another thread to show the progress of a long
+  // activation; the last transfer's figures stay until the next one.
+  struct TransferProgress {
+    std::atomic<std::size_t> sent{0};
+    std::atomic<std::size_t> total{0};
+    void Start(std::size_t count) {
+      sent = 0;
+      total = count;
+    }
+  };
+  static TransferProgress& Progress();
 
   // Message 118 naming the system when the document is read-only; true when writable.
   bool CheckWritable() const;

@@ -818,6 +818,9 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     Command(view, "PatternActivate")->trigger();
     // The activation's own progress notes come first; the view's report ends it.
     EXPECT_EQ(Numbers(*window, from).back(), 165) << OutputText(*window);
+    // What the status bar counts during a long activation: every message sent.
+    EXPECT_GT(QFCAbstractFailurePattern::Progress().total, 0u);
+    EXPECT_EQ(QFCAbstractFailurePattern::Progress().sent, QFCAbstractFailurePattern::Progress().total);
     EXPECT_NE(component->SimulatedRelays(path), std::vector<std::string>{"all relays off"});
     EXPECT_EQ(model->data(model->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
     EXPECT_FALSE(Command(view, "PatternRemovePins")->isEnabled());

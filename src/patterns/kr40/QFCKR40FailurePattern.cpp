@@ -63,10 +63,12 @@ HRESULT QFCKR40FailurePattern::TransferMessages(QFCMessageList& messages, bool) 
 
   // The bytes sent since the last answer: an answer is their checksum.
   QFCSerielleMessageMap unanswered;
+  Progress().Start(messages.size());
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const auto* message = dynamic_cast<const QFCSerielleMessage*>(messages[i].get());
     if (message == nullptr) return InternalFault(kPlaceNotSerialMessage);
     if ((result = serial->SendByte(message)) != FAULTBOX_OK) return result;
+    ++Progress().sent;
     unanswered[static_cast<std::int32_t>(i)] = message;
     if (!message->ExpectsAnswer()) continue;
     result = serial->WaitForAnswers(unanswered);

@@ -49,6 +49,7 @@ HRESULT QFCKR60FailurePattern::TransferMessages(QFCMessageList& messages, bool a
     frames.push_back(frame);
     steps.insert(frame->GetStep());
   }
+  Progress().Start(frames.size());
 
   // Activating closes the FIU lines to the ECU last, once the resistor
   // simulation and the loads behind them are set; deactivating opens them first.
@@ -64,6 +65,7 @@ HRESULT QFCKR60FailurePattern::TransferMessages(QFCMessageList& messages, bool a
       if (frame->GetStep() != step || frame->IsCommit()) continue;
       loaded[frame->GetModuleType()][frame->GetIdentifier()] = frame;
       if (HRESULT result = can->SendMessage(frame, kPlaceSend, true); result != FAULTBOX_OK) return result;
+      ++Progress().sent;
       if (HRESULT result = Await(*can, {{frame->GetIdentifier(), frame}}); result != FAULTBOX_OK)
         return result;
     }
@@ -73,6 +75,7 @@ HRESULT QFCKR60FailurePattern::TransferMessages(QFCMessageList& messages, bool a
       for (const QFCCANMessage* frame : frames) {
         if (frame->GetStep() != step || !frame->IsCommit() || frame->GetModuleType() != type) continue;
         if (HRESULT result = can->SendMessage(frame, kPlaceSend, true); result != FAULTBOX_OK) return result;
+        ++Progress().sent;
         if (HRESULT result = Await(*can, loaded[type]); result != FAULTBOX_OK) return result;
       }
     }
