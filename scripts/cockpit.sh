@@ -27,6 +27,10 @@ cd "$work"
 "$fb" -q pattern create chassis.fsa "Wheel sensors"
 "$fb" -q pattern add-pins chassis.fsa "Wheel sensors" --pin ABS_ESP 1 --pin ABS_ESP 2 --pin ABS_ESP 3 --pin ABS_ESP 4
 "$fb" -q pattern set-class chassis.fsa "Wheel sensors" --pin ABS_ESP 1 --pin ABS_ESP 2 1
+if [[ " $* " == *" --screenshot "* ]]; then
+  # The pictures show a pin that left the pin file after the pattern took it.
+  sed -i '/^4;ABS_ESP;/d' kr60_bench.csv
+fi
 "$fb" -q doc new --pin-file kr40_bench.csv --author Demo body.fss
 "$fb" -q pattern create body.fss "Door lock"
 "$fb" -q pattern add-pins body.fss "Door lock" --pin DCU_FL X1.3 --pin DCU_FL X1.4

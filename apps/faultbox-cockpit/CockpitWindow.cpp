@@ -2,6 +2,10 @@
 #include "CockpitWindow.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QAbstractItemView>
+#include <QTimer>
+#include <QPainter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -555,17 +559,19 @@ bool CockpitWindow::RenderScreenshots(const QString& folder) {
     all = widget->grab().save(folder + "/cockpit-" + name + ".png") && all;
   };
   all = RenderDialogScreenshots(folder, root_->GetOwner()->GetAdmin()) && all;
-  // On the simulated benches the picture shows a pattern switched on, as at the bench.
+  // Each document with its first pattern opened, as a double click on its row opens it.
+  for (QWidget* frame : DocumentFrames())
+    if (auto* patterns = frame->findChild<QTableWidget*>(); patterns != nullptr && patterns->rowCount() > 0)
+      emit patterns->cellDoubleClicked(0, 0);
   QWidget* first = DocumentFrames().empty() ? nullptr : DocumentFrames().front();
+  // The failure class menu while the pattern can still be changed.
+  if (first != nullptr) RenderPatternMenuPicture(first, folder + "/cockpit-pattern-menu.png", all);
+  // On the simulated benches the picture shows a pattern switched on, as at the bench.
   if (simulated_ && first != nullptr && ComponentOfFrame(first)->Connect(first)) {
     for (QPushButton* button : first->findChildren<QPushButton*>())
       if (button->objectName() == "Activate") button->click();
     SetCurrentFrame(first);
   }
-  // Each document with its first pattern opened, as a double click on its row opens it.
-  for (QWidget* frame : DocumentFrames())
-    if (auto* patterns = frame->findChild<QTableWidget*>(); patterns != nullptr && patterns->rowCount() > 0)
-      emit patterns->cellDoubleClicked(0, 0);
   documents_->tileSubWindows();
   save(this, "main");
   RenderPatternPictures(folder, all);
@@ -587,6 +593,43 @@ bool CockpitWindow::RenderScreenshots(const QString& folder) {
   }
   DeactivateAllPatterns();
   return all;
+}
+
+void CockpitWindow::RenderPatternMenuPicture(QWidget* frame, const QString& file, bool& all) {
+  QWidget* holder = frame->parentWidget();
+  QAbstractItemView* grid = nullptr;
+  for (QAbstractItemView* view : frame->findChildren<QAbstractItemView*>())
+    if (view->inherits("faultbox::QFCFailurePatternGridKR60")) grid = view;
+  if (holder == nullptr || grid == nullptr || grid->model()->rowCount() == 0) return;
+  const QSize size = holder->size();
+  holder->resize(1180, 560);
+  QApplication::processEvents();
+  QPixmap shot = frame->grab();
+  // The menu runs its own loop: it is pictured from inside it, with its first
+  // failure class opened, drawn over the frame where it stands, then closed.
+  QTimer::singleShot(0, this, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    QPainter painter(&shot);
+    QMenu* classes = nullptr;
+    for (QAction* action : menu->actions())
+      if (classes == nullptr && action->menu() != nullptr && action->isEnabled()) classes = action->menu();
+    painter.drawPixmap(frame->mapFromGlobal(menu->pos()), menu->grab());
+    if (classes != nullptr) {
+      classes->popup(menu->geometry().topRight() + QPoint(0, menu->actionGeometry(classes->menuAction()).top()));
+      QApplication::processEvents();
+      painter.drawPixmap(frame->mapFromGlobal(classes->pos()), classes->grab());
+      classes->close();
+    }
+    menu->close();
+  });
+  const QRect cell = grid->visualRect(grid->model()->index(0, 7));
+  QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+  QApplication::sendEvent(grid->viewport(), &event);
+  // The right click chose the row; the other pictures show the rows' own colours.
+  grid->clearSelection();
+  all = shot.save(file) && all;
+  holder->resize(size);
 }
 
 void CockpitWindow::RenderPatternPictures(const QString& folder, bool& all) {

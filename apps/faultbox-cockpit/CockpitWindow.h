@@ -126,6 +126,7 @@ class CockpitWindow : public QMainWindow, public QFIAtelierRemoteInterface {
   bool HardwareCommand(int which);
   // The navigator of every simulated bench, connected with one silent module.
   void RenderPatternPictures(const QString& folder, bool& all);
+  void RenderPatternMenuPicture(QWidget* frame, const QString& file, bool& all);
   void RenderNavigatorPictures(const QString& folder, bool& all);
   // Where the experiment is to be saved; "" when the user cancels.
   std::string AskExperimentPath();

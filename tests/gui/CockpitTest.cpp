@@ -732,8 +732,10 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     const char* document;
     const char* filter;   // picks pins to add
     const char* dropped;  // a pin dragged from the navigator
+    const char* module;   // the simulated module of the pattern's first pin
   };
-  for (const Case c : {Case{"chassis.fsa", "A13", "C01 of ECU ECM"}, Case{"body.fss", "X2.7", "X1.1 of ECU BCM"}}) {
+  for (const Case c : {Case{"chassis.fsa", "A13", "C01 of ECU ECM", "LOAD 0x013: "},
+                       Case{"body.fss", "X2.7", "X1.1 of ECU BCM", "FIU 0x11: "}}) {
     SCOPED_TRACE(c.document);
     const std::string path = MakeBenchDocument(c.document);
     std::unique_ptr<CockpitWindow> window = OpenOnSimulator({path});
@@ -821,7 +823,11 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     // What the status bar counts during a long activation: every message sent.
     EXPECT_GT(QFCAbstractFailurePattern::Progress().total, 0u);
     EXPECT_EQ(QFCAbstractFailurePattern::Progress().sent, QFCAbstractFailurePattern::Progress().total);
-    EXPECT_NE(component->SimulatedRelays(path), std::vector<std::string>{"all relays off"});
+    // The first pin's module holds relays on; the bench says which.
+    const std::vector<std::string> relays = component->SimulatedRelays(path);
+    EXPECT_TRUE(std::any_of(relays.begin(), relays.end(),
+                            [&](const std::string& line) { return line.starts_with(c.module); }))
+        << ::testing::PrintToString(relays);
     EXPECT_EQ(model->data(model->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
     EXPECT_FALSE(Command(view, "PatternRemovePins")->isEnabled());
     from = window->Output()->topLevelItemCount();
