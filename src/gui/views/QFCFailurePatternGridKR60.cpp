@@ -15,6 +15,8 @@
 #include "config/kr60/QFCKR60Pin.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
+#include "patterns/QFCAbstractFailurePatternSafetyInterlock.h"
+#include "patterns/kr60/QFCKR60FailurePattern.h"
 #include "platform/MessageTable.h"
 #include "systems/QFCSystem.h"
 
@@ -290,6 +292,13 @@ void QFCFailurePatternGridKR60::BuildFailureClassMenu(QMenu& menu, int row) {
     if (!reason.empty()) menu.addAction(Text(reason))->setEnabled(false);
   }
   const bool changeable = !pattern.IsReadOnly() && !pin->IsActivated() && pin->IsFromPinFile();
+  // What the interlock judges against: the switched entries and, for KR60,
+  // the pattern's external hardware. A vector that does not fit them is
+  // still offered: choosing it sets the entries it needs.
+  std::vector<std::uint32_t> requirement(QFCAbstractFailurePatternSafetyInterlock::kRequirementPositions, 0);
+  bool judged = true;
+  if (auto* kr60 = dynamic_cast<QFCKR60FailurePattern*>(&pattern)) judged = kr60->BuildExternalRequirement(requirement);
+  judged = judged && pattern.FillRequirementVector(pin, requirement);
   int command = kFirstClassCommand;
   for (QFCAbstractFailureClass* failureClass : classes) {
     if (failureClass == nullptr || !pattern.IsFailureClassAllowed(pin, failureClass->GetId())) continue;
@@ -299,7 +308,9 @@ void QFCFailurePatternGridKR60::BuildFailureClassMenu(QMenu& menu, int row) {
     if (!current && !failureClass->CanUse())
       popup->addAction(Text(ResourceText(kResUsedUp, {failureClass->GetName()})))->setEnabled(false);
     for (int vector = 0; vector < failureClass->GetPossibilityCount() && command < kClassCommandLimit; ++vector) {
-      QAction* item = popup->addAction(Text(ResourceText(kResVectorItem, {std::to_string(vector + 1)})));
+      QString text = Text(ResourceText(kResVectorItem, {std::to_string(vector)}));
+      if (judged && !failureClass->MatchesStates(vector, requirement)) text += tr(" (sets other PinConfig entries)");
+      QAction* item = popup->addAction(text);
       item->setData(command);
       item->setCheckable(true);
       item->setChecked(current && pin->GetRelayVectorIndex() == vector);
