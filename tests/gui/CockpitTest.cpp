@@ -894,6 +894,11 @@ TEST_F(PatternViews, KilledPinsAndReadOnlyDocuments) {
   ASSERT_EQ(model->rowCount(), 1);
   EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole).toString(), "1");
   ASSERT_TRUE(window->Components().front()->SaveDocument(window->CurrentFrame(), path));
+  // A deleted pattern takes its view with it.
+  ASSERT_TRUE(view->Pattern().GetOwnerSystem()->RemovePattern("Wheel sensors"));
+  Settle();
+  EXPECT_TRUE(DocumentView(*window)->Views().empty());
+  Answers discard({QMessageBox::Discard});
   ASSERT_TRUE(window->close());
 
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
