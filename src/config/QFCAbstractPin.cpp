@@ -186,7 +186,9 @@ std::string_view QFCAbstractPin::ColumnName(ColumnKind kind) const {
   return other;
 }
 
-QFCAbstractPin::~QFCAbstractPin() = default;
+QFCAbstractPin::~QFCAbstractPin() {
+  delete failureClasses_.load();
+}
 
 HRESULT QFCAbstractPin::CheckFailureClassEntry(const std::string&) const {
   return E_FAULTBOX;
@@ -259,61 +261,87 @@ void QFCAbstractPin::ReportInvalid(std::string_view column, std::string_view val
 }
 
 void QFCAbstractPin::ForgetFailureClasses() {
-  failureClasses_.clear();
+  delete failureClasses_.exchange(nullptr);
   failureClassOutcome_ = -1;
+}
+
+void QFCAbstractPin::SetFailureClassList(std::unique_ptr<std::vector<std::string>> list) const {
+  std::vector<std::string>* expected = nullptr;
+  // Another reader may have built the same list first; its copy stays.
+  if (failureClasses_.compare_exchange_strong(expected, list.get())) list.release();
 }
 
 int QFCAbstractPin::ReadFailureClasses(std::vector<std::string>& list) {
   const int outcome = EnsureFailureClasses();
-  list = failureClasses_;
+  list = GetFailureClasses();
   return outcome;
 }
 
 int QFCAbstractPin::EnsureFailureClasses() {
+  const int outcome = CheckFailureClasses();
+  GetFailureClasses();
+  return outcome;
+}
+
+int QFCAbstractPin::CheckFailureClasses() {
   if (failureClassOutcome_ < 0) {
-    std::vector<std::string> entries;
     std::string text;
     int outcome = GetValue(ColumnName(ColumnKind::kFailureClass), text);
-    if (outcome == kPresent) {
-      // Reused from pin to pin: a pin file has very many.
-      thread_local std::vector<std::string_view> items;
-      QFCFSHelper::Split(text, ',', items);
-      entries.reserve(items.size());
-      for (std::size_t i = 0; i < items.size() && outcome == kPresent; ++i) {
-        std::string entry(QFCFSHelper::Trim(items[i]));
-        if (entry.find_first_of("()") != std::string::npos) {
-          // A parenthesised parameter list was split at its commas: join the
-          // items back up to the one that closes it.
-          std::size_t j = i;
-          while (QFCFSHelper::Trim(items[j]).find(')') == std::string_view::npos && j + 1 < items.size()) {
-            ++j;
-            entry.append(",").append(QFCFSHelper::Trim(items[j]));
-          }
-          const bool closed = QFCFSHelper::Trim(items[j]).find(')') != std::string_view::npos;
-          i = j;
-          if (!closed) break;  // an entry whose ")" never comes is dropped
-        }
-        // An empty entry ("1,,2" or a trailing comma) is the platform's to
-        // judge: both read it as ID 0, which no failure class has.
-        if (Failed(CheckFailureClassEntry(entry))) {
-          ReportInvalid(kFailureClassLabel, entry);
-          outcome = kMissing;
-          break;
-        }
-        entries.push_back(std::move(entry));
-      }
-    }
-    // A refused entry ends the list; the entries before it stay, so a KR60
-    // pin still offers them (a KR40 pin refuses its line on the outcome).
-    failureClasses_ = std::move(entries);
-    failureClassOutcome_ = outcome;
+    if (outcome == kPresent) outcome = WalkFailureClasses(text, true, nullptr);
+    failureClassOutcome_ = static_cast<std::int8_t>(outcome);
   }
   return failureClassOutcome_;
 }
 
+const std::vector<std::string>& QFCAbstractPin::GetFailureClasses() const {
+  static const std::vector<std::string> kNone;
+  if (const std::vector<std::string>* list = failureClasses_.load()) return *list;
+  if (failureClassOutcome_ < 0) return kNone;
+  // The outcome was reported when it was checked; the walk again, quiet,
+  // stops where that one stopped.
+  auto list = std::make_unique<std::vector<std::string>>();
+  if (const auto text = FindValue(ColumnName(ColumnKind::kFailureClass)); text && !IsNotUsedMark(*text))
+    WalkFailureClasses(*text, false, list.get());
+  SetFailureClassList(std::move(list));
+  return *failureClasses_.load();
+}
+
+int QFCAbstractPin::WalkFailureClasses(std::string_view text, bool report, std::vector<std::string>* out) const {
+  // Reused from pin to pin: a pin file has very many.
+  thread_local std::vector<std::string_view> items;
+  thread_local std::string entry;
+  QFCFSHelper::Split(text, ',', items);
+  if (out) out->reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    entry.assign(QFCFSHelper::Trim(items[i]));
+    if (entry.find_first_of("()") != std::string::npos) {
+      // A parenthesised parameter list was split at its commas: join the
+      // items back up to the one that closes it.
+      std::size_t j = i;
+      while (QFCFSHelper::Trim(items[j]).find(')') == std::string_view::npos && j + 1 < items.size()) {
+        ++j;
+        entry.append(",").append(QFCFSHelper::Trim(items[j]));
+      }
+      const bool closed = QFCFSHelper::Trim(items[j]).find(')') != std::string_view::npos;
+      i = j;
+      if (!closed) break;  // an entry whose ")" never comes is dropped
+    }
+    // An empty entry ("1,,2" or a trailing comma) is the platform's to
+    // judge: both read it as ID 0, which no failure class has.
+    if (Failed(CheckFailureClassEntry(entry))) {
+      // A refused entry ends the list; the entries before it stay, so a KR60
+      // pin still offers them (a KR40 pin refuses its line on the outcome).
+      if (report) ReportInvalid(kFailureClassLabel, entry);
+      return kMissing;
+    }
+    if (out) out->push_back(entry);
+  }
+  return kPresent;
+}
+
 std::size_t QFCAbstractPin::GetFailureClassCount() {
   EnsureFailureClasses();
-  return failureClasses_.size();
+  return GetFailureClasses().size();
 }
 
 void QFCAbstractPin::SetPresent(bool present) {
@@ -346,8 +374,9 @@ void QFCAbstractPin::Serialize(Archive& ar) {
       ar.WriteString(key);
       ar.WriteString(value);
     }
-    ar.WriteCount(static_cast<std::uint32_t>(failureClasses_.size()));
-    for (const std::string& entry : failureClasses_) ar.WriteString(entry);
+    const std::vector<std::string>& entries = GetFailureClasses();
+    ar.WriteCount(static_cast<std::uint32_t>(entries.size()));
+    for (const std::string& entry : entries) ar.WriteString(entry);
     ar.WriteString(fileName_);
     ar.WriteString(GetEcuNameColumn());
     ar.WriteString(GetFailureClassColumn());
@@ -385,8 +414,11 @@ void QFCAbstractPin::Serialize(Archive& ar) {
   values_ = std::move(values);
   fileName_ = std::move(fileName);
   ecuVersion_ = n;
-  failureClasses_ = std::move(entries);
-  failureClassOutcome_ = failureClasses_.empty() ? -1 : kPresent;
+  ForgetFailureClasses();
+  if (!entries.empty()) {
+    SetFailureClassList(std::make_unique<std::vector<std::string>>(std::move(entries)));
+    failureClassOutcome_ = kPresent;
+  }
 }
 
 void QFCAbstractPin::LoadCompared(Archive& ar) {

@@ -3,6 +3,7 @@
 // pin's storage in a document.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -168,7 +169,8 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   // The same without the copy: the outcome, with the entries in GetFailureClasses().
   int EnsureFailureClasses();
   std::size_t GetFailureClassCount();
-  const std::vector<std::string>& GetFailureClasses() const { return failureClasses_; }
+  // The entries once the outcome is known (empty before).
+  const std::vector<std::string>& GetFailureClasses() const;
 
   // Cleared by the system for pins whose module did not answer a reset
   // (message 109 while connected).
@@ -194,12 +196,21 @@ class QFCAbstractPin : public QFCAbstractObjectData {
  protected:
   // Reported message 37 for `column` with the detail text of `value`.
   void ReportInvalid(std::string_view column, std::string_view value) const;
+  // The outcome of EnsureFailureClasses, with its reports, but without
+  // building the list: a load checks every pin's entries, and most pins are
+  // never asked for them.
+  int CheckFailureClasses();
 
   QFCPinValueTable values_;
 
  private:
   void LoadCompared(Archive& ar);
   void ForgetFailureClasses();
+  // Walks the entries of `text` in file order, stopping at the first that the
+  // platform refuses (reported when `report`); `out` receives the accepted
+  // ones. kPresent, or kMissing for a refused entry.
+  int WalkFailureClasses(std::string_view text, bool report, std::vector<std::string>* out) const;
+  void SetFailureClassList(std::unique_ptr<std::vector<std::string>> list) const;
   // "name(n)" for the pin's n; the text lives until the next call on this
   // thread for an unusual n, for good for the usual ones.
   enum class ColumnKind { kPinName, kEcuName, kFailureClass };
@@ -209,8 +220,11 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   bool compareOnLoad_ = true;
   QFCECU* ecu_ = nullptr;
   bool present_ = false;
-  std::vector<std::string> failureClasses_;
-  int failureClassOutcome_ = -1;  // -1 until the entries were read
+  // Built from the value on first request (or read from a document); set
+  // at most once between two ForgetFailureClasses, so a reader on another
+  // thread sees either nothing or the whole list.
+  mutable std::atomic<std::vector<std::string>*> failureClasses_{nullptr};
+  std::int8_t failureClassOutcome_ = -1;  // -1 until the entries were checked
   std::int32_t ecuVersion_ = 0;
   std::string fileName_;
 };

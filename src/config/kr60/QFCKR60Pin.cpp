@@ -139,7 +139,7 @@ HRESULT QFCKR60Pin::Validate() {
 
   // Entries that are refused are reported but do not refuse the line: the
   // pin then simply offers no failure class.
-  EnsureFailureClasses();
+  CheckFailureClasses();
 
   const int idState = GetValue(kModuleId, text);
   if (idState == kNotUsed) {
