@@ -359,6 +359,7 @@ HRESULT QFCAbstractHardwareInfo::ReadPins() {
     position = next;
   }
   std::vector<std::string_view> fields;
+  pinFileTitle_ = std::make_shared<const std::string>(parser_.GetTitle());
   for (; position < end; ++number, position = next) {
     if (!parser_.ReadLineAt(line, position, next, true)) break;
     FieldsFrom(line, column, fields);
@@ -377,7 +378,7 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
     TheReporter().ReportInternalFault(50);
     return E_FAULTBOX_NULL_POINTER;
   }
-  pin->SetFileName(parser_.GetTitle());
+  pin->SetFileName(pinFileTitle_);
   std::size_t bytes = 0;
   for (std::string_view field : fields) bytes += field.size();
   pin->ReserveValues(pinKeys_, bytes);

@@ -149,12 +149,23 @@ bool IsNotUsedMark(std::string_view value) {
   return value == "-" || value == "#";
 }
 
+
+// Every pin of a platform has the same object name: one copy serves them all.
+const std::shared_ptr<const std::string>& PinObjectName(std::int32_t platform) {
+  static const auto kr60 = std::make_shared<const std::string>("Faultbox.Component_KR60");
+  static const auto kr40 = std::make_shared<const std::string>("Faultbox.Component_KR40");
+  return platform == 2 ? kr60 : kr40;
+}
+
 }  // namespace
 
 QFCAbstractPin::QFCAbstractPin(std::int32_t platform, QFCAbstractObjectData* system)
-    : QFCAbstractObjectData(platform == 2 ? "Faultbox.Component_KR60" : "Faultbox.Component_KR40", kKindPin,
-                            system),
-      platform_(platform) {}
+    : QFCAbstractObjectData(PinObjectName(platform), kKindPin, system), platform_(platform) {}
+
+const std::string& QFCAbstractPin::GetFileName() const {
+  static const std::string kNone;
+  return fileName_ ? *fileName_ : kNone;
+}
 
 const std::string& QFCAbstractPin::GetRepeatableColumn() {
   static const std::string column = QFCFSHelper::ToLower(ResourceString(6709) ? ResourceString(6709) : "");
@@ -204,7 +215,7 @@ HRESULT QFCAbstractPin::SetValue(std::string_view column, std::string_view value
   if (HasUpper(column)) column = lowered = QFCFSHelper::ToLower(column);
   if (values_.Contains(column)) {
     if (column == GetRepeatableColumn()) return FAULTBOX_OK;
-    TheReporter().ReportWarning(40, std::string(column), fileName_);
+    TheReporter().ReportWarning(40, std::string(column), GetFileName());
     return E_FAULTBOX_INVALID_PARAMETER;
   }
   if (column == ColumnName(ColumnKind::kFailureClass)) ForgetFailureClasses();
@@ -219,7 +230,7 @@ std::optional<std::string_view> QFCAbstractPin::FindValue(std::string_view colum
 int QFCAbstractPin::GetValue(std::string_view column, std::string& value) const {
   const std::optional<std::string_view> found = FindValue(column);
   if (!found) {
-    TheReporter().ReportError(39, std::string(column), fileName_);
+    TheReporter().ReportError(39, std::string(column), GetFileName());
     return kMissing;
   }
   value.assign(*found);
@@ -252,7 +263,7 @@ std::string QFCAbstractPin::GetFailureClassText() const {
 std::string QFCAbstractPin::DetailText(std::string_view value) const {
   std::string out = "Value: ";
   out.append(value).append(", pin name: ").append(PinName());
-  out.append(", ECU name: ").append(EcuName()).append(", File name: ").append(fileName_);
+  out.append(", ECU name: ").append(EcuName()).append(", File name: ").append(GetFileName());
   return out;
 }
 
@@ -377,7 +388,7 @@ void QFCAbstractPin::Serialize(Archive& ar) {
     const std::vector<std::string>& entries = GetFailureClasses();
     ar.WriteCount(static_cast<std::uint32_t>(entries.size()));
     for (const std::string& entry : entries) ar.WriteString(entry);
-    ar.WriteString(fileName_);
+    ar.WriteString(GetFileName());
     ar.WriteString(GetEcuNameColumn());
     ar.WriteString(GetFailureClassColumn());
     ar.WriteString(GetPinNameColumn());
@@ -412,7 +423,7 @@ void QFCAbstractPin::Serialize(Archive& ar) {
   for (std::size_t i = GetPlatformColumns().size(); i > 0; --i) ar.ReadString();
   // Only a completely read pin replaces the current state.
   values_ = std::move(values);
-  fileName_ = std::move(fileName);
+  SetFileName(std::move(fileName));
   ecuVersion_ = n;
   ForgetFailureClasses();
   if (!entries.empty()) {
@@ -436,7 +447,7 @@ void QFCAbstractPin::LoadCompared(Archive& ar) {
   for (const std::string& column : GetPlatformColumns()) platformValues.emplace_back(column, ar.ReadString());
 
   const std::string where =
-      "pin name: " + PinName() + ", ECU name: " + EcuName() + ", File name: " + fileName_;
+      "pin name: " + PinName() + ", ECU name: " + EcuName() + ", File name: " + GetFileName();
   auto differs = [&](std::string_view column) {
     TheReporter().ReportWarning(142, std::string(column), where);
     SetModified();

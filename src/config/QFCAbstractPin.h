@@ -144,8 +144,10 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   std::string GetPinNameColumn() const { return std::string(ColumnName(ColumnKind::kPinName)); }
   std::string GetEcuNameColumn() const { return std::string(ColumnName(ColumnKind::kEcuName)); }
   std::string GetFailureClassColumn() const { return std::string(ColumnName(ColumnKind::kFailureClass)); }
-  void SetFileName(std::string name) { fileName_ = std::move(name); }
-  const std::string& GetFileName() const { return fileName_; }
+  void SetFileName(std::string name) { fileName_ = std::make_shared<const std::string>(std::move(name)); }
+  // The pins of one file share its name.
+  void SetFileName(std::shared_ptr<const std::string> name) { fileName_ = std::move(name); }
+  const std::string& GetFileName() const;
 
   int GetPinName(std::string& name) const { return GetValue(ColumnName(ColumnKind::kPinName), name); }
   int GetEcuName(std::string& name) const { return GetValue(ColumnName(ColumnKind::kEcuName), name); }
@@ -226,7 +228,7 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   mutable std::atomic<std::vector<std::string>*> failureClasses_{nullptr};
   std::int8_t failureClassOutcome_ = -1;  // -1 until the entries were checked
   std::int32_t ecuVersion_ = 0;
-  std::string fileName_;
+  std::shared_ptr<const std::string> fileName_;  // none: ""
 };
 
 }  // namespace faultbox
