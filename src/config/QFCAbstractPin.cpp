@@ -54,12 +54,49 @@ std::optional<std::string_view> QFCPinValueTable::Find(std::string_view key) con
   return Value(*at);
 }
 
+std::uint32_t QFCPinValueTable::OffsetAt(std::size_t index) const {
+  const char* at = data_.get() + index * width_;
+  if (width_ == 1) return static_cast<unsigned char>(*at);
+  if (width_ == 2) {
+    std::uint16_t offset = 0;
+    std::memcpy(&offset, at, sizeof offset);
+    return offset;
+  }
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, at, sizeof offset);
+  return offset;
+}
+
+void QFCPinValueTable::SetOffset(std::size_t index, std::uint32_t offset) {
+  char* at = data_.get() + index * width_;
+  if (width_ == 1) {
+    *at = static_cast<char>(offset);
+  } else if (width_ == 2) {
+    const auto narrow = static_cast<std::uint16_t>(offset);
+    std::memcpy(at, &narrow, sizeof narrow);
+  } else {
+    std::memcpy(at, &offset, sizeof offset);
+  }
+}
+
+void QFCPinValueTable::Relayout(std::uint32_t slots, std::uint32_t capacity) {
+  const std::uint8_t width = capacity <= 0xFF ? 1 : capacity <= 0xFFFF ? 2 : 4;
+  QFCPinValueTable moved;
+  moved.data_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(slots) * width + capacity);
+  moved.slots_ = slots;
+  moved.capacity_ = capacity;
+  moved.width_ = width;
+  for (std::uint32_t i = 0; i < count_; ++i) moved.SetOffset(i, OffsetAt(i));
+  if (size_ > 0) std::memcpy(moved.Values(), Values(), size_);
+  data_ = std::move(moved.data_);
+  slots_ = slots;
+  capacity_ = capacity;
+  width_ = width;
+}
+
 std::string_view QFCPinValueTable::Value(std::size_t index) const {
-  Offset begin = 0;
-  if (index > 0) std::memcpy(&begin, data_.data() + (index - 1) * sizeof(Offset), sizeof(Offset));
-  Offset end = 0;
-  std::memcpy(&end, data_.data() + index * sizeof(Offset), sizeof(Offset));
-  return std::string_view(data_).substr(slots_ * sizeof(Offset) + begin, end - begin);
+  const std::uint32_t begin = index > 0 ? OffsetAt(index - 1) : 0;
+  return std::string_view(Values() + begin, OffsetAt(index) - begin);
 }
 
 QFCPinValueTable::Entry QFCPinValueTable::At(std::size_t index) const {
@@ -102,16 +139,16 @@ void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
     OwnKeys();
     keys_->Add(key);
   }
-  if (count_ == slots_) {
-    // Room for more offsets before the values: twice as many, so that a
-    // wide line stays linear.
-    const std::uint32_t more = std::max<std::uint32_t>(slots_, 4);
-    data_.insert(slots_ * sizeof(Offset), more * sizeof(Offset), '\0');
-    slots_ += more;
+  if (count_ == slots_ || value.size() > capacity_ - size_) {
+    // Twice the room of either kind, so that a wide line stays linear.
+    const std::uint32_t slots = count_ == slots_ ? std::max<std::uint32_t>(slots_ * 2, 4) : slots_;
+    const std::size_t need = static_cast<std::size_t>(size_) + value.size();
+    const std::size_t room = need > capacity_ ? std::max<std::size_t>(need, std::size_t{capacity_} * 2) : capacity_;
+    Relayout(slots, static_cast<std::uint32_t>(std::min<std::size_t>(room, UINT32_MAX)));
   }
-  data_.append(value);
-  const auto end = static_cast<Offset>(data_.size() - slots_ * sizeof(Offset));
-  std::memcpy(data_.data() + count_ * sizeof(Offset), &end, sizeof(Offset));
+  if (!value.empty()) std::memcpy(Values() + size_, value.data(), value.size());
+  size_ += static_cast<std::uint32_t>(value.size());
+  SetOffset(count_, size_);
   ++count_;
 }
 
@@ -119,17 +156,12 @@ void QFCPinValueTable::Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t byt
   if (count_ != 0) return;
   keys_ = std::move(keys);
   ownKeys_ = false;
-  slots_ = keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0;
-  data_.reserve(slots_ * sizeof(Offset) + bytes);
-  data_.assign(slots_ * sizeof(Offset), '\0');
+  Relayout(keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0,
+           static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX)));
 }
 
 void QFCPinValueTable::Clear() {
-  keys_.reset();
-  ownKeys_ = false;
-  count_ = 0;
-  slots_ = 0;
-  data_.clear();
+  *this = QFCPinValueTable();
 }
 
 // ---- pin ----

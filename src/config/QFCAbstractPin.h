@@ -89,18 +89,28 @@ class QFCPinValueTable {
   const_iterator end() const { return {this, count_}; }
 
  private:
-  using Offset = std::uint32_t;
   std::string_view Value(std::size_t index) const;
   // Names of this table alone, holding the ones so far.
   void OwnKeys();
+  // Moves the values into a block of `slots` offsets and room for
+  // `capacity` bytes of values, the offsets as narrow as that room allows.
+  void Relayout(std::uint32_t slots, std::uint32_t capacity);
+  std::uint32_t OffsetAt(std::size_t index) const;
+  void SetOffset(std::size_t index, std::uint32_t offset);
+  char* Values() const { return data_.get() + static_cast<std::size_t>(slots_) * width_; }
 
   std::shared_ptr<QFCPinKeys> keys_;  // shared until a name leaves their order
-  bool ownKeys_ = false;
+  // slots_ offsets of width_ bytes (the first count_ of them the ends of the
+  // values, counted from the first value), then room for capacity_ bytes of
+  // values back to back. A pin's values are a few dozen bytes: one-byte
+  // offsets then cost less than the values themselves.
+  std::unique_ptr<char[]> data_;
   std::uint32_t count_ = 0;
   std::uint32_t slots_ = 0;
-  // slots_ offsets (the first count_ of them the ends of the values, counted
-  // from the first value), then the values back to back.
-  std::string data_;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+  std::uint8_t width_ = 1;
+  bool ownKeys_ = false;
 };
 
 class QFCAbstractPin : public QFCAbstractObjectData {
