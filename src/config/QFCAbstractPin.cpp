@@ -22,6 +22,15 @@ QFCPinKeys::QFCPinKeys(std::vector<std::string> names) {
 
 std::optional<std::size_t> QFCPinKeys::Find(std::string_view key, std::size_t limit) const {
   limit = std::min(limit, names_.size());
+  if (!index_) {
+    // A pin asks for a handful of columns by name several times while it is
+    // checked; the length decides most comparisons before any byte does.
+    for (std::size_t i = 0; i < limit; ++i) {
+      const std::string& name = names_[i];
+      if (name.size() == key.size() && (key.empty() || (name[0] == key[0] && name == key))) return i;
+    }
+    return std::nullopt;
+  }
   if (index_) {
     // The index keeps the first position of a name; a later one counts only
     // when the first is beyond the limit, and then so is the later one.
@@ -239,7 +248,8 @@ HRESULT QFCAbstractPin::CheckFailureClassEntry(const std::string&) const {
 
 HRESULT QFCAbstractPin::SetValue(std::string_view column, std::string_view value) {
   if (values_.IsNextSharedKey(column)) {
-    if (column == ColumnName(ColumnKind::kFailureClass)) ForgetFailureClasses();
+    // Nothing known about the entries yet (a pin being read) is nothing to forget.
+    if (FailureClassesKnown() && column == ColumnName(ColumnKind::kFailureClass)) ForgetFailureClasses();
     values_.Append(column, value);
     return FAULTBOX_OK;
   }

@@ -213,11 +213,10 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   // never asked for them.
   int CheckFailureClasses();
 
-  QFCPinValueTable values_;
-
  private:
   void LoadCompared(Archive& ar);
   void ForgetFailureClasses();
+  bool FailureClassesKnown() const { return failureClassOutcome_ >= 0 || failureClasses_.load() != nullptr; }
   // Walks the entries of `text` in file order, stopping at the first that the
   // platform refuses (reported when `report`); `out` receives the accepted
   // ones. kPresent, or kMissing for a refused entry.
@@ -228,17 +227,22 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   enum class ColumnKind { kPinName, kEcuName, kFailureClass };
   std::string_view ColumnName(ColumnKind kind) const;
 
-  std::int32_t platform_;
+  // Small fields first: they fill the end of the base object (a pin is one
+  // of very many).
   bool compareOnLoad_ = true;
-  QFCECU* ecu_ = nullptr;
   bool present_ = false;
+  std::int8_t failureClassOutcome_ = -1;  // -1 until the entries were checked
+  std::int32_t platform_;
+  std::int32_t ecuVersion_ = 0;
+  QFCECU* ecu_ = nullptr;
   // Built from the value on first request (or read from a document); set
   // at most once between two ForgetFailureClasses, so a reader on another
   // thread sees either nothing or the whole list.
   mutable std::atomic<std::vector<std::string>*> failureClasses_{nullptr};
-  std::int8_t failureClassOutcome_ = -1;  // -1 until the entries were checked
-  std::int32_t ecuVersion_ = 0;
   std::shared_ptr<const std::string> fileName_;  // none: ""
+
+ protected:
+  QFCPinValueTable values_;
 };
 
 }  // namespace faultbox
