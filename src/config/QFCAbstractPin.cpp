@@ -56,6 +56,15 @@ void QFCPinKeys::Add(std::string_view key) {
   }
 }
 
+namespace {
+
+// The loader hands a pin the shared name itself: then no byte needs comparing.
+bool SameText(const std::string& name, std::string_view key) {
+  return (name.data() == key.data() && name.size() == key.size()) || name == key;
+}
+
+}  // namespace
+
 std::optional<std::string_view> QFCPinValueTable::Find(std::string_view key) const {
   if (!keys_) return std::nullopt;
   const std::optional<std::size_t> at = keys_->Find(key, count_);
@@ -144,7 +153,7 @@ void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
       OwnKeys();
     }
     keys_->Add(key);
-  } else if (count_ >= keys_->Size() || (*keys_)[count_] != key) {
+  } else if (count_ >= keys_->Size() || !SameText((*keys_)[count_], key)) {
     OwnKeys();
     keys_->Add(key);
   }
