@@ -24,10 +24,10 @@ std::optional<std::size_t> QFCPinKeys::Find(std::string_view key, std::size_t li
   limit = std::min(limit, names_.size());
   if (!index_) {
     // A pin asks for a handful of columns by name several times while it is
-    // checked; the length decides most comparisons before any byte does.
+    // checked; length and first bytes decide nearly every comparison.
+    const std::uint64_t head = Head(key);
     for (std::size_t i = 0; i < limit; ++i) {
-      const std::string& name = names_[i];
-      if (name.size() == key.size() && (key.empty() || (name[0] == key[0] && name == key))) return i;
+      if (heads_[i] == head && names_[i].size() == key.size() && names_[i] == key) return i;
     }
     return std::nullopt;
   }
@@ -43,10 +43,17 @@ std::optional<std::size_t> QFCPinKeys::Find(std::string_view key, std::size_t li
   return std::nullopt;
 }
 
+std::uint64_t QFCPinKeys::Head(std::string_view name) {
+  std::uint64_t head = 0;
+  if (!name.empty()) std::memcpy(&head, name.data(), std::min<std::size_t>(name.size(), sizeof head));
+  return head;
+}
+
 void QFCPinKeys::Add(std::string_view key) {
   if (distinct_ && Find(key, names_.size())) distinct_ = false;
   const bool rebuild = names_.size() == names_.capacity();  // the index points into the names
   names_.emplace_back(key);
+  heads_.push_back(Head(key));
   if (names_.size() < kIndexFrom) return;
   if (!index_ || rebuild) {
     index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
@@ -275,7 +282,11 @@ HRESULT QFCAbstractPin::SetValue(std::string_view column, std::string_view value
 }
 
 std::optional<std::string_view> QFCAbstractPin::FindValue(std::string_view column) const {
-  return HasUpper(column) ? values_.Find(QFCFSHelper::ToLower(column)) : values_.Find(column);
+  // The names are stored lower-cased: a column with a capital letter can only
+  // match lower-cased, and the usual lower-case column needs no scan for one.
+  if (const auto found = values_.Find(column)) return found;
+  if (!HasUpper(column)) return std::nullopt;
+  return values_.Find(QFCFSHelper::ToLower(column));
 }
 
 int QFCAbstractPin::GetValue(std::string_view column, std::string& value) const {

@@ -35,7 +35,11 @@ class QFCPinKeys {
 
  private:
   static constexpr std::size_t kIndexFrom = 24;
+  // Up to the first eight bytes of a name, for a comparison in one step.
+  static std::uint64_t Head(std::string_view name);
+
   std::vector<std::string> names_;
+  std::vector<std::uint64_t> heads_;  // Head of each name
   std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
   bool distinct_ = true;
 };
