@@ -290,12 +290,19 @@ std::optional<std::string_view> QFCAbstractPin::FindValue(std::string_view colum
 }
 
 int QFCAbstractPin::GetValue(std::string_view column, std::string& value) const {
+  std::string_view found;
+  const int state = GetValue(column, found);
+  if (state != kMissing) value.assign(found);
+  return state;
+}
+
+int QFCAbstractPin::GetValue(std::string_view column, std::string_view& value) const {
   const std::optional<std::string_view> found = FindValue(column);
   if (!found) {
     TheReporter().ReportError(39, std::string(column), GetFileName());
     return kMissing;
   }
-  value.assign(*found);
+  value = *found;
   return IsNotUsedMark(value) ? kNotUsed : kPresent;
 }
 
@@ -358,7 +365,7 @@ int QFCAbstractPin::EnsureFailureClasses() {
 
 int QFCAbstractPin::CheckFailureClasses() {
   if (failureClassOutcome_ < 0) {
-    std::string text;
+    std::string_view text;
     int outcome = GetValue(ColumnName(ColumnKind::kFailureClass), text);
     if (outcome == kPresent) outcome = WalkFailureClasses(text, true, nullptr);
     failureClassOutcome_ = static_cast<std::int8_t>(outcome);
@@ -427,11 +434,11 @@ void QFCAbstractPin::SetPresent(bool present) {
 }
 
 HRESULT QFCAbstractPin::Validate() {
-  std::string pinName;
-  std::string ecuName;
-  const int pin = GetPinName(pinName);
+  std::string_view pinName;
+  std::string_view ecuName;
+  const int pin = GetValue(ColumnName(ColumnKind::kPinName), pinName);
   if (pin == kNotUsed) return W_FAULTBOX_PIN_NOT_USED_FOR_FAULT_INJECTION;
-  const int ecu = GetEcuName(ecuName);
+  const int ecu = GetValue(ColumnName(ColumnKind::kEcuName), ecuName);
   if (ecu == kNotUsed) {
     TheReporter().ReportError(41, "ecu_name", DetailText(ecuName));
     return E_FAULTBOX_CONSISTENCY_CHECK;

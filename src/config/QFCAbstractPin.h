@@ -148,6 +148,8 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   [[nodiscard]] HRESULT SetValue(std::string_view column, std::string_view value);
   // kMissing (message 39), kNotUsed or kPresent.
   int GetValue(std::string_view column, std::string& value) const;
+  // The same without a copy, valid until the pin's values change.
+  int GetValue(std::string_view column, std::string_view& value) const;
   // The value without any report; none when the column is missing.
   std::optional<std::string_view> FindValue(std::string_view column) const;
 

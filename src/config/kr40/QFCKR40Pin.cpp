@@ -60,7 +60,7 @@ HRESULT QFCKR40Pin::Validate() {
                           {"fiu_module_channel", 10, kMinChannel, kMaxChannel}};
   bool good = true;
   for (const Check& check : checks) {
-    std::string text;
+    std::string_view text;
     const int state = GetValue(check.column, text);
     if (state == kNotUsed) {
       TheReporter().ReportError(41, check.column, DetailText(text));
