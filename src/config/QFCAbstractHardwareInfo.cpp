@@ -359,6 +359,8 @@ HRESULT QFCAbstractHardwareInfo::ReadPins() {
     position = next;
   }
   std::vector<std::string_view> fields;
+  pinFileTitle_ = std::make_shared<const std::string>(parser_.GetTitle());
+  lastEcu_ = nullptr;
   for (; position < end; ++number, position = next) {
     if (!parser_.ReadLineAt(line, position, next, true)) break;
     FieldsFrom(line, column, fields);
@@ -377,7 +379,7 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
     TheReporter().ReportInternalFault(50);
     return E_FAULTBOX_NULL_POINTER;
   }
-  pin->SetFileName(parser_.GetTitle());
+  pin->SetFileName(pinFileTitle_);
   std::size_t bytes = 0;
   for (std::string_view field : fields) bytes += field.size();
   pin->ReserveValues(pinKeys_, bytes);
@@ -411,9 +413,17 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
 
   std::string ecuName;
   if (pin->GetEcuName(ecuName) != QFCAbstractPin::kPresent) return E_FAULTBOX_CONSISTENCY_CHECK;
-  auto it = ecuByName_.find(ecuName);
-  if (it != ecuByName_.end()) {
-    if (!it->second->AddPinIfNew(pin)) {
+  QFCECU* known = lastEcu_ != nullptr && lastEcuName_ == ecuName ? lastEcu_ : nullptr;
+  if (known == nullptr) {
+    auto it = ecuByName_.find(ecuName);
+    if (it != ecuByName_.end()) known = it->second;
+  }
+  if (known != nullptr) {
+    if (known != lastEcu_) {
+      lastEcu_ = known;
+      lastEcuName_ = ecuName;
+    }
+    if (!known->AddPinIfNew(pin)) {
       const std::string pinName = pin->PinName();
       const std::string detail = "Value: " + pinName + ", pin name: " + pinName + ", ECU name: " + ecuName +
                                  ", File name: " + fileName_;
@@ -425,6 +435,8 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
   auto ecu = std::make_unique<QFCECU>(ecuName, GetOwner());
   ecu->AddPin(std::move(pin));
   ecuByName_.emplace(ecuName, ecu.get());
+  lastEcu_ = ecu.get();
+  lastEcuName_ = ecuName;
   ecus_.push_back(std::move(ecu));
   return FAULTBOX_OK;
 }

@@ -108,6 +108,11 @@ class QFCAbstractHardwareInfo : public QFCAbstractObjectData {
   // The names the pins share: the columns that hold values, in order.
   std::shared_ptr<QFCPinKeys> pinKeys_;
   std::vector<std::int32_t> keyOfColumn_;  // position in pinKeys_, -1 for "not defined"
+  std::shared_ptr<const std::string> pinFileTitle_;  // the file name the pins of this load share
+  // The ECU of the previous pin line under the name it has in ecuByName_:
+  // pin files list an ECU's pins together, so most lines need no map search.
+  QFCECU* lastEcu_ = nullptr;
+  std::string lastEcuName_;
   std::string comment_;
   std::string pinFilePath_;
   std::string fileName_;

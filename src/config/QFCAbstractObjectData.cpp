@@ -7,7 +7,11 @@ namespace faultbox {
 
 QFCAbstractObjectData::QFCAbstractObjectData(std::string name, std::int32_t kind,
                                              QFCAbstractObjectData* owner)
-    : name_(std::move(name)), kind_(kind), owner_(owner) {}
+    : name_(std::make_shared<const std::string>(std::move(name))), owner_(owner), kind_(kind) {}
+
+QFCAbstractObjectData::QFCAbstractObjectData(std::shared_ptr<const std::string> name, std::int32_t kind,
+                                             QFCAbstractObjectData* owner)
+    : name_(name ? std::move(name) : std::make_shared<const std::string>()), owner_(owner), kind_(kind) {}
 
 QFCAbstractObjectData::~QFCAbstractObjectData() = default;
 
@@ -42,21 +46,40 @@ QFCAbstractObjectData* QFCAbstractObjectData::GetSystem() const {
   return nullptr;
 }
 
+QFCAbstractObjectData::Extras& QFCAbstractObjectData::GetExtras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
+const std::vector<QFCObjectObserver*>& QFCAbstractObjectData::GetObservers() const {
+  static const std::vector<QFCObjectObserver*> kNone;
+  return extras_ ? extras_->observers : kNone;
+}
+
+void QFCAbstractObjectData::SetAttachment(std::unique_ptr<QFCObjectAttachment> attachment) {
+  if (!attachment && !extras_) return;
+  GetExtras().attachment = std::move(attachment);
+}
+
 void QFCAbstractObjectData::AddObserver(QFCObjectObserver* observer) {
-  if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
-    observers_.push_back(observer);
-  }
+  if (!observer) return;
+  std::vector<QFCObjectObserver*>& observers = GetExtras().observers;
+  if (std::find(observers.begin(), observers.end(), observer) == observers.end()) observers.push_back(observer);
 }
 
 void QFCAbstractObjectData::RemoveObserver(QFCObjectObserver* observer) {
-  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+  if (!extras_) return;
+  std::vector<QFCObjectObserver*>& observers = extras_->observers;
+  observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
 }
 
 void QFCAbstractObjectData::NotifyObservers(int hint, void* extra) {
-  const std::vector<QFCObjectObserver*> current = observers_;
+  if (!extras_ || extras_->observers.empty()) return;
+  const std::vector<QFCObjectObserver*> current = extras_->observers;
   for (QFCObjectObserver* observer : current) {
     // Skip observers that an earlier one removed.
-    if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) {
+    const std::vector<QFCObjectObserver*>& now = GetObservers();
+    if (std::find(now.begin(), now.end(), observer) != now.end()) {
       observer->OnUpdate(this, hint, extra);
     }
   }

@@ -45,6 +45,8 @@ class QFCAbstractObjectData {
   using PropertyTable = std::map<std::string, std::string>;
 
   QFCAbstractObjectData(std::string name, std::int32_t kind, QFCAbstractObjectData* owner);
+  // For objects made by the ten thousand under one name (pins): they share it.
+  QFCAbstractObjectData(std::shared_ptr<const std::string> name, std::int32_t kind, QFCAbstractObjectData* owner);
   virtual ~QFCAbstractObjectData();
   QFCAbstractObjectData(const QFCAbstractObjectData&) = delete;
   QFCAbstractObjectData& operator=(const QFCAbstractObjectData&) = delete;
@@ -77,31 +79,38 @@ class QFCAbstractObjectData {
   // The object of kind 1 up the owner chain, or nullptr.
   QFCAbstractObjectData* GetSystem() const;
 
-  const std::string& GetName() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  const std::string& GetName() const { return *name_; }
+  void SetName(std::string name) { name_ = std::make_shared<const std::string>(std::move(name)); }
   std::int32_t GetKind() const { return kind_; }
 
   void AddObserver(QFCObjectObserver* observer);
   void RemoveObserver(QFCObjectObserver* observer);
-  const std::vector<QFCObjectObserver*>& GetObservers() const { return observers_; }
+  const std::vector<QFCObjectObserver*>& GetObservers() const;
   // Tells every observer; an observer may remove itself while being told.
   void NotifyObservers(int hint = 0, void* extra = nullptr);
 
   // The object keeps one attachment and destroys it when the object itself
   // goes away; setting another destroys the one held.
-  void SetAttachment(std::unique_ptr<QFCObjectAttachment> attachment) { attachment_ = std::move(attachment); }
-  QFCObjectAttachment* GetAttachment() const { return attachment_.get(); }
+  void SetAttachment(std::unique_ptr<QFCObjectAttachment> attachment);
+  QFCObjectAttachment* GetAttachment() const { return extras_ ? extras_->attachment.get() : nullptr; }
 
  private:
   // The owner to forward a question to, or nullptr at the top.
   QFCAbstractObjectData* Upward() const { return owner_ != this ? owner_ : nullptr; }
 
-  std::string name_;
-  std::int32_t kind_;
+  // What only shown or scripted objects have: most pins never get either,
+  // and they are the objects that come by the ten thousand.
+  struct Extras {
+    std::vector<QFCObjectObserver*> observers;
+    std::unique_ptr<QFCObjectAttachment> attachment;  // goes first, as it may still look at the observers
+  };
+  Extras& GetExtras();
+
+  std::shared_ptr<const std::string> name_;  // never null
   QFCAbstractObjectData* owner_;
-  std::vector<QFCObjectObserver*> observers_;
+  std::unique_ptr<Extras> extras_;
+  std::int32_t kind_;
   bool changed_ = false;
-  std::unique_ptr<QFCObjectAttachment> attachment_;
 };
 
 }  // namespace faultbox

@@ -22,6 +22,15 @@ QFCPinKeys::QFCPinKeys(std::vector<std::string> names) {
 
 std::optional<std::size_t> QFCPinKeys::Find(std::string_view key, std::size_t limit) const {
   limit = std::min(limit, names_.size());
+  if (!index_) {
+    // A pin asks for a handful of columns by name several times while it is
+    // checked; length and first bytes decide nearly every comparison.
+    const std::uint64_t head = Head(key);
+    for (std::size_t i = 0; i < limit; ++i) {
+      if (heads_[i] == head && names_[i].size() == key.size() && names_[i] == key) return i;
+    }
+    return std::nullopt;
+  }
   if (index_) {
     // The index keeps the first position of a name; a later one counts only
     // when the first is beyond the limit, and then so is the later one.
@@ -34,10 +43,17 @@ std::optional<std::size_t> QFCPinKeys::Find(std::string_view key, std::size_t li
   return std::nullopt;
 }
 
+std::uint64_t QFCPinKeys::Head(std::string_view name) {
+  std::uint64_t head = 0;
+  if (!name.empty()) std::memcpy(&head, name.data(), std::min<std::size_t>(name.size(), sizeof head));
+  return head;
+}
+
 void QFCPinKeys::Add(std::string_view key) {
   if (distinct_ && Find(key, names_.size())) distinct_ = false;
   const bool rebuild = names_.size() == names_.capacity();  // the index points into the names
   names_.emplace_back(key);
+  heads_.push_back(Head(key));
   if (names_.size() < kIndexFrom) return;
   if (!index_ || rebuild) {
     index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
@@ -47,6 +63,15 @@ void QFCPinKeys::Add(std::string_view key) {
   }
 }
 
+namespace {
+
+// The loader hands a pin the shared name itself: then no byte needs comparing.
+bool SameText(const std::string& name, std::string_view key) {
+  return (name.data() == key.data() && name.size() == key.size()) || name == key;
+}
+
+}  // namespace
+
 std::optional<std::string_view> QFCPinValueTable::Find(std::string_view key) const {
   if (!keys_) return std::nullopt;
   const std::optional<std::size_t> at = keys_->Find(key, count_);
@@ -54,12 +79,49 @@ std::optional<std::string_view> QFCPinValueTable::Find(std::string_view key) con
   return Value(*at);
 }
 
+std::uint32_t QFCPinValueTable::OffsetAt(std::size_t index) const {
+  const char* at = data_.get() + index * width_;
+  if (width_ == 1) return static_cast<unsigned char>(*at);
+  if (width_ == 2) {
+    std::uint16_t offset = 0;
+    std::memcpy(&offset, at, sizeof offset);
+    return offset;
+  }
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, at, sizeof offset);
+  return offset;
+}
+
+void QFCPinValueTable::SetOffset(std::size_t index, std::uint32_t offset) {
+  char* at = data_.get() + index * width_;
+  if (width_ == 1) {
+    *at = static_cast<char>(offset);
+  } else if (width_ == 2) {
+    const auto narrow = static_cast<std::uint16_t>(offset);
+    std::memcpy(at, &narrow, sizeof narrow);
+  } else {
+    std::memcpy(at, &offset, sizeof offset);
+  }
+}
+
+void QFCPinValueTable::Relayout(std::uint32_t slots, std::uint32_t capacity) {
+  const std::uint8_t width = capacity <= 0xFF ? 1 : capacity <= 0xFFFF ? 2 : 4;
+  QFCPinValueTable moved;
+  moved.data_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(slots) * width + capacity);
+  moved.slots_ = slots;
+  moved.capacity_ = capacity;
+  moved.width_ = width;
+  for (std::uint32_t i = 0; i < count_; ++i) moved.SetOffset(i, OffsetAt(i));
+  if (size_ > 0) std::memcpy(moved.Values(), Values(), size_);
+  data_ = std::move(moved.data_);
+  slots_ = slots;
+  capacity_ = capacity;
+  width_ = width;
+}
+
 std::string_view QFCPinValueTable::Value(std::size_t index) const {
-  Offset begin = 0;
-  if (index > 0) std::memcpy(&begin, data_.data() + (index - 1) * sizeof(Offset), sizeof(Offset));
-  Offset end = 0;
-  std::memcpy(&end, data_.data() + index * sizeof(Offset), sizeof(Offset));
-  return std::string_view(data_).substr(slots_ * sizeof(Offset) + begin, end - begin);
+  const std::uint32_t begin = index > 0 ? OffsetAt(index - 1) : 0;
+  return std::string_view(Values() + begin, OffsetAt(index) - begin);
 }
 
 QFCPinValueTable::Entry QFCPinValueTable::At(std::size_t index) const {
@@ -98,20 +160,20 @@ void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
       OwnKeys();
     }
     keys_->Add(key);
-  } else if (count_ >= keys_->Size() || (*keys_)[count_] != key) {
+  } else if (count_ >= keys_->Size() || !SameText((*keys_)[count_], key)) {
     OwnKeys();
     keys_->Add(key);
   }
-  if (count_ == slots_) {
-    // Room for more offsets before the values: twice as many, so that a
-    // wide line stays linear.
-    const std::uint32_t more = std::max<std::uint32_t>(slots_, 4);
-    data_.insert(slots_ * sizeof(Offset), more * sizeof(Offset), '\0');
-    slots_ += more;
+  if (count_ == slots_ || value.size() > capacity_ - size_) {
+    // Twice the room of either kind, so that a wide line stays linear.
+    const std::uint32_t slots = count_ == slots_ ? std::max<std::uint32_t>(slots_ * 2, 4) : slots_;
+    const std::size_t need = static_cast<std::size_t>(size_) + value.size();
+    const std::size_t room = need > capacity_ ? std::max<std::size_t>(need, std::size_t{capacity_} * 2) : capacity_;
+    Relayout(slots, static_cast<std::uint32_t>(std::min<std::size_t>(room, UINT32_MAX)));
   }
-  data_.append(value);
-  const auto end = static_cast<Offset>(data_.size() - slots_ * sizeof(Offset));
-  std::memcpy(data_.data() + count_ * sizeof(Offset), &end, sizeof(Offset));
+  if (!value.empty()) std::memcpy(Values() + size_, value.data(), value.size());
+  size_ += static_cast<std::uint32_t>(value.size());
+  SetOffset(count_, size_);
   ++count_;
 }
 
@@ -119,17 +181,12 @@ void QFCPinValueTable::Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t byt
   if (count_ != 0) return;
   keys_ = std::move(keys);
   ownKeys_ = false;
-  slots_ = keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0;
-  data_.reserve(slots_ * sizeof(Offset) + bytes);
-  data_.assign(slots_ * sizeof(Offset), '\0');
+  Relayout(keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0,
+           static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX)));
 }
 
 void QFCPinValueTable::Clear() {
-  keys_.reset();
-  ownKeys_ = false;
-  count_ = 0;
-  slots_ = 0;
-  data_.clear();
+  *this = QFCPinValueTable();
 }
 
 // ---- pin ----
@@ -149,12 +206,23 @@ bool IsNotUsedMark(std::string_view value) {
   return value == "-" || value == "#";
 }
 
+
+// Every pin of a platform has the same object name: one copy serves them all.
+const std::shared_ptr<const std::string>& PinObjectName(std::int32_t platform) {
+  static const auto kr60 = std::make_shared<const std::string>("Faultbox.Component_KR60");
+  static const auto kr40 = std::make_shared<const std::string>("Faultbox.Component_KR40");
+  return platform == 2 ? kr60 : kr40;
+}
+
 }  // namespace
 
 QFCAbstractPin::QFCAbstractPin(std::int32_t platform, QFCAbstractObjectData* system)
-    : QFCAbstractObjectData(platform == 2 ? "Faultbox.Component_KR60" : "Faultbox.Component_KR40", kKindPin,
-                            system),
-      platform_(platform) {}
+    : QFCAbstractObjectData(PinObjectName(platform), kKindPin, system), platform_(platform) {}
+
+const std::string& QFCAbstractPin::GetFileName() const {
+  static const std::string kNone;
+  return fileName_ ? *fileName_ : kNone;
+}
 
 const std::string& QFCAbstractPin::GetRepeatableColumn() {
   static const std::string column = QFCFSHelper::ToLower(ResourceString(6709) ? ResourceString(6709) : "");
@@ -186,7 +254,9 @@ std::string_view QFCAbstractPin::ColumnName(ColumnKind kind) const {
   return other;
 }
 
-QFCAbstractPin::~QFCAbstractPin() = default;
+QFCAbstractPin::~QFCAbstractPin() {
+  delete failureClasses_.load();
+}
 
 HRESULT QFCAbstractPin::CheckFailureClassEntry(const std::string&) const {
   return E_FAULTBOX;
@@ -194,7 +264,8 @@ HRESULT QFCAbstractPin::CheckFailureClassEntry(const std::string&) const {
 
 HRESULT QFCAbstractPin::SetValue(std::string_view column, std::string_view value) {
   if (values_.IsNextSharedKey(column)) {
-    if (column == ColumnName(ColumnKind::kFailureClass)) ForgetFailureClasses();
+    // Nothing known about the entries yet (a pin being read) is nothing to forget.
+    if (FailureClassesKnown() && column == ColumnName(ColumnKind::kFailureClass)) ForgetFailureClasses();
     values_.Append(column, value);
     return FAULTBOX_OK;
   }
@@ -202,7 +273,7 @@ HRESULT QFCAbstractPin::SetValue(std::string_view column, std::string_view value
   if (HasUpper(column)) column = lowered = QFCFSHelper::ToLower(column);
   if (values_.Contains(column)) {
     if (column == GetRepeatableColumn()) return FAULTBOX_OK;
-    TheReporter().ReportWarning(40, std::string(column), fileName_);
+    TheReporter().ReportWarning(40, std::string(column), GetFileName());
     return E_FAULTBOX_INVALID_PARAMETER;
   }
   if (column == ColumnName(ColumnKind::kFailureClass)) ForgetFailureClasses();
@@ -211,16 +282,27 @@ HRESULT QFCAbstractPin::SetValue(std::string_view column, std::string_view value
 }
 
 std::optional<std::string_view> QFCAbstractPin::FindValue(std::string_view column) const {
-  return HasUpper(column) ? values_.Find(QFCFSHelper::ToLower(column)) : values_.Find(column);
+  // The names are stored lower-cased: a column with a capital letter can only
+  // match lower-cased, and the usual lower-case column needs no scan for one.
+  if (const auto found = values_.Find(column)) return found;
+  if (!HasUpper(column)) return std::nullopt;
+  return values_.Find(QFCFSHelper::ToLower(column));
 }
 
 int QFCAbstractPin::GetValue(std::string_view column, std::string& value) const {
+  std::string_view found;
+  const int state = GetValue(column, found);
+  if (state != kMissing) value.assign(found);
+  return state;
+}
+
+int QFCAbstractPin::GetValue(std::string_view column, std::string_view& value) const {
   const std::optional<std::string_view> found = FindValue(column);
   if (!found) {
-    TheReporter().ReportError(39, std::string(column), fileName_);
+    TheReporter().ReportError(39, std::string(column), GetFileName());
     return kMissing;
   }
-  value.assign(*found);
+  value = *found;
   return IsNotUsedMark(value) ? kNotUsed : kPresent;
 }
 
@@ -250,7 +332,7 @@ std::string QFCAbstractPin::GetFailureClassText() const {
 std::string QFCAbstractPin::DetailText(std::string_view value) const {
   std::string out = "Value: ";
   out.append(value).append(", pin name: ").append(PinName());
-  out.append(", ECU name: ").append(EcuName()).append(", File name: ").append(fileName_);
+  out.append(", ECU name: ").append(EcuName()).append(", File name: ").append(GetFileName());
   return out;
 }
 
@@ -259,61 +341,87 @@ void QFCAbstractPin::ReportInvalid(std::string_view column, std::string_view val
 }
 
 void QFCAbstractPin::ForgetFailureClasses() {
-  failureClasses_.clear();
+  delete failureClasses_.exchange(nullptr);
   failureClassOutcome_ = -1;
+}
+
+void QFCAbstractPin::SetFailureClassList(std::unique_ptr<std::vector<std::string>> list) const {
+  std::vector<std::string>* expected = nullptr;
+  // Another reader may have built the same list first; its copy stays.
+  if (failureClasses_.compare_exchange_strong(expected, list.get())) list.release();
 }
 
 int QFCAbstractPin::ReadFailureClasses(std::vector<std::string>& list) {
   const int outcome = EnsureFailureClasses();
-  list = failureClasses_;
+  list = GetFailureClasses();
   return outcome;
 }
 
 int QFCAbstractPin::EnsureFailureClasses() {
+  const int outcome = CheckFailureClasses();
+  GetFailureClasses();
+  return outcome;
+}
+
+int QFCAbstractPin::CheckFailureClasses() {
   if (failureClassOutcome_ < 0) {
-    std::vector<std::string> entries;
-    std::string text;
+    std::string_view text;
     int outcome = GetValue(ColumnName(ColumnKind::kFailureClass), text);
-    if (outcome == kPresent) {
-      // Reused from pin to pin: a pin file has very many.
-      thread_local std::vector<std::string_view> items;
-      QFCFSHelper::Split(text, ',', items);
-      entries.reserve(items.size());
-      for (std::size_t i = 0; i < items.size() && outcome == kPresent; ++i) {
-        std::string entry(QFCFSHelper::Trim(items[i]));
-        if (entry.find_first_of("()") != std::string::npos) {
-          // A parenthesised parameter list was split at its commas: join the
-          // items back up to the one that closes it.
-          std::size_t j = i;
-          while (QFCFSHelper::Trim(items[j]).find(')') == std::string_view::npos && j + 1 < items.size()) {
-            ++j;
-            entry.append(",").append(QFCFSHelper::Trim(items[j]));
-          }
-          const bool closed = QFCFSHelper::Trim(items[j]).find(')') != std::string_view::npos;
-          i = j;
-          if (!closed) break;  // an entry whose ")" never comes is dropped
-        }
-        // An empty entry ("1,,2" or a trailing comma) is the platform's to
-        // judge: both read it as ID 0, which no failure class has.
-        if (Failed(CheckFailureClassEntry(entry))) {
-          ReportInvalid(kFailureClassLabel, entry);
-          outcome = kMissing;
-          break;
-        }
-        entries.push_back(std::move(entry));
-      }
-    }
-    // A refused entry ends the list; the entries before it stay, so a KR60
-    // pin still offers them (a KR40 pin refuses its line on the outcome).
-    failureClasses_ = std::move(entries);
-    failureClassOutcome_ = outcome;
+    if (outcome == kPresent) outcome = WalkFailureClasses(text, true, nullptr);
+    failureClassOutcome_ = static_cast<std::int8_t>(outcome);
   }
   return failureClassOutcome_;
 }
 
+const std::vector<std::string>& QFCAbstractPin::GetFailureClasses() const {
+  static const std::vector<std::string> kNone;
+  if (const std::vector<std::string>* list = failureClasses_.load()) return *list;
+  if (failureClassOutcome_ < 0) return kNone;
+  // The outcome was reported when it was checked; the walk again, quiet,
+  // stops where that one stopped.
+  auto list = std::make_unique<std::vector<std::string>>();
+  if (const auto text = FindValue(ColumnName(ColumnKind::kFailureClass)); text && !IsNotUsedMark(*text))
+    WalkFailureClasses(*text, false, list.get());
+  SetFailureClassList(std::move(list));
+  return *failureClasses_.load();
+}
+
+int QFCAbstractPin::WalkFailureClasses(std::string_view text, bool report, std::vector<std::string>* out) const {
+  // Reused from pin to pin: a pin file has very many.
+  thread_local std::vector<std::string_view> items;
+  thread_local std::string entry;
+  QFCFSHelper::Split(text, ',', items);
+  if (out) out->reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    entry.assign(QFCFSHelper::Trim(items[i]));
+    if (entry.find_first_of("()") != std::string::npos) {
+      // A parenthesised parameter list was split at its commas: join the
+      // items back up to the one that closes it.
+      std::size_t j = i;
+      while (QFCFSHelper::Trim(items[j]).find(')') == std::string_view::npos && j + 1 < items.size()) {
+        ++j;
+        entry.append(",").append(QFCFSHelper::Trim(items[j]));
+      }
+      const bool closed = QFCFSHelper::Trim(items[j]).find(')') != std::string_view::npos;
+      i = j;
+      if (!closed) break;  // an entry whose ")" never comes is dropped
+    }
+    // An empty entry ("1,,2" or a trailing comma) is the platform's to
+    // judge: both read it as ID 0, which no failure class has.
+    if (Failed(CheckFailureClassEntry(entry))) {
+      // A refused entry ends the list; the entries before it stay, so a KR60
+      // pin still offers them (a KR40 pin refuses its line on the outcome).
+      if (report) ReportInvalid(kFailureClassLabel, entry);
+      return kMissing;
+    }
+    if (out) out->push_back(entry);
+  }
+  return kPresent;
+}
+
 std::size_t QFCAbstractPin::GetFailureClassCount() {
   EnsureFailureClasses();
-  return failureClasses_.size();
+  return GetFailureClasses().size();
 }
 
 void QFCAbstractPin::SetPresent(bool present) {
@@ -326,11 +434,11 @@ void QFCAbstractPin::SetPresent(bool present) {
 }
 
 HRESULT QFCAbstractPin::Validate() {
-  std::string pinName;
-  std::string ecuName;
-  const int pin = GetPinName(pinName);
+  std::string_view pinName;
+  std::string_view ecuName;
+  const int pin = GetValue(ColumnName(ColumnKind::kPinName), pinName);
   if (pin == kNotUsed) return W_FAULTBOX_PIN_NOT_USED_FOR_FAULT_INJECTION;
-  const int ecu = GetEcuName(ecuName);
+  const int ecu = GetValue(ColumnName(ColumnKind::kEcuName), ecuName);
   if (ecu == kNotUsed) {
     TheReporter().ReportError(41, "ecu_name", DetailText(ecuName));
     return E_FAULTBOX_CONSISTENCY_CHECK;
@@ -346,9 +454,10 @@ void QFCAbstractPin::Serialize(Archive& ar) {
       ar.WriteString(key);
       ar.WriteString(value);
     }
-    ar.WriteCount(static_cast<std::uint32_t>(failureClasses_.size()));
-    for (const std::string& entry : failureClasses_) ar.WriteString(entry);
-    ar.WriteString(fileName_);
+    const std::vector<std::string>& entries = GetFailureClasses();
+    ar.WriteCount(static_cast<std::uint32_t>(entries.size()));
+    for (const std::string& entry : entries) ar.WriteString(entry);
+    ar.WriteString(GetFileName());
     ar.WriteString(GetEcuNameColumn());
     ar.WriteString(GetFailureClassColumn());
     ar.WriteString(GetPinNameColumn());
@@ -383,10 +492,13 @@ void QFCAbstractPin::Serialize(Archive& ar) {
   for (std::size_t i = GetPlatformColumns().size(); i > 0; --i) ar.ReadString();
   // Only a completely read pin replaces the current state.
   values_ = std::move(values);
-  fileName_ = std::move(fileName);
+  SetFileName(std::move(fileName));
   ecuVersion_ = n;
-  failureClasses_ = std::move(entries);
-  failureClassOutcome_ = failureClasses_.empty() ? -1 : kPresent;
+  ForgetFailureClasses();
+  if (!entries.empty()) {
+    SetFailureClassList(std::make_unique<std::vector<std::string>>(std::move(entries)));
+    failureClassOutcome_ = kPresent;
+  }
 }
 
 void QFCAbstractPin::LoadCompared(Archive& ar) {
@@ -404,7 +516,7 @@ void QFCAbstractPin::LoadCompared(Archive& ar) {
   for (const std::string& column : GetPlatformColumns()) platformValues.emplace_back(column, ar.ReadString());
 
   const std::string where =
-      "pin name: " + PinName() + ", ECU name: " + EcuName() + ", File name: " + fileName_;
+      "pin name: " + PinName() + ", ECU name: " + EcuName() + ", File name: " + GetFileName();
   auto differs = [&](std::string_view column) {
     TheReporter().ReportWarning(142, std::string(column), where);
     SetModified();

@@ -3,6 +3,7 @@
 // pin's storage in a document.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,7 +35,11 @@ class QFCPinKeys {
 
  private:
   static constexpr std::size_t kIndexFrom = 24;
+  // Up to the first eight bytes of a name, for a comparison in one step.
+  static std::uint64_t Head(std::string_view name);
+
   std::vector<std::string> names_;
+  std::vector<std::uint64_t> heads_;  // Head of each name
   std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
   bool distinct_ = true;
 };
@@ -88,18 +93,28 @@ class QFCPinValueTable {
   const_iterator end() const { return {this, count_}; }
 
  private:
-  using Offset = std::uint32_t;
   std::string_view Value(std::size_t index) const;
   // Names of this table alone, holding the ones so far.
   void OwnKeys();
+  // Moves the values into a block of `slots` offsets and room for
+  // `capacity` bytes of values, the offsets as narrow as that room allows.
+  void Relayout(std::uint32_t slots, std::uint32_t capacity);
+  std::uint32_t OffsetAt(std::size_t index) const;
+  void SetOffset(std::size_t index, std::uint32_t offset);
+  char* Values() const { return data_.get() + static_cast<std::size_t>(slots_) * width_; }
 
   std::shared_ptr<QFCPinKeys> keys_;  // shared until a name leaves their order
-  bool ownKeys_ = false;
+  // slots_ offsets of width_ bytes (the first count_ of them the ends of the
+  // values, counted from the first value), then room for capacity_ bytes of
+  // values back to back. A pin's values are a few dozen bytes: one-byte
+  // offsets then cost less than the values themselves.
+  std::unique_ptr<char[]> data_;
   std::uint32_t count_ = 0;
   std::uint32_t slots_ = 0;
-  // slots_ offsets (the first count_ of them the ends of the values, counted
-  // from the first value), then the values back to back.
-  std::string data_;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+  std::uint8_t width_ = 1;
+  bool ownKeys_ = false;
 };
 
 class QFCAbstractPin : public QFCAbstractObjectData {
@@ -133,6 +148,8 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   [[nodiscard]] HRESULT SetValue(std::string_view column, std::string_view value);
   // kMissing (message 39), kNotUsed or kPresent.
   int GetValue(std::string_view column, std::string& value) const;
+  // The same without a copy, valid until the pin's values change.
+  int GetValue(std::string_view column, std::string_view& value) const;
   // The value without any report; none when the column is missing.
   std::optional<std::string_view> FindValue(std::string_view column) const;
 
@@ -143,8 +160,10 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   std::string GetPinNameColumn() const { return std::string(ColumnName(ColumnKind::kPinName)); }
   std::string GetEcuNameColumn() const { return std::string(ColumnName(ColumnKind::kEcuName)); }
   std::string GetFailureClassColumn() const { return std::string(ColumnName(ColumnKind::kFailureClass)); }
-  void SetFileName(std::string name) { fileName_ = std::move(name); }
-  const std::string& GetFileName() const { return fileName_; }
+  void SetFileName(std::string name) { fileName_ = std::make_shared<const std::string>(std::move(name)); }
+  // The pins of one file share its name.
+  void SetFileName(std::shared_ptr<const std::string> name) { fileName_ = std::move(name); }
+  const std::string& GetFileName() const;
 
   int GetPinName(std::string& name) const { return GetValue(ColumnName(ColumnKind::kPinName), name); }
   int GetEcuName(std::string& name) const { return GetValue(ColumnName(ColumnKind::kEcuName), name); }
@@ -168,7 +187,8 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   // The same without the copy: the outcome, with the entries in GetFailureClasses().
   int EnsureFailureClasses();
   std::size_t GetFailureClassCount();
-  const std::vector<std::string>& GetFailureClasses() const { return failureClasses_; }
+  // The entries once the outcome is known (empty before).
+  const std::vector<std::string>& GetFailureClasses() const;
 
   // Cleared by the system for pins whose module did not answer a reset
   // (message 109 while connected).
@@ -194,25 +214,41 @@ class QFCAbstractPin : public QFCAbstractObjectData {
  protected:
   // Reported message 37 for `column` with the detail text of `value`.
   void ReportInvalid(std::string_view column, std::string_view value) const;
-
-  QFCPinValueTable values_;
+  // The outcome of EnsureFailureClasses, with its reports, but without
+  // building the list: a load checks every pin's entries, and most pins are
+  // never asked for them.
+  int CheckFailureClasses();
 
  private:
   void LoadCompared(Archive& ar);
   void ForgetFailureClasses();
+  bool FailureClassesKnown() const { return failureClassOutcome_ >= 0 || failureClasses_.load() != nullptr; }
+  // Walks the entries of `text` in file order, stopping at the first that the
+  // platform refuses (reported when `report`); `out` receives the accepted
+  // ones. kPresent, or kMissing for a refused entry.
+  int WalkFailureClasses(std::string_view text, bool report, std::vector<std::string>* out) const;
+  void SetFailureClassList(std::unique_ptr<std::vector<std::string>> list) const;
   // "name(n)" for the pin's n; the text lives until the next call on this
   // thread for an unusual n, for good for the usual ones.
   enum class ColumnKind { kPinName, kEcuName, kFailureClass };
   std::string_view ColumnName(ColumnKind kind) const;
 
-  std::int32_t platform_;
+  // Small fields first: they fill the end of the base object (a pin is one
+  // of very many).
   bool compareOnLoad_ = true;
-  QFCECU* ecu_ = nullptr;
   bool present_ = false;
-  std::vector<std::string> failureClasses_;
-  int failureClassOutcome_ = -1;  // -1 until the entries were read
+  std::int8_t failureClassOutcome_ = -1;  // -1 until the entries were checked
+  std::int32_t platform_;
   std::int32_t ecuVersion_ = 0;
-  std::string fileName_;
+  QFCECU* ecu_ = nullptr;
+  // Built from the value on first request (or read from a document); set
+  // at most once between two ForgetFailureClasses, so a reader on another
+  // thread sees either nothing or the whole list.
+  mutable std::atomic<std::vector<std::string>*> failureClasses_{nullptr};
+  std::shared_ptr<const std::string> fileName_;  // none: ""
+
+ protected:
+  QFCPinValueTable values_;
 };
 
 }  // namespace faultbox

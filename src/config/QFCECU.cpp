@@ -15,8 +15,9 @@ QFCECU::~QFCECU() = default;
 
 namespace {
 
-std::size_t HashName(std::string_view name) {
-  return std::hash<std::string_view>{}(name);
+std::uint32_t HashName(std::string_view name) {
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 }  // namespace
@@ -25,19 +26,22 @@ void QFCECU::AddPin(std::unique_ptr<QFCAbstractPin> pin) {
   if (!pin) return;
   pin->SetEcu(this);
   const std::string_view name = pin->PinNameView();
-  const std::size_t hash = HashName(name);
-  if (!Lookup(name, hash)) Insert(hash, pin.get());
+  const std::uint32_t hash = HashName(name);
+  // A second pin of a name stays in the list; the index keeps the first.
+  const bool first = !Lookup(name, hash);
   pins_.push_back(std::move(pin));
+  if (first) Insert(hash, pins_.size() - 1);
 }
 
 bool QFCECU::AddPinIfNew(std::unique_ptr<QFCAbstractPin>& pin) {
   if (!pin) return false;
   const std::string_view name = pin->PinNameView();
-  const std::size_t hash = HashName(name);
+  const std::uint32_t hash = HashName(name);
   if (Lookup(name, hash)) return false;
-  Insert(hash, pin.get());
   pin->SetEcu(this);
+  // Listed first, so that the index never names a pin that is not there.
   pins_.push_back(std::move(pin));
+  Insert(hash, pins_.size() - 1);
   return true;
 }
 
@@ -45,31 +49,34 @@ QFCAbstractPin* QFCECU::FindPin(std::string_view pinName) const {
   return Lookup(pinName, HashName(pinName));
 }
 
-QFCAbstractPin* QFCECU::Lookup(std::string_view name, std::size_t hash) const {
+QFCAbstractPin* QFCECU::Lookup(std::string_view name, std::uint32_t hash) const {
   if (slots_.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask; slots_[i].pin != nullptr; i = (i + 1) & mask) {
-    if (slots_[i].hash == hash && slots_[i].pin->PinNameView() == name) return slots_[i].pin;
+  for (std::size_t i = hash & mask; slots_[i].index != kEmpty; i = (i + 1) & mask) {
+    if (slots_[i].hash != hash) continue;
+    QFCAbstractPin* pin = pins_[slots_[i].index].get();
+    if (pin->PinNameView() == name) return pin;
   }
   return nullptr;
 }
 
-void QFCECU::Insert(std::size_t hash, QFCAbstractPin* pin) {
-  if ((pins_.size() + 1) * 2 > slots_.size()) {
+void QFCECU::Insert(std::uint32_t hash, std::size_t index) {
+  if (index >= kEmpty) return;  // beyond any pin file: such a pin is listed, not indexed
+  if (pins_.size() * 2 > slots_.size()) {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
-      if (slot.pin == nullptr) continue;
+      if (slot.index == kEmpty) continue;
       std::size_t i = slot.hash & mask;
-      while (slots_[i].pin != nullptr) i = (i + 1) & mask;
+      while (slots_[i].index != kEmpty) i = (i + 1) & mask;
       slots_[i] = slot;
     }
   }
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
-  while (slots_[i].pin != nullptr) i = (i + 1) & mask;
-  slots_[i] = {hash, pin};
+  while (slots_[i].index != kEmpty) i = (i + 1) & mask;
+  slots_[i] = {hash, static_cast<std::uint32_t>(index)};
 }
 
 QFCAbstractPin* QFCECU::GetPin(int index) const {

@@ -2,6 +2,7 @@
 // with a name index so that a pin is found without walking the list.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,15 +42,18 @@ class QFCECU : public QFCAbstractObjectData {
   std::string GetDisplayText() const override { return GetName(); }
 
  private:
-  // The pin-name index: open addressing over (hash, pin), at most half full.
-  // Flat slots keep a lookup to about one cache miss, which is what decides
-  // the load time of an ECU with a hundred thousand pins.
+  // The pin-name index: open addressing over (part of the hash, position in
+  // pins_), at most half full. Flat slots keep a lookup to about one cache
+  // miss, which is what decides the load time of an ECU with a hundred
+  // thousand pins; eight bytes a slot keep the index well below the pins.
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
   struct Slot {
-    std::size_t hash = 0;
-    QFCAbstractPin* pin = nullptr;
+    std::uint32_t hash = 0;
+    std::uint32_t index = kEmpty;
   };
-  QFCAbstractPin* Lookup(std::string_view name, std::size_t hash) const;
-  void Insert(std::size_t hash, QFCAbstractPin* pin);
+  QFCAbstractPin* Lookup(std::string_view name, std::uint32_t hash) const;
+  // Enters pins_[index], which is listed already.
+  void Insert(std::uint32_t hash, std::size_t index);
 
   bool enabled_ = true;
   std::vector<std::unique_ptr<QFCAbstractPin>> pins_;

@@ -195,18 +195,6 @@ std::string QFCFSHelper::ToUpper(std::string_view text) {
   return faultbox::ToUpper(text);
 }
 
-std::string_view QFCFSHelper::Trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size() && IsSpace(text[begin])) ++begin;
-  return TrimRight(text.substr(begin));
-}
-
-std::string_view QFCFSHelper::TrimRight(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && IsSpace(text[end - 1])) --end;
-  return text.substr(0, end);
-}
-
 std::vector<std::string_view> QFCFSHelper::Split(std::string_view text, char separator) {
   std::vector<std::string_view> out;
   Split(text, separator, out);
@@ -215,16 +203,16 @@ std::vector<std::string_view> QFCFSHelper::Split(std::string_view text, char sep
 
 void QFCFSHelper::Split(std::string_view text, char separator, std::vector<std::string_view>& out) {
   out.clear();
+  // A byte loop: pin file fields are a few bytes long, shorter than what a
+  // library search per field costs to start.
   std::size_t pos = 0;
-  for (;;) {
-    const std::size_t end = text.find(separator, pos);
-    if (end == std::string_view::npos) {
-      out.push_back(text.substr(pos));
-      return;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == separator) {
+      out.push_back(text.substr(pos, i - pos));
+      pos = i + 1;
     }
-    out.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
   }
+  out.push_back(text.substr(pos));
 }
 
 std::int32_t QFCFSHelper::ReadCountSetting(const char* section, const char* key, std::int32_t fallback) {

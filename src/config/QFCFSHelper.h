@@ -54,8 +54,17 @@ class QFCFSHelper {
   static std::string ToUpper(std::string_view text);
   // Blank, tab, CR, LF, vertical tab and form feed.
   static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-  static std::string_view Trim(std::string_view text);
-  static std::string_view TrimRight(std::string_view text);
+  // Inline: every field of every pin line is trimmed.
+  static std::string_view TrimRight(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && IsSpace(text[end - 1])) --end;
+    return text.substr(0, end);
+  }
+  static std::string_view Trim(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size() && IsSpace(text[begin])) ++begin;
+    return TrimRight(text.substr(begin));
+  }
   // Every separator splits: "a;;b;" gives "a", "", "b", "".
   static std::vector<std::string_view> Split(std::string_view text, char separator);
   // The same into `out` (cleared first), so that a loop can reuse its storage.

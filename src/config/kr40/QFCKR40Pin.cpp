@@ -45,7 +45,7 @@ HRESULT QFCKR40Pin::CheckFailureClassEntry(const std::string& entry) const {
 }
 
 HRESULT QFCKR40Pin::Validate() {
-  const int classes = EnsureFailureClasses();
+  const int classes = CheckFailureClasses();
   if (classes == kNotUsed) return W_FAULTBOX_PIN_NOT_USED_FOR_FAULT_INJECTION;
   if (classes == kMissing) return E_FAULTBOX_CONSISTENCY_CHECK;
   if (HRESULT hr = QFCAbstractPin::Validate(); hr != FAULTBOX_OK) return hr;
@@ -60,7 +60,7 @@ HRESULT QFCKR40Pin::Validate() {
                           {"fiu_module_channel", 10, kMinChannel, kMaxChannel}};
   bool good = true;
   for (const Check& check : checks) {
-    std::string text;
+    std::string_view text;
     const int state = GetValue(check.column, text);
     if (state == kNotUsed) {
       TheReporter().ReportError(41, check.column, DetailText(text));

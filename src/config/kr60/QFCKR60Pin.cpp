@@ -116,7 +116,7 @@ int QFCKR60Pin::GetLoadModuleChannels(std::vector<std::uint32_t>& list) const {
 }
 
 HRESULT QFCKR60Pin::Validate() {
-  std::string text;
+  std::string_view text;
   const int requiredState = GetValue(kChannelsRequired, text);
   if (requiredState == kNotUsed) return W_FAULTBOX_PIN_NOT_USED_FOR_FAULT_INJECTION;
   std::uint32_t required = 0;
@@ -139,7 +139,7 @@ HRESULT QFCKR60Pin::Validate() {
 
   // Entries that are refused are reported but do not refuse the line: the
   // pin then simply offers no failure class.
-  EnsureFailureClasses();
+  CheckFailureClasses();
 
   const int idState = GetValue(kModuleId, text);
   if (idState == kNotUsed) {
@@ -154,7 +154,7 @@ HRESULT QFCKR60Pin::Validate() {
     return E_FAULTBOX_CONSISTENCY_CHECK;
   }
 
-  std::string channelText;
+  std::string_view channelText;
   const int channelState = GetValue(kModuleChannel, channelText);
   if (channelState == kNotUsed) {
     TheReporter().ReportError(41, kModuleChannel, DetailText(channelText));
