@@ -375,11 +375,6 @@ QFCMessageList TwoSteps() {
   return list;
 }
 
-const std::uint32_t kFiu = Id(kModuleFIU, 0x27), kLoad12 = Id(kModuleLOAD, 0x12),
-                    kLoad13 = Id(kModuleLOAD, 0x13), kRsim = Id(kModuleRSIM, 5),
-                    kFiuCommit = Id(kModuleFIU, 0), kLoadCommit = Id(kModuleLOAD, 0),
-                    kRsimCommit = Id(kModuleRSIM, 0);
-
 class KR60TransferTest : public CANTransferTest {
  protected:
   KR60TransferTest() : kr60_({{"P1", "Engine", "1"}}), modules_(bus_), pattern_(kr60_.Create("Sending")) {}
@@ -396,63 +391,45 @@ class KR60TransferTest : public CANTransferTest {
   QFCKR60FailurePattern* pattern_;
 };
 
-TEST_F(KR60TransferTest, StepByStepWithTheCommitsInTypeOrder) {
-  {
-    MessageCapture cap;
-    EXPECT_EQ(Transfer(true), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
-    EXPECT_EQ(cap.Numbers(), std::vector<int>{120});
-  }
-  ASSERT_EQ(can()->Connect(true, 0, 0), FAULTBOX_OK);
-  modules_.Play({});
-  // Step 2's LOAD commit is awaited from module 0x12 alone: 0x13 got nothing then.
-  EXPECT_EQ(Transfer(true), FAULTBOX_OK);
-  const std::vector<std::uint32_t> step1 = {kFiu, kFiu, kLoad12, kLoad12, kLoad13, kRsim};
-  const std::vector<std::uint32_t> step2 = {kFiu, kLoad12};
-  std::vector<std::uint32_t> expected = step1;
-  expected.insert(expected.end(), {kRsimCommit, kLoadCommit, kFiuCommit});
-  expected.insert(expected.end(), step2.begin(), step2.end());
-  expected.insert(expected.end(), {kLoadCommit, kFiuCommit});
-  EXPECT_EQ(modules_.Heard(), expected);
-
-  EXPECT_EQ(Transfer(false), FAULTBOX_OK);
-  expected.insert(expected.end(), step1.begin(), step1.end());
-  expected.insert(expected.end(), {kFiuCommit, kLoadCommit, kRsimCommit});
-  expected.insert(expected.end(), step2.begin(), step2.end());
-  expected.insert(expected.end(), {kFiuCommit, kLoadCommit});
-  EXPECT_EQ(modules_.Heard(), expected);
-}
-
-struct FailureCase {
+// The order of the frames and commits is the end-to-end suite's; here, which
+// answers a step waits for, and that the first failure ends the transfer.
+struct TransferCase {
   const char* name;
+  bool connected;
   std::map<std::uint32_t, std::uint64_t> behaviour;
   HRESULT result;
   std::size_t sent;  // frames on the bus when the transfer ended
-  int message;
+  std::vector<int> messages;
 };
 
-class KR60FailureTest : public KR60TransferTest, public ::testing::WithParamInterface<FailureCase> {};
+class KR60TransferCaseTest : public KR60TransferTest, public ::testing::WithParamInterface<TransferCase> {};
 
-TEST_P(KR60FailureTest, TheFirstFailureEndsTheTransfer) {
-  const FailureCase& c = GetParam();
+TEST_P(KR60TransferCaseTest, TheFirstFailureEndsTheTransfer) {
+  const TransferCase& c = GetParam();
   // The modules' thread answers within a pass or two; a busy machine may
   // take longer, and only the silent module costs all of them.
   bench_.SetSetting("Timeout", "30");
-  ASSERT_EQ(can()->Connect(true, 0, 0), FAULTBOX_OK);
+  if (c.connected) {
+    ASSERT_EQ(can()->Connect(true, 0, 0), FAULTBOX_OK);
+  }
   modules_.Play(c.behaviour);
   MessageCapture cap;
   EXPECT_EQ(Transfer(true), c.result);
   // The frame that failed was heard, and nothing after it was sent.
   EXPECT_EQ(modules_.HeardAtLeast(c.sent).size(), c.sent);
-  EXPECT_EQ(cap.Numbers(), std::vector<int>{c.message});
+  EXPECT_EQ(cap.Numbers(), c.messages);
 }
 
-const FailureCase kFailureCases[] = {
-    {"SilentModule", {{0x13, 0}}, E_FAULTBOX_TIME_OUT, 5, 69},
-    {"RefusingModule", {{0x5, kRefused}}, E_FAIL, 6, 107},
-    {"GarblingModule", {{0x27, kGarbled}}, E_FAULTBOX_RECEIVE_MESSAGE, 1, 101},
+const TransferCase kTransferCases[] = {
+    {"NotConnected", false, {}, E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE, 0, {120}},
+    // Step 2's LOAD commit is awaited from module 0x12 alone: 0x13 got nothing then.
+    {"EveryModuleAnswers", true, {}, FAULTBOX_OK, 13, {}},
+    {"SilentModule", true, {{0x13, 0}}, E_FAULTBOX_TIME_OUT, 5, {69}},
+    {"RefusingModule", true, {{0x5, kRefused}}, E_FAIL, 6, {107}},
+    {"GarblingModule", true, {{0x27, kGarbled}}, E_FAULTBOX_RECEIVE_MESSAGE, 1, {101}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, KR60FailureTest, ::testing::ValuesIn(kFailureCases),
+INSTANTIATE_TEST_SUITE_P(Cases, KR60TransferCaseTest, ::testing::ValuesIn(kTransferCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
