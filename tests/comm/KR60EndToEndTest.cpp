@@ -385,6 +385,7 @@ struct FailureCase {
   BenchFault fault;
   HRESULT result;
   int message;
+  std::size_t sent;  // frames on the bus before the reset: the one that failed was the last
 };
 
 class KR60Failure : public KR60Bench,
@@ -404,9 +405,15 @@ TEST_P(KR60Failure, EndsTheActivationAndResetsTheHardware) {
     ASSERT_TRUE(sim_->SetFaultMode(c.fault.module, c.fault.fault));
   }
 
+  const std::size_t before = sim_ ? sim_->ReceivedFrames().size() : 0;
   MessageCapture cap;
   EXPECT_EQ(pattern_->ActivatePattern(true), c.result);
   EXPECT_EQ(cap.Count(c.message), 1) << testing::PrintToString(cap.Numbers());
+  if (sim_) {
+    const std::vector<std::string> script = Script(FramesSince(before));
+    EXPECT_EQ(std::find(script.begin(), script.end(), "rL") - script.begin(), static_cast<std::ptrdiff_t>(c.sent))
+        << testing::PrintToString(script);
+  }
   // Over the hub the reset's printed lines were awaited: every module reset.
   EXPECT_EQ(resets_, 2);
   if (sim_) {
@@ -420,16 +427,19 @@ const FailureCase kFailureCases[] = {
     {"SilentModuleInStepTwo",
      {kFiu, "fiu:3", {sim::KR60FaultMode::kSilent, 0ms, 3}, "silent"},
      E_FAULTBOX_TIME_OUT,
-     69},
-    {"RefusingModule", {kRsim, "rsim:4", {sim::KR60FaultMode::kRefuse}, "refuse"}, E_FAIL, 107},
+     69,
+     11},
+    {"RefusingModule", {kRsim, "rsim:4", {sim::KR60FaultMode::kRefuse}, "refuse"}, E_FAIL, 107, 5},
     {"WrongAnswerContent",
      {kLoad13, "load:13", {sim::KR60FaultMode::kWrongContent}, "wrong-content"},
      E_FAULTBOX_RECEIVE_MESSAGE,
-     101},
+     101,
+     3},
     {"AnswerUnderAWrongIdentifier",
      {kLoad12, "load:12", {sim::KR60FaultMode::kWrongIdentifier}, "wrong-id"},
      E_FAULTBOX_TIME_OUT,
-     69},
+     69,
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, KR60Failure,
