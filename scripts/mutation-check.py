@@ -29,8 +29,8 @@ ROOT = Path(__file__).resolve().parent.parent
 # the simulator and the CAN hub programs it drives.
 CORE_TARGETS = ["faultbox_tests"]
 ALL_TARGETS = ["faultbox_tests", "faultbox_gui_tests"]
-# The suites of the desktop test program and the Python tests.
-DESKTOP_AND_PYTHON = "python_tests"
+# Left out of every run (see above).
+EXCLUDED = "python_tests"
 
 KR60 = "KR60|CAN|Can|Frames|Faults|Fiu|Automation|Cli|Sim|Modules|Report|Wait|Transfer"
 KR40 = "KR40|Seriel|Serial|Bytes|Boards|Cli|Sim|Transfer|Wait"
@@ -115,13 +115,21 @@ def build(build_dir, targets):
 
 
 def tests_fail(build_dir, regex, exclude):
+    """The tests that failed (empty when all passed)."""
     command = ["ctest", "-j2", "--stop-on-failure", "--timeout", "120"]
     if regex:
         command += ["-R", regex]
     if exclude:
         command += ["-E", exclude]
+    failed_log = build_dir / "Testing" / "Temporary" / "LastTestsFailed.log"
+    failed_log.unlink(missing_ok=True)
     # ctest answers 8 when a test failed and 0 when all passed.
-    return run(command, build_dir, 1800) != 0
+    if run(command, build_dir, 1800) == 0:
+        return []
+    if not failed_log.exists():
+        return ["(ctest did not finish)"]
+    # Lines read "NUMBER:NAME".
+    return [line.split(":", 1)[-1] for line in failed_log.read_text().split("\n") if line]
 
 
 def check(build_dir, name, path, original, replacement, regex):
@@ -131,14 +139,14 @@ def check(build_dir, name, path, original, replacement, regex):
     try:
         source.write_text(mutated)
         if not build(build_dir, CORE_TARGETS):
-            return "caught (does not build)"
-        if tests_fail(build_dir, regex, DESKTOP_AND_PYTHON):
-            return "caught"
+            return "caught (does not build)", []
+        if failed := tests_fail(build_dir, regex, EXCLUDED):
+            return "caught", failed
         if not build(build_dir, ALL_TARGETS):
-            return "caught (does not build)"
-        if tests_fail(build_dir, None, DESKTOP_AND_PYTHON):
-            return "caught (outside its focus)"
-        return "SURVIVED"
+            return "caught (does not build)", []
+        if failed := tests_fail(build_dir, None, EXCLUDED):
+            return "caught (outside its focus)", failed
+        return "SURVIVED", []
     finally:
         source.write_text(pristine)
 
@@ -163,9 +171,11 @@ def main():
     started = time.monotonic()
     caught = 0
     for name, path, original, replacement, regex in chosen:
-        verdict = check(build_dir, name, path, original, replacement, regex)
+        verdict, failed = check(build_dir, name, path, original, replacement, regex)
         caught += verdict.startswith("caught")
-        print(f"{verdict:28} {name} ({path})", flush=True)
+        # The first test that failed says what caught it.
+        by = f" by {failed[0]}" if failed else ""
+        print(f"{verdict:28} {name} ({path}){by}", flush=True)
     # Back to the unchanged program for whoever uses the build next.
     build(build_dir, ALL_TARGETS)
     minutes = (time.monotonic() - started) / 60
