@@ -87,8 +87,10 @@ def test_activate_by_pin_list(kr60_bench, chosen, relays):
         pattern.Activate(type(chosen)(pins[i] for i in chosen))
     assert faultbox.sim_relays(system) == relays
     assert [pin.IsActivated() for pin in pins] == [r in relays for r in (A12_ON, ABS_ON)]
-    pattern.Deactivate(Pins=pins)
+    # A KR60 deactivation takes every activated pin along, named or not.
+    pattern.Deactivate(Pins=[pin for pin in pins if pin.IsActivated()][-1:])
     assert faultbox.sim_relays(system) == ALL_OFF
+    assert not any(pin.IsActivated() for pin in pins)
 
 
 @pytest.mark.parametrize("argument", [[5], ["A12"], [None], 0, "A12", "pins"])
@@ -164,8 +166,9 @@ def test_a_system_stays_on_its_simulated_bench(root, make_document, settings_wit
     assert "no real relay moves" in warned[0].getMessage()
 
 
-def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench):
+def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench, root):
     system, pattern, pins = kr60_bench
+    assert system.IsConnected() is True and root.ConnectedSystem == [system.Name]
     pins[0].Activate()
     assert system.FailurePatterns.ActivatedFailurePattern is pattern
     config = pins[0].PinConfig
@@ -184,9 +187,12 @@ def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench):
     error = expect_failure(faultbox.E_FAULTBOX, system.SetInterfaceParameter, faultbox.fdtCAN_IF_LINKBOX_USB, 1, 1)
     assert "cannot be changed while the system is connected" in error.description
     expect_failure(faultbox.E_FAULTBOX_DISCONNECT, system.Disconnect)
+    assert len(root.Systems) == 1
     pins[0].Deactivate()
+    assert faultbox.sim_relays(system) == ALL_OFF
     system.ResetHardware()
     system.Disconnect()
+    assert system.IsConnected() is False
     expect_failure(faultbox.E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE, system.ResetHardware)
 
 
