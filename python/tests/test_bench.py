@@ -171,15 +171,20 @@ def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench, root):
     assert system.IsConnected() is True and root.ConnectedSystem == [system.Name]
     pins[0].Activate()
     assert system.FailurePatterns.ActivatedFailurePattern is pattern
-    config = pins[0].PinConfig
+    configs = [pin.PinConfig for pin in pins]
     for member in (pattern.Reset, pins[0].Reset):
         error = expect_failure(faultbox.E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED, member)
-        assert error.description
-        assert pins[0].PinConfig == config and pins[0].AdjustedFailureClassID == (1, 0)
+        assert error.description == "The failure pattern is activated; deactivate it first."
+        assert [pin.PinConfig for pin in pins] == configs and pins[0].AdjustedFailureClassID == (1, 0)
         assert faultbox.sim_relays(system) == [A12_ON]
+    # A pin that is not activated resets alone.
+    pins[1].Reset()
+    assert 1 not in pins[1].PinConfig and pins[0].PinConfig == configs[0]
     # The failures say why (messages 85, 97 and 169).
     error = expect_failure(faultbox.E_FAULTBOX, system.Close)
     assert "has an activated pattern" in error.description
+    expect_failure(faultbox.E_FAULTBOX, root.Systems.CloseAll)
+    expect_failure(faultbox.E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED, system.FailurePatterns.Remove, "Loads")
     other = system.FailurePatterns.Add("Other")
     other.Pins.Add("A13", "ECM").SetFailureClass(1)
     error = expect_failure(faultbox.E_FAULTBOX, other.Activate)
@@ -190,6 +195,8 @@ def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench, root):
     assert len(root.Systems) == 1
     pins[0].Deactivate()
     assert faultbox.sim_relays(system) == ALL_OFF
+    pattern.Reset()
+    assert 1 not in pins[0].PinConfig
     system.ResetHardware()
     system.Disconnect()
     assert system.IsConnected() is False

@@ -443,56 +443,6 @@ TEST(AutomationModelTest, ActivateRefusesABadPinArrayBeforeTouchingAnything) {
   (void)gone;
 }
 
-// Reset of an activated pattern or pin changes nothing; the activation is
-// marked on the model, as no hardware takes part.
-TEST(AutomationModelTest, ResetOfAnActivatedPatternOrPinChangesNothing) {
-  AutomationBench bench;
-  auto system = bench.Open("a.fss", false);
-  auto pattern = bench.MakePattern(*system, "Alpha", {{"P1", "Engine"}, {"P2", "Engine"}});
-  auto first = AutomationBench::Pin(*pattern, 0);
-  auto second = AutomationBench::Pin(*pattern, 1);
-  QFCAbstractFailurePatternPin* model = first->GetOwner();
-  model->SetPinConfigs({1, 0, 1, 0, 0});
-  second->GetOwner()->SetPinConfigs({0, 1, 0, 0, 0});
-  model->SetActivated(true);
-
-  EXPECT_EQ(pattern->Reset(), E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED);
-  EXPECT_EQ(LastError(), ResourceString(8912));
-  EXPECT_EQ(first->Reset(), E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED);
-  std::vector<std::int32_t> config;
-  EXPECT_EQ(first->get_PinConfig(config), FAULTBOX_OK);
-  EXPECT_EQ(config, (std::vector<std::int32_t>{1, 0, 1, 0, 0}));
-  EXPECT_EQ(second->get_PinConfig(config), FAULTBOX_OK);
-  EXPECT_EQ(config, (std::vector<std::int32_t>{0, 1, 0, 0, 0}));
-  VARIANT_BOOL activated = 0;
-  EXPECT_EQ(pattern->IsActivated(activated), FAULTBOX_OK);
-  EXPECT_EQ(activated, VARIANT_TRUE);
-  std::shared_ptr<QFCFailurePatternsImpl> patterns;
-  std::shared_ptr<QFCBaseFailurePatternImpl> found;
-  EXPECT_EQ(system->get_FailurePatterns(patterns), FAULTBOX_OK);
-  EXPECT_EQ(patterns->get_ActivatedFailurePattern(found), FAULTBOX_OK);
-  EXPECT_EQ(found, pattern);
-  // Closing is refused too: the system would go with its relays switched.
-  EXPECT_EQ(system->Close(), E_FAULTBOX);
-  EXPECT_EQ(bench.systems().CloseAll(), E_FAULTBOX);
-  EXPECT_TRUE(system->IsAttached());
-  EXPECT_EQ(patterns->Remove(Named("Alpha")), E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED);
-
-  // A pin that is not activated resets alone: nothing is switched on.
-  auto switchedOn = [](const std::vector<std::int32_t>& entries) {
-    return std::count(entries.begin(), entries.end(), 1);
-  };
-  EXPECT_EQ(second->Reset(), FAULTBOX_OK);
-  EXPECT_EQ(second->get_PinConfig(config), FAULTBOX_OK);
-  EXPECT_EQ(switchedOn(config), 0);
-  EXPECT_EQ(first->get_PinConfig(config), FAULTBOX_OK);
-  EXPECT_EQ(switchedOn(config), 2);
-  model->SetActivated(false);
-  EXPECT_EQ(pattern->Reset(), FAULTBOX_OK);
-  EXPECT_EQ(first->get_PinConfig(config), FAULTBOX_OK);
-  EXPECT_EQ(switchedOn(config), 0);
-}
-
 TEST(AutomationModelTest, PinValuesAndFailureClasses) {
   AutomationBench bench;
   auto system = bench.Open("a.fss", false);
