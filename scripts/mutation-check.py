@@ -174,7 +174,7 @@ def main():
         verdict, failed = check(build_dir, name, path, original, replacement, regex)
         caught += verdict.startswith("caught")
         # The first test that failed says what caught it.
-        by = f" by {failed[0]}" if failed else ""
+        by = f" by {failed[0].split('  #')[0]}" if failed else ""
         print(f"{verdict:28} {name} ({path}){by}", flush=True)
     # Back to the unchanged program for whoever uses the build next.
     build(build_dir, ALL_TARGETS)
