@@ -4,15 +4,15 @@
 Applies a fixed list of single-line mutations to the core sources one at a
 time, rebuilds only what changed, runs the tests that could notice and counts
 a mutation as caught when any of them fails. A mutation the focused run lets
-through is tried once more against every C++ test (the desktop's included), so
-a survivor really survived the whole suite. The source file is restored after
+through is tried once more against every test (the desktop's and the Python
+module's included), so a survivor really survived the whole suite. The source file is restored after
 every mutation, also when the build fails or the run is interrupted.
 
     scripts/mutation-check.py [--build build] [--only NAME ...] [--list]
 
 Run it on a built tree (`make build`); it prints one line per mutation and
-"caught N of M" at the end. The Python tests are left out: they take as long
-as everything else together and drive the same library the C++ tests do.
+"caught N of M" at the end. The focused runs leave the Python tests out: they
+take as long as everything else together.
 """
 
 import argparse
@@ -28,8 +28,8 @@ ROOT = Path(__file__).resolve().parent.parent
 # What every focused run builds: the test program needs the command line,
 # the simulator and the CAN hub programs it drives.
 CORE_TARGETS = ["faultbox_tests"]
-ALL_TARGETS = ["faultbox_tests", "faultbox_gui_tests"]
-# Left out of every run (see above).
+ALL_TARGETS = ["faultbox_tests", "faultbox_gui_tests", "faultbox_python"]
+# Left out of the focused runs (see above).
 EXCLUDED = "python_tests"
 
 KR60 = "KR60|CAN|Can|Frames|Faults|Fiu|Automation|Cli|Sim|Modules|Report|Wait|Transfer"
@@ -144,7 +144,7 @@ def check(build_dir, name, path, original, replacement, regex):
             return "caught", failed
         if not build(build_dir, ALL_TARGETS):
             return "caught (does not build)", []
-        if failed := tests_fail(build_dir, None, EXCLUDED):
+        if failed := tests_fail(build_dir, None, None):
             return "caught (outside its focus)", failed
         return "SURVIVED", []
     finally:
