@@ -102,19 +102,25 @@ def test_activate_refuses_what_is_no_pin_list(kr60_bench, argument):
     assert pattern.IsActivated() is False
 
 
-def test_a_pin_of_another_pattern_is_refused(kr60_bench):
+def test_what_is_not_a_pin_of_the_pattern_is_refused_before_anything_changes(kr60_bench):
     system, pattern, pins = kr60_bench
     other = system.FailurePatterns.Add("Other").Pins.Add("A13", "ECM")
-    expect_failure(faultbox.E_FAULTBOX_INVALID_PARAMETER, pattern.Activate, [pins[0], other])
-    assert faultbox.sim_relays(system) == ALL_OFF
+    detached = system.FailurePatterns.Add("Gone").Pins.Add("A12", "ECM")
+    system.FailurePatterns.Remove("Gone")
+    pins[0].Select()
+    for argument in ([pins[0], other], [pins[0], detached], [pins[0], system], pins[0]):
+        expect_failure(faultbox.E_FAULTBOX_INVALID_PARAMETER, pattern.Activate, argument)
+        assert pins[0].IsSelected() is True
+        assert faultbox.sim_relays(system) == ALL_OFF
 
 
 def test_a_pin_without_a_class_is_not_activated(kr60_bench):
     system, pattern, pins = kr60_bench
     bare = pattern.Pins.Add("A13", "ECM")
     assert bare.AdjustedFailureClass is None
-    for activate in (bare.Activate, lambda: pattern.Activate([bare])):
-        expect_failure(faultbox.E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED, activate)
+    for activate in (bare.Activate, lambda: pattern.Activate([pins[0], bare])):
+        error = expect_failure(faultbox.E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED, activate)
+        assert error.description == "Pin A13 of ECU ECM has no failure class."
         assert faultbox.sim_relays(system) == ALL_OFF
         assert pattern.IsActivated() is False
 

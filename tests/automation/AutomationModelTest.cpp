@@ -393,56 +393,6 @@ TEST(AutomationModelTest, PatternAndPinCollections) {
   EXPECT_EQ(patterns->Add("Beta", found), E_FAULTBOX_NAME_NOT_UNIQUE);
 }
 
-// A pin array is checked whole before anything is selected or sent.
-TEST(AutomationModelTest, ActivateRefusesABadPinArrayBeforeTouchingAnything) {
-  AutomationBench bench;
-  MessageCapture capture;
-  auto system = bench.Open("a.fss", false);
-  auto alpha = bench.MakePattern(*system, "Alpha", {{"P1", "Engine"}, {"P2", "Engine"}});
-  auto beta = bench.MakePattern(*system, "Beta", {{"P1", "Brake"}});
-  auto own = AutomationBench::Pin(*alpha, 0);
-  auto second = AutomationBench::Pin(*alpha, 1);
-  auto foreign = AutomationBench::Pin(*beta, 0);
-  ASSERT_EQ(own->SetFailureClass(1), FAULTBOX_OK);
-  ASSERT_EQ(own->Select(), FAULTBOX_OK);
-  auto gone = AutomationBench::Pin(*beta, 0);
-  auto gamma = bench.MakePattern(*system, "Gamma", {{"P2", "Engine"}});
-  auto detached = AutomationBench::Pin(*gamma, 0);
-  std::shared_ptr<QFCFailurePatternsImpl> patterns;
-  EXPECT_EQ(system->get_FailurePatterns(patterns), FAULTBOX_OK);
-  ASSERT_EQ(patterns->Remove(Named("Gamma")), FAULTBOX_OK);
-
-  struct Case {
-    const char* name;
-    Variant pins;
-    HRESULT result;
-    std::string text;
-  } cases[] = {
-      {"pin of another pattern", Variant{QFTObjectArray{own, foreign}}, E_FAULTBOX_INVALID_PARAMETER, ""},
-      {"detached pin", Variant{QFTObjectArray{own, detached}}, E_FAULTBOX_INVALID_PARAMETER, ""},
-      {"not a pin", Variant{QFTObjectArray{own, system}}, E_FAULTBOX_INVALID_PARAMETER, ""},
-      {"null element", Variant{QFTObjectArray{own, nullptr}}, E_FAULTBOX_INVALID_PARAMETER, ""},
-      {"a pin alone", Variant{std::shared_ptr<QFCAutomationObject>(own)}, E_FAULTBOX_INVALID_PARAMETER, ""},
-      {"a number", At(0), E_FAULTBOX_INVALID_PARAMETER, ""},
-      {"pin without class", Variant{QFTObjectArray{own, second}}, E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED,
-       "Pin P2 of ECU Engine has no failure class."},
-  };
-  for (const Case& c : cases) {
-    capture.Clear();
-    EXPECT_EQ(alpha->Activate(c.pins), c.result) << c.name;
-    EXPECT_EQ(LastError(), c.text) << c.name;
-    // The selection is as it was and the transfer was never started.
-    VARIANT_BOOL selected = 0;
-    EXPECT_EQ(own->IsSelected(selected), FAULTBOX_OK);
-    EXPECT_EQ(selected, VARIANT_TRUE) << c.name;
-    EXPECT_EQ(capture.Find(164), nullptr) << c.name;
-  }
-  // A valid array goes on to the transfer, which finds no connection.
-  EXPECT_EQ(alpha->Activate(Variant{QFTObjectArray{own}}), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
-  EXPECT_EQ(capture.Find(165), nullptr);
-  (void)gone;
-}
-
 TEST(AutomationModelTest, PinValuesAndFailureClasses) {
   AutomationBench bench;
   auto system = bench.Open("a.fss", false);
