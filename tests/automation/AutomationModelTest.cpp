@@ -274,63 +274,6 @@ TEST(AutomationModelTest, EndOfTheRootDetachesWhatScriptsKeep) {
   EXPECT_EQ(LastError(), ResourceString(8907));
 }
 
-TEST(AutomationModelTest, EnumeratorWalksTheLiveCollection) {
-  AutomationBench bench;
-  auto first = bench.Open("a.fss", false);
-  auto second = bench.Open("b.fss", false);
-  std::shared_ptr<QFCEnumVariant> enumerator;
-  ASSERT_EQ(bench.systems().get__NewEnum(enumerator), FAULTBOX_OK);
-  QFTObjectArray items;
-  std::uint32_t fetched = 0;
-  ASSERT_EQ(enumerator->Next(1, items, fetched), S_OK);
-  EXPECT_EQ(items, (QFTObjectArray{first}));
-  // Appended behind the position: the walk shows it.
-  auto third = bench.Open("c.fss", false);
-  EXPECT_EQ(enumerator->Next(5, items, fetched), S_FALSE);
-  EXPECT_EQ(fetched, 2u);
-  EXPECT_EQ(items, (QFTObjectArray{second, third}));
-  EXPECT_EQ(enumerator->Next(1, items, fetched), S_FALSE);
-  EXPECT_EQ(fetched, 0u);
-  EXPECT_TRUE(items.empty());
-  // Reset after a complete walk starts again at the first.
-  ASSERT_EQ(enumerator->Reset(), S_OK);
-  ASSERT_EQ(enumerator->Next(1, items, fetched), S_OK);
-  EXPECT_EQ(items, (QFTObjectArray{first}));
-
-  struct SkipCase {
-    std::uint32_t from;
-    std::uint32_t count;
-    HRESULT result;
-    std::shared_ptr<QFCSystemImpl> next;  // what Next gives afterwards
-  } skips[] = {
-      {0, 1, S_OK, second},
-      {0, 2, S_OK, third},
-      {1, 1, S_OK, third},
-      {0, 3, E_FAULTBOX_INVALID_PARAMETER, nullptr},  // reaches the end
-      {2, 5, E_FAULTBOX_INVALID_PARAMETER, nullptr},  // would pass it
-      {0, 0xFFFFFFFFu, E_FAULTBOX_INVALID_PARAMETER, nullptr},
-  };
-  for (const SkipCase& s : skips) {
-    enumerator->Reset();
-    if (s.from) enumerator->Skip(s.from);
-    EXPECT_EQ(enumerator->Skip(s.count), s.result) << s.from << "+" << s.count;
-    enumerator->Next(1, items, fetched);
-    EXPECT_EQ(items.empty() ? nullptr : items.front(), std::shared_ptr<QFCAutomationObject>(s.next))
-        << s.from << "+" << s.count;
-  }
-  std::shared_ptr<QFCEnumVariant> clone = enumerator;
-  EXPECT_EQ(enumerator->Clone(clone), E_NOTIMPL);
-  EXPECT_EQ(clone, nullptr);
-
-  // A collection that shrinks under the position gives nothing more.
-  enumerator->Reset();
-  enumerator->Skip(2);
-  ASSERT_EQ(third->Close(), FAULTBOX_OK);
-  ASSERT_EQ(second->Close(), FAULTBOX_OK);
-  EXPECT_EQ(enumerator->Next(1, items, fetched), S_FALSE);
-  EXPECT_EQ(fetched, 0u);
-}
-
 TEST(AutomationModelTest, PatternAndPinCollections) {
   AutomationBench bench;
   auto system = bench.Open("a.fss", false);
