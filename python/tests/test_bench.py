@@ -87,8 +87,10 @@ def test_activate_by_pin_list(kr60_bench, chosen, relays):
         pattern.Activate(type(chosen)(pins[i] for i in chosen))
     assert faultbox.sim_relays(system) == relays
     assert [pin.IsActivated() for pin in pins] == [r in relays for r in (A12_ON, ABS_ON)]
-    pattern.Deactivate(Pins=pins)
+    # A KR60 deactivation takes every activated pin along, named or not.
+    pattern.Deactivate(Pins=[pin for pin in pins if pin.IsActivated()][-1:])
     assert faultbox.sim_relays(system) == ALL_OFF
+    assert not any(pin.IsActivated() for pin in pins)
 
 
 @pytest.mark.parametrize("argument", [[5], ["A12"], [None], 0, "A12", "pins"])
@@ -100,19 +102,25 @@ def test_activate_refuses_what_is_no_pin_list(kr60_bench, argument):
     assert pattern.IsActivated() is False
 
 
-def test_a_pin_of_another_pattern_is_refused(kr60_bench):
+def test_what_is_not_a_pin_of_the_pattern_is_refused_before_anything_changes(kr60_bench):
     system, pattern, pins = kr60_bench
     other = system.FailurePatterns.Add("Other").Pins.Add("A13", "ECM")
-    expect_failure(faultbox.E_FAULTBOX_INVALID_PARAMETER, pattern.Activate, [pins[0], other])
-    assert faultbox.sim_relays(system) == ALL_OFF
+    detached = system.FailurePatterns.Add("Gone").Pins.Add("A12", "ECM")
+    system.FailurePatterns.Remove("Gone")
+    pins[0].Select()
+    for argument in ([pins[0], other], [pins[0], detached], [pins[0], system], pins[0]):
+        expect_failure(faultbox.E_FAULTBOX_INVALID_PARAMETER, pattern.Activate, argument)
+        assert pins[0].IsSelected() is True
+        assert faultbox.sim_relays(system) == ALL_OFF
 
 
 def test_a_pin_without_a_class_is_not_activated(kr60_bench):
     system, pattern, pins = kr60_bench
     bare = pattern.Pins.Add("A13", "ECM")
     assert bare.AdjustedFailureClass is None
-    for activate in (bare.Activate, lambda: pattern.Activate([bare])):
-        expect_failure(faultbox.E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED, activate)
+    for activate in (bare.Activate, lambda: pattern.Activate([pins[0], bare])):
+        error = expect_failure(faultbox.E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED, activate)
+        assert error.description == "Pin A13 of ECU ECM has no failure class."
         assert faultbox.sim_relays(system) == ALL_OFF
         assert pattern.IsActivated() is False
 
@@ -164,19 +172,25 @@ def test_a_system_stays_on_its_simulated_bench(root, make_document, settings_wit
     assert "no real relay moves" in warned[0].getMessage()
 
 
-def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench):
+def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench, root):
     system, pattern, pins = kr60_bench
+    assert system.IsConnected() is True and root.ConnectedSystem == [system.Name]
     pins[0].Activate()
     assert system.FailurePatterns.ActivatedFailurePattern is pattern
-    config = pins[0].PinConfig
+    configs = [pin.PinConfig for pin in pins]
     for member in (pattern.Reset, pins[0].Reset):
         error = expect_failure(faultbox.E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED, member)
-        assert error.description
-        assert pins[0].PinConfig == config and pins[0].AdjustedFailureClassID == (1, 0)
+        assert error.description == "The failure pattern is activated; deactivate it first."
+        assert [pin.PinConfig for pin in pins] == configs and pins[0].AdjustedFailureClassID == (1, 0)
         assert faultbox.sim_relays(system) == [A12_ON]
+    # A pin that is not activated resets alone.
+    pins[1].Reset()
+    assert 1 not in pins[1].PinConfig and pins[0].PinConfig == configs[0]
     # The failures say why (messages 85, 97 and 169).
     error = expect_failure(faultbox.E_FAULTBOX, system.Close)
     assert "has an activated pattern" in error.description
+    expect_failure(faultbox.E_FAULTBOX, root.Systems.CloseAll)
+    expect_failure(faultbox.E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED, system.FailurePatterns.Remove, "Loads")
     other = system.FailurePatterns.Add("Other")
     other.Pins.Add("A13", "ECM").SetFailureClass(1)
     error = expect_failure(faultbox.E_FAULTBOX, other.Activate)
@@ -184,9 +198,14 @@ def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench):
     error = expect_failure(faultbox.E_FAULTBOX, system.SetInterfaceParameter, faultbox.fdtCAN_IF_LINKBOX_USB, 1, 1)
     assert "cannot be changed while the system is connected" in error.description
     expect_failure(faultbox.E_FAULTBOX_DISCONNECT, system.Disconnect)
+    assert len(root.Systems) == 1
     pins[0].Deactivate()
+    assert faultbox.sim_relays(system) == ALL_OFF
+    pattern.Reset()
+    assert 1 not in pins[0].PinConfig
     system.ResetHardware()
     system.Disconnect()
+    assert system.IsConnected() is False
     expect_failure(faultbox.E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE, system.ResetHardware)
 
 

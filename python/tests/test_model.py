@@ -75,14 +75,25 @@ def test_enumerator(two_systems, root):
     assert list(enumerator) == []
     enumerator.Reset()
     assert list(enumerator) == list(two_systems)
-    enumerator.Reset()
-    enumerator.Skip()
-    assert enumerator.Next() == [two_systems[1]]
-    enumerator.Reset()
-    expect_failure(INVALID, enumerator.Skip, 2)
-    assert enumerator.Next() == []
+    # A skip that reaches or would pass the end is refused and leaves the walk
+    # at the end; None marks the refused ones.
+    skips = [(0, 1, [two_systems[1]]), (0, 2, None), (1, 5, None), (0, 0xFFFFFFFF, None)]
+    for start, count, following in skips:
+        enumerator.Reset()
+        if start:
+            enumerator.Skip(start)
+        if following is None:
+            expect_failure(INVALID, enumerator.Skip, count)
+        else:
+            enumerator.Skip(count)
+        assert enumerator.Next() == (following or []), (start, count)
     error = expect_failure(faultbox.E_NOTIMPL, enumerator.Clone)
     assert not isinstance(error.hresult, faultbox.FaultboxErrors)
+    # A collection that shrinks under the position gives nothing more.
+    enumerator.Reset()
+    enumerator.Skip()
+    two_systems[1].Close()
+    assert enumerator.Next() == []
 
 
 def test_system_values(root, make_document):

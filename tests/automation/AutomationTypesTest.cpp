@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 #include <string>
 
 #include "automation/AutomationTypes.h"
@@ -55,10 +54,10 @@ TEST(AutomationTypesTest, VariantToInt32) {
   }
 }
 
+// Which enumerations there are, and how many result codes, the Python
+// module's test_root_and_constants checks through the binding.
 TEST(AutomationTypesTest, EnumerationsCarryEveryConstant) {
-  std::set<std::string> names;
   for (const QFTEnumeration& e : AutomationEnumerations()) {
-    names.insert(e.name);
     for (const QFTNamedConstant& c : e.constants) {
       ASSERT_NE(c.name, nullptr) << e.name;
       EXPECT_NE(std::string(c.name), "") << e.name << " " << c.value;
@@ -68,12 +67,6 @@ TEST(AutomationTypesTest, EnumerationsCarryEveryConstant) {
       }
     }
   }
-  EXPECT_EQ(names, (std::set<std::string>{"FSPlatformType", "FSDeviceType", "FSFailurePattern",
-                                          "FSDeviceConstant", "FaultboxErrors"}));
-  for (const QFTEnumeration& e : AutomationEnumerations())
-    if (std::string(e.name) == "FaultboxErrors") {
-      EXPECT_EQ(e.constants.size(), 28u);
-    }
 }
 
 }  // namespace

@@ -57,10 +57,9 @@ class RefusingDriver final : public CanDriver {
   }
 };
 
-// Another participant on the bus. Play() starts a thread that answers as
+// Another participant on the bus. Play() starts a thread that accepts as
 // the modules do: a relay frame from the addressed module, a commit from
-// every module of its type loaded since that type's last commit, each as
-// `behaviour` says (accepted when not named; 0 for silence).
+// every module of its type loaded since that type's last commit.
 class Peer {
  public:
   explicit Peer(const std::string& bus) {
@@ -95,8 +94,7 @@ class Peer {
     return frames;
   }
 
-  void Play(std::map<std::uint32_t, std::uint64_t> behaviour) {
-    behaviour_ = std::move(behaviour);
+  void Play() {
     thread_ = std::thread([this] {
       while (!stop_) {
         event_->Wait(10ms);
@@ -108,11 +106,6 @@ class Peer {
   std::vector<std::uint32_t> Heard() {
     std::lock_guard lock(mutex_);
     return heard_;
-  }
-  // Once `count` frames were heard (or after a long patience), those heard.
-  std::vector<std::uint32_t> HeardAtLeast(std::size_t count) {
-    for (int i = 0; i < 2000 && Heard().size() < count; ++i) std::this_thread::sleep_for(10ms);
-    return Heard();
   }
 
  private:
@@ -128,17 +121,12 @@ class Peer {
       from = std::exchange(loaded_[type], {});
     else
       loaded_[type].insert(address);
-    for (std::uint32_t module : from) {
-      const auto b = behaviour_.find(module);
-      const std::uint64_t data = b == behaviour_.end() ? kAccepted : b->second;
-      if (data != 0)
-        Send(QFCCANMessage::AnswerIdentifierOf((f.identifier & ~QFCCANMessage::kAddressMask) | module), data);
-    }
+    for (std::uint32_t module : from)
+      Send(QFCCANMessage::AnswerIdentifierOf((f.identifier & ~QFCCANMessage::kAddressMask) | module), kAccepted);
   }
 
   CanHandle handle_ = 0;
   std::shared_ptr<NamedEvent> event_;
-  std::map<std::uint32_t, std::uint64_t> behaviour_;
   std::map<std::uint32_t, std::set<std::uint32_t>> loaded_;
   std::mutex mutex_;
   std::vector<std::uint32_t> heard_;
@@ -375,11 +363,6 @@ QFCMessageList TwoSteps() {
   return list;
 }
 
-const std::uint32_t kFiu = Id(kModuleFIU, 0x27), kLoad12 = Id(kModuleLOAD, 0x12),
-                    kLoad13 = Id(kModuleLOAD, 0x13), kRsim = Id(kModuleRSIM, 5),
-                    kFiuCommit = Id(kModuleFIU, 0), kLoadCommit = Id(kModuleLOAD, 0),
-                    kRsimCommit = Id(kModuleRSIM, 0);
-
 class KR60TransferTest : public CANTransferTest {
  protected:
   KR60TransferTest() : kr60_({{"P1", "Engine", "1"}}), modules_(bus_), pattern_(kr60_.Create("Sending")) {}
@@ -396,64 +379,23 @@ class KR60TransferTest : public CANTransferTest {
   QFCKR60FailurePattern* pattern_;
 };
 
-TEST_F(KR60TransferTest, StepByStepWithTheCommitsInTypeOrder) {
+// Which answers a step waits for. The order of the frames and commits, and
+// the failures that end a transfer, are the end-to-end suite's, on the
+// simulated bench.
+TEST_F(KR60TransferTest, WaitsOnlyForTheModulesLoadedInTheStep) {
   {
     MessageCapture cap;
     EXPECT_EQ(Transfer(true), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
     EXPECT_EQ(cap.Numbers(), std::vector<int>{120});
   }
   ASSERT_EQ(can()->Connect(true, 0, 0), FAULTBOX_OK);
-  modules_.Play({});
+  modules_.Play();
+  MessageCapture cap;
   // Step 2's LOAD commit is awaited from module 0x12 alone: 0x13 got nothing then.
   EXPECT_EQ(Transfer(true), FAULTBOX_OK);
-  const std::vector<std::uint32_t> step1 = {kFiu, kFiu, kLoad12, kLoad12, kLoad13, kRsim};
-  const std::vector<std::uint32_t> step2 = {kFiu, kLoad12};
-  std::vector<std::uint32_t> expected = step1;
-  expected.insert(expected.end(), {kRsimCommit, kLoadCommit, kFiuCommit});
-  expected.insert(expected.end(), step2.begin(), step2.end());
-  expected.insert(expected.end(), {kLoadCommit, kFiuCommit});
-  EXPECT_EQ(modules_.Heard(), expected);
-
-  EXPECT_EQ(Transfer(false), FAULTBOX_OK);
-  expected.insert(expected.end(), step1.begin(), step1.end());
-  expected.insert(expected.end(), {kFiuCommit, kLoadCommit, kRsimCommit});
-  expected.insert(expected.end(), step2.begin(), step2.end());
-  expected.insert(expected.end(), {kFiuCommit, kLoadCommit});
-  EXPECT_EQ(modules_.Heard(), expected);
+  EXPECT_EQ(modules_.Heard().size(), 13u);
+  EXPECT_EQ(cap.Numbers(), std::vector<int>{});
 }
-
-struct FailureCase {
-  const char* name;
-  std::map<std::uint32_t, std::uint64_t> behaviour;
-  HRESULT result;
-  std::size_t sent;  // frames on the bus when the transfer ended
-  int message;
-};
-
-class KR60FailureTest : public KR60TransferTest, public ::testing::WithParamInterface<FailureCase> {};
-
-TEST_P(KR60FailureTest, TheFirstFailureEndsTheTransfer) {
-  const FailureCase& c = GetParam();
-  // The modules' thread answers within a pass or two; a busy machine may
-  // take longer, and only the silent module costs all of them.
-  bench_.SetSetting("Timeout", "30");
-  ASSERT_EQ(can()->Connect(true, 0, 0), FAULTBOX_OK);
-  modules_.Play(c.behaviour);
-  MessageCapture cap;
-  EXPECT_EQ(Transfer(true), c.result);
-  // The frame that failed was heard, and nothing after it was sent.
-  EXPECT_EQ(modules_.HeardAtLeast(c.sent).size(), c.sent);
-  EXPECT_EQ(cap.Numbers(), std::vector<int>{c.message});
-}
-
-const FailureCase kFailureCases[] = {
-    {"SilentModule", {{0x13, 0}}, E_FAULTBOX_TIME_OUT, 5, 69},
-    {"RefusingModule", {{0x5, kRefused}}, E_FAIL, 6, 107},
-    {"GarblingModule", {{0x27, kGarbled}}, E_FAULTBOX_RECEIVE_MESSAGE, 1, 101},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, KR60FailureTest, ::testing::ValuesIn(kFailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace faultbox

@@ -1,7 +1,8 @@
 // KR60 patterns activated and deactivated through the real CAN transfer
-// interface against the simulated bench, reached as the CAN access driver
-// "sim" on the pin file of the system; the simulator's relays show what
-// reached the modules.
+// interface against the simulated bench, reached two ways: in process as the
+// CAN access driver "sim" on the pin file of the system (the simulator's
+// relays and frames show what reached the modules), and over the hub's TCP
+// bus with the bench in a faultbox-sim process (its printed commits show it).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,6 +10,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,8 +100,27 @@ std::uint32_t LowHalfSent(const CanFrameRecord& f) {
          (std::uint32_t{f.data[5]} << 8) | f.data[6];
 }
 
-class KR60EndToEnd : public ::testing::Test {
+enum class Transport { kInProcess, kOverTheHub };
+
+std::string TransportName(Transport transport) {
+  return transport == Transport::kInProcess ? "InProcess" : "OverTheHub";
+}
+
+// A module fault of the bench. In process it is set once the reset of
+// connecting was answered; the bench process takes it at its start, where
+// that reset's answer counts among the good ones.
+struct BenchFault {
+  KR60ModuleId module;
+  const char* moduleArgument;  // faultbox-sim's --fault-module
+  sim::KR60Fault fault;
+  const char* faultArgument;  // faultbox-sim's --fault
+};
+
+class KR60Bench : public ::testing::Test {
  protected:
+  explicit KR60Bench(Transport transport = Transport::kInProcess, const BenchFault* fault = nullptr)
+      : transport_(transport), fault_(fault) {}
+
   void SetUp() override {
     test::PinFile file = test::PinFile::KR60();
     file.Set("OffsetLoadAddress", "10").Set("FIULoadAddress", "0_0_3").Set("RSIMLoadAddress", "0_0_4");
@@ -128,17 +150,74 @@ class KR60EndToEnd : public ::testing::Test {
     if (system_) can()->Connect(false, 0, 0);
     sim::RemoveKR60SimBench(path_);
     CanChannelTable::SetOverride({});
+    if (bench_process_) {
+      EXPECT_EQ(bench_process_->Stop(SIGTERM), 0);
+    }
   }
 
-  // The channel of the bench: the driver "sim" on the system's pin file.
-  virtual std::string StartBench() {
-    EXPECT_TRUE(sim::RegisterKR60SimDriver());
-    return "sim:" + path_;
+  // The channel of the bench: in process the driver "sim" on the system's pin
+  // file, else the hub's bus that the bench process joined.
+  std::string StartBench() {
+    if (transport_ == Transport::kInProcess) {
+      EXPECT_TRUE(sim::RegisterKR60SimDriver());
+      return "sim:" + path_;
+    }
+    hub_ = std::make_unique<test::BackgroundProcess>(
+        std::vector<std::string>{FAULTBOX_CANHUB_PATH, "--port", "0"});
+    const std::string port = hub_->ReadLine();
+    EXPECT_FALSE(port.empty()) << "the hub did not start";
+    const std::string bus = "127.0.0.1:" + port + "/e2e";
+    std::vector<std::string> argv{FAULTBOX_SIM_PATH, "kr60", "--pin-file", path_, "--hub", bus};
+    if (fault_)
+      argv.insert(argv.end(), {"--fault-module", fault_->moduleArgument, "--fault", fault_->faultArgument,
+                               "--fault-after", std::to_string(fault_->fault.afterAnswers + 1)});
+    bench_process_ = std::make_unique<test::BackgroundProcess>(std::move(argv));
+    const std::string target = bench_process_->ReadLine();
+    EXPECT_EQ(target, "tcp:" + bus);
+    return target;
   }
-  // Returns once the bench has taken `count` reset frames and answered them.
-  virtual void AwaitResets(std::uint64_t before, std::size_t count) {
-    ASSERT_NE(sim_, nullptr);
-    EXPECT_TRUE(sim_->WaitForResets(before + count, kLimit));
+  // Returns once the bench has taken `count` reset frames and answered them;
+  // the bench process prints one line per module reset, three types, four
+  // modules (a refusing module acts on nothing). Commits of an activation
+  // that failed may come first.
+  void AwaitResets(std::uint64_t before, std::size_t count) {
+    if (transport_ == Transport::kInProcess) {
+      ASSERT_NE(sim_, nullptr);
+      EXPECT_TRUE(sim_->WaitForResets(before + count, kLimit));
+      return;
+    }
+    const int expected = resets_ > 1 && fault_ && fault_->fault.mode == sim::KR60FaultMode::kRefuse ? 3 : 4;
+    int resets = 0;
+    for (std::string line = Printed(); !line.empty(); line = Printed())
+      if (line.rfind("reset ", 0) == 0 && ++resets == expected) return;
+    ADD_FAILURE() << "the bench printed " << resets << " of " << expected << " resets";
+  }
+  std::string Printed() { return bench_process_->ReadLine(kLimit); }
+
+  // What the modules switched to: in process the simulator's relays; over the
+  // hub the commits the bench process printed, read until they reach
+  // `expected` (a relay vector, or the resistor state in the low half).
+  std::map<KR60ModuleId, std::uint64_t> Switched(const std::map<KR60ModuleId, std::uint64_t>& expected) {
+    if (sim_) return sim_->RelayVectors();
+    while (printed_ != expected) {
+      const std::string line = Printed();
+      if (line.empty()) break;
+      char type[8] = {};
+      unsigned address = 0;
+      if (std::sscanf(line.c_str(), "commit %7s 0x%x:", type, &address) != 2) continue;
+      const std::string name = type;
+      const KR60ModuleId id{name == "FIU"    ? KR60ModuleType::kFIU
+                            : name == "LOAD" ? KR60ModuleType::kLOAD
+                                             : KR60ModuleType::kRSIM,
+                            address};
+      std::uint64_t value = kOff;
+      if (const auto at = line.find("relays 0x"); at != std::string::npos)
+        value = std::stoull(line.substr(at + 9), nullptr, 16);
+      else if (const auto state = line.find("state 0x"); state != std::string::npos)
+        value = 0xFFFFFFFF'00000000 | std::stoull(line.substr(state + 8), nullptr, 16);
+      printed_[id] = value;
+    }
+    return printed_;
   }
 
   QFCCANTransferInterface* can() {
@@ -231,8 +310,13 @@ class KR60EndToEnd : public ::testing::Test {
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
   }
 
+  const Transport transport_;
+  const BenchFault* const fault_;
   test::Bench bench_;
   std::string path_;
+  std::unique_ptr<test::BackgroundProcess> hub_;
+  std::unique_ptr<test::BackgroundProcess> bench_process_;
+  std::map<KR60ModuleId, std::uint64_t> printed_ = AllOff();
   std::unique_ptr<QFCSystem> system_;
   std::shared_ptr<KR60Simulator> sim_;
   QFCKR60FailurePattern* pattern_ = nullptr;
@@ -240,7 +324,29 @@ class KR60EndToEnd : public ::testing::Test {
   std::set<std::uint16_t> awaited_;  // modules a reset must have heard from
 };
 
-TEST_F(KR60EndToEnd, ActivationAndDeactivationSwitchTheRelaysStepByStep) {
+class KR60InProcess : public KR60Bench {};
+
+class KR60EndToEnd : public KR60Bench, public ::testing::WithParamInterface<Transport> {
+ protected:
+  KR60EndToEnd() : KR60Bench(GetParam()) {}
+};
+
+TEST_P(KR60EndToEnd, ActivationAndDeactivationSwitchTheRelays) {
+  ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
+  EXPECT_EQ(Switched(Activated()), Activated());
+  EXPECT_TRUE(pattern_->GetPinAt(0)->IsActivated());
+  ASSERT_EQ(pattern_->ActivatePattern(false), FAULTBOX_OK);
+  EXPECT_EQ(Switched(AllOff()), AllOff());
+  EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
+  EXPECT_EQ(resets_, 1);  // the one of connecting
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, KR60EndToEnd,
+                         ::testing::Values(Transport::kInProcess, Transport::kOverTheHub),
+                         [](const auto& info) { return TransportName(info.param); });
+
+// What went on the bus, frame by frame: the transport only carries it.
+TEST_F(KR60InProcess, FramesGoStepByStepWithTheCommitsInTypeOrder) {
   // The bench takes no receive event name from the systems.
   EXPECT_EQ(can()->GetReceiveEventName(), "FS_CAN_RECEIVE_EVENT_0");
   EXPECT_EQ(sim_->RelayVectors(), AllOff());
@@ -248,7 +354,6 @@ TEST_F(KR60EndToEnd, ActivationAndDeactivationSwitchTheRelaysStepByStep) {
   std::size_t before = sim_->ReceivedFrames().size();
   const std::uint64_t answers = sim_->Counters().answers;
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
-  EXPECT_EQ(sim_->RelayVectors(), Activated());
   EXPECT_EQ(sim_->RsimState(0x004), 0xFFFC0020u);  // 32 ohm
   // All of step 1, its commits in the order RSIM, LOAD, FIU, before step 2,
   // which only the FIU has.
@@ -262,11 +367,9 @@ TEST_F(KR60EndToEnd, ActivationAndDeactivationSwitchTheRelaysStepByStep) {
   // Each relay frame answered by its module, the LOAD commit by both.
   EXPECT_TRUE(sim_->WaitForAnswers(answers + 9 + 1 + 2 + 1 + 1, kLimit));
   EXPECT_EQ(sim_->Counters().refused, 0u);
-  EXPECT_TRUE(pattern_->GetPinAt(0)->IsActivated());
 
   before = sim_->ReceivedFrames().size();
   ASSERT_EQ(pattern_->ActivatePattern(false), FAULTBOX_OK);
-  EXPECT_EQ(sim_->RelayVectors(), AllOff());
   // The same steps in the same order; the commits reversed.
   const std::vector<CanFrameRecord> deactivation = FramesSince(before);
   EXPECT_EQ(Script(deactivation), (std::vector<std::string>{"L12", "L12h", "L13", "L13h", "R", "F", "Fh",
@@ -275,51 +378,80 @@ TEST_F(KR60EndToEnd, ActivationAndDeactivationSwitchTheRelaysStepByStep) {
   ASSERT_EQ(deactivation.size(), 13u);
   EXPECT_EQ(LowHalfSent(deactivation[5]), static_cast<std::uint32_t>(On({Fiu(10)})));
   EXPECT_EQ(LowHalfSent(deactivation[10]), static_cast<std::uint32_t>(kOff));
-  EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
-  EXPECT_EQ(resets_, 1);  // the one of connecting
 }
 
 struct FailureCase {
   const char* name;
-  KR60ModuleId module;
-  sim::KR60Fault fault;
+  BenchFault fault;
   HRESULT result;
   int message;
+  std::size_t sent;  // frames on the bus before the reset: the one that failed was the last
 };
 
-class KR60EndToEndFailure : public KR60EndToEnd, public ::testing::WithParamInterface<FailureCase> {};
+class KR60Failure : public KR60Bench,
+                    public ::testing::WithParamInterface<std::tuple<Transport, FailureCase>> {
+ protected:
+  KR60Failure() : KR60Bench(std::get<0>(GetParam()), &std::get<1>(GetParam()).fault) {}
+};
 
 // Every failure ends the activation with its result, and the pattern then
 // resets the hardware: whatever step 1 switched is off again.
-TEST_P(KR60EndToEndFailure, EndsTheActivationAndResetsTheHardware) {
-  const FailureCase& c = GetParam();
+TEST_P(KR60Failure, EndsTheActivationAndResetsTheHardware) {
+  const FailureCase& c = std::get<1>(GetParam());
   // Read at the first wait for answers; a silent module costs 100 passes of
   // 30 ms, which the answering modules never need, even on a busy machine.
   bench_.SetSetting("Timeout", "100");
-  ASSERT_TRUE(sim_->SetFaultMode(c.module, c.fault));
+  if (sim_) {
+    ASSERT_TRUE(sim_->SetFaultMode(c.fault.module, c.fault.fault));
+  }
 
+  const std::size_t before = sim_ ? sim_->ReceivedFrames().size() : 0;
   MessageCapture cap;
   EXPECT_EQ(pattern_->ActivatePattern(true), c.result);
   EXPECT_EQ(cap.Count(c.message), 1) << testing::PrintToString(cap.Numbers());
+  if (sim_) {
+    const std::vector<std::string> script = Script(FramesSince(before));
+    EXPECT_EQ(std::find(script.begin(), script.end(), "rL") - script.begin(), static_cast<std::ptrdiff_t>(c.sent))
+        << testing::PrintToString(script);
+  }
+  // Over the hub the reset's printed lines were awaited: every module reset.
   EXPECT_EQ(resets_, 2);
-  EXPECT_EQ(sim_->RelayVectors(), AllOff());
+  if (sim_) {
+    EXPECT_EQ(sim_->RelayVectors(), AllOff());
+  }
   EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
 }
 
 const FailureCase kFailureCases[] = {
     // The FIU answers step 1 (two relay frames and the commit), then falls silent.
-    {"SilentModuleInStepTwo", kFiu, {sim::KR60FaultMode::kSilent, 0ms, 3}, E_FAULTBOX_TIME_OUT, 69},
-    {"RefusingModule", kRsim, {sim::KR60FaultMode::kRefuse}, E_FAIL, 107},
-    {"WrongAnswerContent", kLoad13, {sim::KR60FaultMode::kWrongContent}, E_FAULTBOX_RECEIVE_MESSAGE, 101},
-    {"AnswerUnderAWrongIdentifier", kLoad12, {sim::KR60FaultMode::kWrongIdentifier}, E_FAULTBOX_TIME_OUT, 69},
+    {"SilentModuleInStepTwo",
+     {kFiu, "fiu:3", {sim::KR60FaultMode::kSilent, 0ms, 3}, "silent"},
+     E_FAULTBOX_TIME_OUT,
+     69,
+     11},
+    {"RefusingModule", {kRsim, "rsim:4", {sim::KR60FaultMode::kRefuse}, "refuse"}, E_FAIL, 107, 5},
+    {"WrongAnswerContent",
+     {kLoad13, "load:13", {sim::KR60FaultMode::kWrongContent}, "wrong-content"},
+     E_FAULTBOX_RECEIVE_MESSAGE,
+     101,
+     3},
+    {"AnswerUnderAWrongIdentifier",
+     {kLoad12, "load:12", {sim::KR60FaultMode::kWrongIdentifier}, "wrong-id"},
+     E_FAULTBOX_TIME_OUT,
+     69,
+     1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, KR60EndToEndFailure, ::testing::ValuesIn(kFailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, KR60Failure,
+                         ::testing::Combine(::testing::Values(Transport::kInProcess, Transport::kOverTheHub),
+                                            ::testing::ValuesIn(kFailureCases)),
+                         [](const auto& info) {
+                           return TransportName(std::get<0>(info.param)) + std::get<1>(info.param).name;
+                         });
 
 // A module that never answers while the bus stays busy is named (message
 // 108): only a wait that heard nothing at all is a time-out.
-TEST_F(KR60EndToEnd, AModuleSilentOnABusyBusIsNamed) {
+TEST_F(KR60InProcess, AModuleSilentOnABusyBusIsNamed) {
   // The passes end at every frame of the busy bus: enough of them for 0x12's
   // answer on a busy machine.
   bench_.SetSetting("Timeout", "1000");
@@ -357,7 +489,7 @@ TEST_F(KR60EndToEnd, AModuleSilentOnABusyBusIsNamed) {
 
 // The bench keeps its relays across a disconnect, as a real one does, and a
 // second system on the same bench gets the next receive event.
-TEST_F(KR60EndToEnd, TheBenchOutlivesTheConnection) {
+TEST_F(KR60InProcess, TheBenchOutlivesTheConnection) {
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
   QFCCANTransferInterface second;
   ASSERT_EQ(second.Connect(true, 0, 0), FAULTBOX_OK);
@@ -369,110 +501,6 @@ TEST_F(KR60EndToEnd, TheBenchOutlivesTheConnection) {
   ASSERT_EQ(pattern_->ActivatePattern(false), FAULTBOX_OK);
   EXPECT_EQ(sim_->RelayVectors(), AllOff());
 }
-
-// ---------------------------------------------------------------------------
-// The same over the hub's TCP bus, with the bench in a faultbox-sim process:
-// its printed relay changes show what reached the modules.
-
-class KR60OverTheHub : public KR60EndToEnd {
- protected:
-  std::string StartBench() override {
-    hub_ = std::make_unique<test::BackgroundProcess>(
-        std::vector<std::string>{FAULTBOX_CANHUB_PATH, "--port", "0"});
-    const std::string port = hub_->ReadLine();
-    EXPECT_FALSE(port.empty()) << "the hub did not start";
-    const std::string bus = "127.0.0.1:" + port + "/e2e";
-    std::vector<std::string> argv{FAULTBOX_SIM_PATH, "kr60", "--pin-file", path_, "--hub", bus};
-    for (std::string& arg : FaultArguments()) argv.push_back(std::move(arg));
-    bench_process_ = std::make_unique<test::BackgroundProcess>(std::move(argv));
-    const std::string target = bench_process_->ReadLine();
-    EXPECT_EQ(target, "tcp:" + bus);
-    return target;
-  }
-  virtual std::vector<std::string> FaultArguments() { return {}; }
-  // One printed line per module reset: three types, four modules. Commits
-  // of an activation that failed may come first.
-  void AwaitResets(std::uint64_t, std::size_t) override {
-    int resets = 0;
-    for (std::string line = Printed(); !line.empty(); line = Printed())
-      if (line.rfind("reset ", 0) == 0 && ++resets == resetLines_) return;
-    ADD_FAILURE() << "the bench printed " << resets << " of " << resetLines_ << " resets";
-  }
-  int resetLines_ = 4;
-  void TearDown() override {
-    KR60EndToEnd::TearDown();
-    if (bench_process_) {
-      EXPECT_EQ(bench_process_->Stop(SIGTERM), 0);
-    }
-  }
-  std::string Printed() { return bench_process_->ReadLine(kLimit); }
-
-  std::unique_ptr<test::BackgroundProcess> hub_;
-  std::unique_ptr<test::BackgroundProcess> bench_process_;
-};
-
-TEST_F(KR60OverTheHub, ActivationAndDeactivationSwitchTheRelaysStepByStep) {
-  ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
-  // Step 1 commits RSIM, LOAD (both modules), FIU; step 2 the FIU again.
-  const std::vector<std::string> activation = {
-      "commit RSIM 0x004: state 0xFFFC0020",
-      "commit LOAD 0x012: relays 0xFFFFFFFFFFBF7FFF, on: 3.0 4.2",
-      "commit LOAD 0x013: relays 0xFFFFFDFFFFFFFFEF, on: 0.4 7.4",
-      "commit FIU 0x003: relays 0xFFFFFFFFFFFFFFDF, on: 5",
-      "commit FIU 0x003: relays 0xFFFFFFFFFFFDFFDF, on: 5 17",
-  };
-  for (const std::string& line : activation) EXPECT_EQ(Printed(), line);
-  ASSERT_EQ(pattern_->ActivatePattern(false), FAULTBOX_OK);
-  const std::vector<std::string> deactivation = {
-      "commit FIU 0x003: relays 0xFFFFFFFFFFFFFFDF, on: 5",
-      "commit LOAD 0x012: all relays off",
-      "commit LOAD 0x013: all relays off",
-      "commit RSIM 0x004: all relays off",
-      "commit FIU 0x003: all relays off",
-  };
-  for (const std::string& line : deactivation) EXPECT_EQ(Printed(), line);
-}
-
-// The failures again, with the fault given to the bench process at its
-// start: the reset's answer counts among the good ones.
-struct HubFailureCase {
-  const char* name;
-  const char* module;  // faultbox-sim's --fault-module
-  const char* fault;
-  int after;
-  HRESULT result;
-  int message;
-  int resetLines;  // of the reset after the failure: a refusing module acts on nothing
-};
-
-class KR60OverTheHubFailure : public KR60OverTheHub, public ::testing::WithParamInterface<HubFailureCase> {
- protected:
-  std::vector<std::string> FaultArguments() override {
-    const HubFailureCase& c = GetParam();
-    return {"--fault-module", c.module, "--fault", c.fault, "--fault-after", std::to_string(c.after)};
-  }
-};
-
-TEST_P(KR60OverTheHubFailure, EndsTheActivationAndResetsTheHardware) {
-  const HubFailureCase& c = GetParam();
-  bench_.SetSetting("Timeout", "100");
-  resetLines_ = c.resetLines;
-  MessageCapture cap;
-  EXPECT_EQ(pattern_->ActivatePattern(true), c.result);
-  EXPECT_EQ(cap.Count(c.message), 1) << testing::PrintToString(cap.Numbers());
-  EXPECT_EQ(resets_, 2);  // the failed transfer's reset was printed by every module
-  EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
-}
-
-const HubFailureCase kHubFailureCases[] = {
-    {"SilentModuleInStepTwo", "fiu:3", "silent", 4, E_FAULTBOX_TIME_OUT, 69, 4},
-    {"RefusingModule", "rsim:4", "refuse", 1, E_FAIL, 107, 3},
-    {"WrongAnswerContent", "load:13", "wrong-content", 1, E_FAULTBOX_RECEIVE_MESSAGE, 101, 4},
-    {"AnswerUnderAWrongIdentifier", "load:12", "wrong-id", 1, E_FAULTBOX_TIME_OUT, 69, 4},
-};
-
-INSTANTIATE_TEST_SUITE_P(Faults, KR60OverTheHubFailure, ::testing::ValuesIn(kHubFailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace faultbox
