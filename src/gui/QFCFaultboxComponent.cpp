@@ -368,6 +368,8 @@ bool QFCFaultboxComponent::RunOnHardware(QFCSystem* system, bool switches,
   job_ = job;
   SetBusy(true);
   if (job->bench != nullptr) job->bench->BeginOperation();
+  // Before the worker starts: its transfer counts from here.
+  QFCAbstractFailurePattern::Progress().Start(0);
   job->thread = std::thread([job, operation = std::move(operation)] {
     job->result = operation();
     job->done = true;
@@ -376,7 +378,6 @@ bool QFCFaultboxComponent::RunOnHardware(QFCSystem* system, bool switches,
         qApp, [] {}, Qt::QueuedConnection);
   });
   // A long activation says how far it got: the messages sent of all.
-  QFCAbstractFailurePattern::Progress().Start(0);
   QTimer progress;
   QObject::connect(&progress, &QTimer::timeout, [this] {
     const std::size_t total = QFCAbstractFailurePattern::Progress().total;
