@@ -109,11 +109,8 @@ int EcuImage(const QFCECU& ecu) {
 }
 
 int PinImage(const QFCSystem& system, const QFCAbstractPin& pin) {
-  const std::uint32_t address = pin.GetModuleAddress();
-  const auto& responding = system.GetRespondingModules();
-  return address <= 0xFFFF && responding.count(static_cast<std::uint16_t>(address)) != 0
-             ? QFCComponentTab::kImagePinAnswered
-             : QFCComponentTab::kImagePinUnanswered;
+  return system.HasModuleAnswered(pin.GetModuleAddress()) ? QFCComponentTab::kImagePinAnswered
+                                                           : QFCComponentTab::kImagePinUnanswered;
 }
 
 void* ObjectOf(const QTreeWidgetItem* item) {

@@ -531,9 +531,8 @@ bool QFCFaultboxComponent::SilenceSimulatedModule(const std::string& documentPat
 }
 
 std::vector<std::string> QFCFaultboxComponent::SimulatedRelays(const std::string& documentPath) const {
-  const QFCFaultboxDoc* document = app_.FindDocument(documentPath);
-  for (const Bench& b : benches_)
-    if (document != nullptr && b.system == document->GetSystem()) return b.hardware->RelayLines();
+  if (const QFCFaultboxDoc* document = app_.FindDocument(documentPath); document && BenchOf(document->GetSystem()))
+    return BenchRelays(document->GetSystem());
   // A closed document's bench stays until another opens: what it was left with still shows.
   for (auto b = benches_.rbegin(); b != benches_.rend(); ++b)
     if (b->name == documentPath) return b->hardware->RelayLines();

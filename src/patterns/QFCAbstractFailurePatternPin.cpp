@@ -187,8 +187,7 @@ bool QFCAbstractFailurePatternPin::IsReadyForActivation() const {
   if (ecu == nullptr || !ecu->IsEnabled()) return false;
   const QFCSystem* system = pattern_ ? pattern_->GetOwnerSystem() : nullptr;
   std::uint32_t address = 0;
-  if (system == nullptr || !GetModuleAddress(address) || address > 0xFFFF) return false;
-  return system->GetRespondingModules().count(static_cast<std::uint16_t>(address)) != 0;
+  return system != nullptr && GetModuleAddress(address) && system->HasModuleAnswered(address);
 }
 
 // ---- platform operations: the base behaviour ----

@@ -97,6 +97,11 @@ class QFCSystemProperty : public QFCAbstractObjectData, public QFITransferOwner 
   // Modules that answered the last hardware reset.
   std::set<std::uint16_t>& GetRespondingModules() { return respondingModules_; }
   const std::set<std::uint16_t>& GetRespondingModules() const { return respondingModules_; }
+  // Whether the module at `address` answered the last reset; an address
+  // beyond 16 bits names no module.
+  bool HasModuleAnswered(std::uint32_t address) const {
+    return address <= 0xFFFF && respondingModules_.count(static_cast<std::uint16_t>(address)) != 0;
+  }
 
  protected:
   explicit QFCSystemProperty(std::string name);

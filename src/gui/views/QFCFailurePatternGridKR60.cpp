@@ -89,8 +89,7 @@ QString ToolTip(const QFCAbstractFailurePatternPin& pin) {
   if (!pin.GetModuleAddress(address) || system == nullptr) {
     lines << Text(ResourceText(kResNoModule));
   } else {
-    const bool answered = address <= 0xFFFF && system->GetRespondingModules().count(static_cast<std::uint16_t>(address));
-    lines << Text(ResourceText(answered ? kResModuleAnswered : kResModuleKnown));
+    lines << Text(ResourceText(system->HasModuleAnswered(address) ? kResModuleAnswered : kResModuleKnown));
   }
   lines << Text(ResourceText(kResClassText, {pin.GetFailureClassText()}));
   const std::string reason = pin.GetNotReadyReason();

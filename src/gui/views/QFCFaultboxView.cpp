@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 
 #include "config/QFCAbstractPin.h"
 #include "config/QFCECU.h"
@@ -42,6 +43,9 @@ constexpr int kMsgInternal = 35, kMsgPrecondition = 63, kMsgSwitchFailed = 67, k
 constexpr int kPlaceUnexpectedSwitchResult = 7101;
 constexpr int kResActivate = 6793, kResDeactivate = 6795, kResNoPotential = 8905;
 constexpr int kPlatformKR60 = 2;
+// The rows of the external hardware panel, in their order.
+constexpr int kPanelItems[3] = {QFCExternHardware::kResistor, QFCExternHardware::kMeasurement,
+                                QFCExternHardware::kSource};
 
 QString Text(const std::string& text) {
   return QString::fromStdString(text);
@@ -79,12 +83,8 @@ QFCAbstractFailurePatternView::QFCAbstractFailurePatternView(QFCAbstractFailureP
   command(tr("Select &none"), "PatternSelectNone", [this] { pattern_.SelectAllPins(false); Refresh(); }, false);
   command(tr("&Add pins..."), "PatternAddPins", [this] { AddPinsWithPicker(); }, true);
   command(tr("&Remove pins"), "PatternRemovePins", [this] { RemoveChosenPins(); }, true);
-  command(tr("Reset &configuration"), "PatternResetConfiguration", [this] {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    pattern_.ResetPinConfigs(grid_->ChosenPins());
-    QApplication::restoreOverrideCursor();
-    Refresh();
-  }, true);
+  command(tr("Reset &configuration"), "PatternResetConfiguration",
+          [this] { Edit([this] { pattern_.ResetPinConfigs(grid_->ChosenPins()); }); }, true);
   commands->addSeparator();
   activate_ = command(Text(ResourceText(kResActivate)), "PatternActivate", [this] { Switch(true); }, false);
   deactivate_ = command(Text(ResourceText(kResDeactivate)), "PatternDeactivate", [this] { Switch(false); }, false);
@@ -155,11 +155,10 @@ int QFCAbstractFailurePatternView::SwitchResultMessage(HRESULT result, bool acti
   return kMsgInternal;
 }
 
-void QFCAbstractFailurePatternView::Switch(bool activate, std::function<void(HRESULT)> done) {
+void QFCAbstractFailurePatternView::Switch(bool activate) {
   // The document allows a switch while its system is connected.
   if (system_ == nullptr || !system_->IsConnected() || !runner_) {
     TheReporter().ReportWarning(kMsgPrecondition, pattern_.GetName(), {}, 1);
-    if (done) done(E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
     return;
   }
   QFCAbstractFailurePattern* pattern = &pattern_;
@@ -167,30 +166,33 @@ void QFCAbstractFailurePatternView::Switch(bool activate, std::function<void(HRE
   QPointer<QFCAbstractFailurePatternView> self(this);
   const std::string name = pattern_.GetName();
   runner_(system_, [pattern, activate] { return pattern->ActivatePattern(activate); },
-          [self, activate, name, done = std::move(done)](HRESULT result) {
-            const int message = SwitchResultMessage(result, activate);
-            // Ended by Deactivate all: its own messages say what happened.
-            if (result == E_ABORT)
-              ;
-            else if (message == kMsgInternal)
-              TheReporter().ReportInternalFault(kPlaceUnexpectedSwitchResult);
-            else if (message == kMsgSwitchFailed)
-              TheReporter().ReportError(kMsgSwitchFailed, name);
-            else
-              TheReporter().ReportInfo(message, name);
+          [self, activate, name](HRESULT result) {
+            // Ended by Deactivate all: the cancelled wait has said so itself.
+            if (result != E_ABORT) {
+              const int message = SwitchResultMessage(result, activate);
+              if (message == kMsgInternal)
+                TheReporter().ReportInternalFault(kPlaceUnexpectedSwitchResult);
+              else if (message == kMsgSwitchFailed)
+                TheReporter().ReportError(kMsgSwitchFailed, name);
+              else
+                TheReporter().ReportInfo(message, name);
+            }
             if (self) self->Refresh();
-            if (done) done(result);
           });
+}
+
+void QFCAbstractFailurePatternView::Edit(const std::function<void()>& change) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  change();
+  QApplication::restoreOverrideCursor();
+  Refresh();
 }
 
 void QFCAbstractFailurePatternView::RemoveChosenPins() {
   const std::vector<QFCAbstractFailurePatternPin*> pins = grid_->ChosenPins();
   if (pins.empty()) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  pattern_.RemovePins(pins);
-  QApplication::restoreOverrideCursor();
   grid_->clearSelection();
-  Refresh();
+  Edit([&] { pattern_.RemovePins(pins); });
 }
 
 void QFCAbstractFailurePatternView::SelectChosenPins(bool select) {
@@ -216,26 +218,17 @@ bool QFCAbstractFailurePatternView::AddDroppedObjects(const QString& text) {
     }
   }
   // A pin the pattern holds already stays where it is.
-  std::erase_if(pins, [this](QFCAbstractPin* pin) {
-    for (int i = 0; i < pattern_.GetPinCount(); ++i)
-      if (pattern_.GetPinAt(i)->GetPin() == pin) return true;
-    return false;
-  });
+  const std::set<const QFCAbstractPin*> held = PinsOf(pattern_);
+  std::erase_if(pins, [&](QFCAbstractPin* pin) { return held.count(pin) != 0; });
   if (pins.empty()) return false;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool added = pattern_.AddPins(pins);
-  QApplication::restoreOverrideCursor();
-  Refresh();
+  bool added = false;
+  Edit([&] { added = pattern_.AddPins(pins); });
   return added;
 }
 
 void QFCAbstractFailurePatternView::AddPinsWithPicker() {
   std::vector<QFCAbstractPin*> pins;
-  if (!PickPins(this, pattern_, pins) || pins.empty()) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  pattern_.AddPins(pins);
-  QApplication::restoreOverrideCursor();
-  Refresh();
+  if (PickPins(this, pattern_, pins) && !pins.empty()) Edit([&] { pattern_.AddPins(pins); });
 }
 
 // ---- document view ----
@@ -365,7 +358,6 @@ void QFCFaultboxView::BuildExternalHardwarePanel() {
   grid->addWidget(new QLabel(tr("Endpoint B"), box), 0, 3);
   const char* names[3] = {"Resistor", "Measurement", "Source"};
   const QString labels[3] = {tr("Resistor"), tr("Measurement"), tr("Source")};
-  const int types[3] = {QFCExternHardware::kResistor, QFCExternHardware::kMeasurement, QFCExternHardware::kSource};
   for (int row = 0; row < 3; ++row) {
     grid->addWidget(new QLabel(labels[row], box), row + 1, 0);
     for (int side = 0; side < 2; ++side) {
@@ -376,7 +368,7 @@ void QFCFaultboxView::BuildExternalHardwarePanel() {
       endpoints_[row][side] = combo;
       grid->addWidget(combo, row + 1, 2 + side);
     }
-    const int type = types[row];
+    const int type = kPanelItems[row];
     for (int side = 0; side < 2; ++side)
       connect(endpoints_[row][side], &QComboBox::activated, this,
               [this, row, type] { ConnectItem(type, endpoints_[row][0], endpoints_[row][1]); });
@@ -475,10 +467,9 @@ void QFCFaultboxView::RefreshExternalHardware() {
     const int chosen = admin != nullptr ? admin->GetPotentialChoiceIndex(kind) : QFCExternHardwarePot::kNoPotential;
     combo->setCurrentIndex(std::max(0, combo->findData(chosen)));
   }
-  const int types[3] = {QFCExternHardware::kResistor, QFCExternHardware::kMeasurement, QFCExternHardware::kSource};
   for (int row = 0; row < 3; ++row) {
     std::int32_t a = 0, b = 0;
-    pattern->GetConnection(types[row], 0, a, b);
+    pattern->GetConnection(kPanelItems[row], 0, a, b);
     endpoints_[row][0]->setCurrentIndex(std::max(0, endpoints_[row][0]->findData(a)));
     endpoints_[row][1]->setCurrentIndex(std::max(0, endpoints_[row][1]->findData(b)));
   }

@@ -43,8 +43,8 @@ class QFCAbstractFailurePatternView : public QWidget, public QFCObjectObserver {
   void Detach();
 
   // Activates or deactivates the pattern when its document allows it
-  // (message 63 otherwise) and reports the result; `done` gets it.
-  void Switch(bool activate, std::function<void(HRESULT)> done = {});
+  // (message 63 otherwise) and reports the result.
+  void Switch(bool activate);
   // The message that reports a switch's result: 165 or 167 on success, 67
   // for a failure of the hardware or its connection, 35 for anything else.
   static int SwitchResultMessage(HRESULT result, bool activate);
@@ -70,6 +70,8 @@ class QFCAbstractFailurePatternView : public QWidget, public QFCObjectObserver {
 
  private:
   void UpdateButtons();
+  // A change of the pattern with the wait cursor, then the grid redrawn.
+  void Edit(const std::function<void()>& change);
 
   QFCAbstractFailurePattern& pattern_;
   QFCSystem* system_;

@@ -47,8 +47,7 @@ QFCPinPickerDlg::QFCPinPickerDlg(QFCAbstractFailurePattern& pattern, QWidget* pa
   connect(filter_, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
   connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
 
-  std::set<const QFCAbstractPin*> held;
-  for (int i = 0; i < pattern.GetPinCount(); ++i) held.insert(pattern.GetPinAt(i)->GetPin());
+  const std::set<const QFCAbstractPin*> held = PinsOf(pattern);
   if (const QFCSystem* system = pattern.GetOwnerSystem()) {
     for (const QFCECU* ecu : system->GetECUs()) {
       for (int i = 0; i < ecu->GetPinCount(); ++i) {
@@ -98,6 +97,12 @@ std::vector<QFCAbstractPin*> QFCPinPickerDlg::ChosenPins() const {
   for (int i = 0; i < list_->count(); ++i)
     if (list_->item(i)->isSelected() && !list_->item(i)->isHidden())
       pins.push_back(static_cast<QFCAbstractPin*>(list_->item(i)->data(Qt::UserRole).value<void*>()));
+  return pins;
+}
+
+std::set<const QFCAbstractPin*> PinsOf(const QFCAbstractFailurePattern& pattern) {
+  std::set<const QFCAbstractPin*> pins;
+  for (int i = 0; i < pattern.GetPinCount(); ++i) pins.insert(pattern.GetPinAt(i)->GetPin());
   return pins;
 }
 

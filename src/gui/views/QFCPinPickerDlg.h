@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <set>
 #include <vector>
 
 class QLineEdit;
@@ -33,6 +34,9 @@ class QFCPinPickerDlg : public QDialog {
   QListWidget* list_;
   QLabel* count_;
 };
+
+// The pins of the system the pattern holds.
+std::set<const QFCAbstractPin*> PinsOf(const QFCAbstractFailurePattern& pattern);
 
 // Runs the picker; false when it was cancelled. Tests replace how the
 // dialog is answered.

@@ -230,8 +230,7 @@ bool QFCCANMessageBuilder::CollectTakers(bool activate, std::vector<Taker>& take
     std::uint32_t address = 0;
     const bool known = pin->GetModuleAddress(address);
     // Address 0 would reach every module of the type.
-    if (!known || address == 0 || address > 0xFFFF ||
-        system->GetRespondingModules().count(static_cast<std::uint16_t>(address)) == 0) {
+    if (!known || address == 0 || !system->HasModuleAnswered(address)) {
       TheReporter().ReportWarning(kMsgModuleNotRegistered, Hex(address), pin->GetPinName());
       pin->SetSelected(false);
       continue;
