@@ -8,7 +8,7 @@ import os
 import pytest
 
 import faultbox
-from conftest import expect_failure
+from conftest import expect_failure, run_cli
 
 INVALID = faultbox.E_FAULTBOX_INVALID_PARAMETER
 NOT_A_NUMBER = "The index is neither a name nor a number."
@@ -40,6 +40,7 @@ def test_root_and_constants(root):
         (0, 0),
         (1, 1),
         (True, None),  # -1
+        (False, 0),
         (0.4, 0),
         (0.5, 0),  # halves round to the even neighbour
         (1.5, None),  # 2 = Count
@@ -96,8 +97,11 @@ def test_enumerator(two_systems, root):
     assert enumerator.Next() == []
 
 
-def test_system_values(root, make_document):
-    document = make_document("KR60")
+def test_system_values(root, make_document, tmp_path):
+    make_document("KR60")
+    document = str(tmp_path / "rig.fsa")
+    run_cli("doc", "new", "--pin-file", tmp_path / "kr60_bench.csv", "--author", "Tester",
+            "--description", "Rig 7", document)
     system = root.Systems.Open(document)
     assert system.Name == document
     assert system.PinFile.endswith("kr60_bench.csv")
@@ -105,7 +109,7 @@ def test_system_values(root, make_document):
     assert system.ECUVersion == 1
     assert system.IsConnected() is False
     assert root.ConnectedSystem == []
-    assert isinstance(system.Author, str) and isinstance(system.Description, str)
+    assert (system.Author, system.Description) == ("Tester", "Rig 7")
 
 
 @pytest.mark.parametrize(
@@ -118,21 +122,24 @@ def test_system_values(root, make_document):
         ("KR60", (faultbox.fdtCAN_IF_LINKBOX_USB, 1, 2), (4, 1, 2)),
         ("KR60", (faultbox.fdtCAN_IF_VI_CAN_CARD_X, 0, 256), INVALID),
         ("KR60", (faultbox.fdtCAN_IF_VI_CAN_CARD_X, 3.0, [1]), INVALID),
+        ("KR40", (faultbox.fdtCAN_IF_VI_CAN_CARD_X, 1), faultbox.E_FAULTBOX),
     ],
 )
 def test_interface_parameter(root, make_document, platform, arguments, expected):
     system = root.Systems.Open(make_document(platform))
-    if expected == INVALID:
+    if not isinstance(expected, tuple):
         before = system.InterfaceParameter()
-        expect_failure(INVALID, system.SetInterfaceParameter, *arguments)
+        expect_failure(expected, system.SetInterfaceParameter, *arguments)
         assert system.InterfaceParameter() == before
         return
     system.SetInterfaceParameter(*arguments)
     result = system.InterfaceParameter()
     assert isinstance(result, tuple) and len(result) == 3
     assert result[: len(expected)] == expected
-    # Omitted values keep the ones set.
+    # Omitted values keep the ones set, also when only the board is omitted.
     system.SetInterfaceParameter(arguments[0])
+    assert system.InterfaceParameter() == result
+    system.SetInterfaceParameter(arguments[0], None, *arguments[2:])
     assert system.InterfaceParameter() == result
 
 
@@ -199,6 +206,8 @@ def test_pattern_and_pin_collections(root, make_document):
     assert pins.Add("X1.1", "BCM") is first
     assert pins.Names == [("BCM", "X1.1"), ("DCU_FL", "X1.1")]
     assert pins.Item("X1.1", EcuName="DCU_FL") is second
+    expect_failure(INVALID, pins.Item, None)
+    expect_failure(INVALID, patterns.Item, "doors")  # names regard case
     assert first.AdjustedFailureClass is None
     assert first.AdjustedFailureClassID == (0, -1)
     assert first.DefinedFailureClasses == [1, 2, 3]
@@ -258,6 +267,10 @@ def _read_only(system, document):
          "A failure pattern named Doors exists already"),
         ("KR40", lambda s, d: s.FailurePatterns["Nope"], INVALID,
          'No failure pattern has this name or position: "Nope".'),
+        ("KR40", lambda s, d: faultbox.FaultInjection().Systems["no such system"], INVALID,
+         'No failure simulation system has this name or position: "no such system".'),
+        ("KR40", lambda s, d: s.ResetHardware(), faultbox.E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE,
+         "The failure simulation system is not connected to the hardware."),
         ("KR40", lambda s, d: s.FailurePatterns["Doors"].Pins.Item("X9.9", "BCM"), INVALID,
          'No pin of the pattern has this name or position: "X9.9" of ECU "BCM".'),
         ("KR40", lambda s, d: s.FailurePatterns["Doors"].Pins.Add("X9.9", "BCM"), INVALID,
@@ -305,6 +318,7 @@ def test_one_file_is_one_document(root, make_document, tmp_path):
     system = root.Systems.Open(first)
     assert root.Systems.Open(str(link)) is system
     assert root.Systems[str(link)] is system
+    expect_failure(INVALID, root.Systems.Item, first.upper())
     assert root.Systems.Open(other) is not system
     assert len(root.Systems) == 2
     # The open document keeps its pin file: another one is refused, not ignored.

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,15 +57,12 @@ class AutomationBench {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  // Saves a new document of the pin file as `name`; `build` may add to its
-  // system first. Answers the document's path.
-  std::string SaveDocument(const std::string& name, bool kr60,
-                           const std::function<void(QFCSystem&)>& build = {}) const {
+  // Saves a new document of the pin file as `name`; answers its path.
+  std::string SaveDocument(const std::string& name, bool kr60) const {
     QFCSystemAdmin admin;
     const std::string path = files_.File(name);
     QFCFaultboxDoc doc(admin, QFCFaultboxDoc::PlatformOfPath(path));
     EXPECT_TRUE(doc.OnNewDocument(kr60 ? kr60Pins_ : kr40Pins_, 1, "Tester", "Rig 7"));
-    if (build) build(*doc.GetSystem());
     EXPECT_TRUE(doc.OnSaveDocument(path));
     return path;
   }
