@@ -102,7 +102,8 @@ def settings_with():
 @pytest.fixture
 def hub_bench(tmp_path):
     """hub_bench(pin_file, *options): a KR60 bench in a faultbox-sim process
-    on a bus of its own hub; answers the bus's target "tcp:HOST:PORT/BUS"."""
+    on a bus of its own hub; answers the bus's target "tcp:HOST:PORT/BUS" and
+    the bench's process, whose output tells what its modules did."""
     processes = []
 
     def start(pin_file, *options):
@@ -116,7 +117,7 @@ def hub_bench(tmp_path):
         processes.append(bench)
         target = bench.stdout.readline().strip()
         assert target == "tcp:" + bus
-        return target
+        return target, bench
 
     yield start
     for process in reversed(processes):

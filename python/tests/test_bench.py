@@ -17,7 +17,7 @@ import time
 import pytest
 
 import faultbox
-from conftest import BUILD_DIR, SOURCE_DIR, expect_failure
+from conftest import SOURCE_DIR, expect_failure
 
 ALL_OFF = ["all relays off"]
 
@@ -319,7 +319,7 @@ def test_exit_with_relays_that_may_still_be_switched_fails(make_document, tmp_pa
     """LOAD 0x011 (pin A12) takes the reset and the activation, then refuses
     the deactivation and the resets after it."""
     document = make_document("KR60")
-    target = hub_bench(tmp_path / "kr60_bench.csv", "--fault", "refuse", "--fault-module", "load:11",
+    target, _ = hub_bench(tmp_path / "kr60_bench.csv", "--fault", "refuse", "--fault-module", "load:11",
                        "--fault-after", "4")
     # Long enough for the answers over the hub on a busy machine.
     settings_with(f"[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*={target}\n", collection_wait=2000)
@@ -361,44 +361,11 @@ def read_until(process, text, limit=60):
     return out.decode()
 
 
-@pytest.fixture
-def signal_hub_bench(tmp_path):
-    """signal_hub_bench(*fault_options): a KR60 bench of the sample pin file in a
-    faultbox-sim process on a faultbox-canhub bus, and a settings file whose
-    channels all lead there. Answers (settings_path, bench_process)."""
-    processes = []
-
-    def start(*fault_options):
-        apps = BUILD_DIR / "apps"
-        hub = subprocess.Popen([apps / "faultbox-canhub" / "faultbox-canhub", "--port", "0"], stdout=subprocess.PIPE)
-        processes.append(hub)
-        bus = "127.0.0.1:%s/script" % read_until(hub, "\n").strip()
-        bench = subprocess.Popen(
-            [apps / "faultbox-sim" / "faultbox-sim", "kr60", "--pin-file", tmp_path / "kr60_bench.csv", "--hub", bus,
-             *fault_options],
-            stdout=subprocess.PIPE,
-        )
-        processes.append(bench)
-        assert read_until(bench, "\n").strip() == "tcp:" + bus
-        settings = tmp_path / "hub.ini"
-        settings.write_text(
-            "[Components\\Faultbox.Component]\nTimeout=500000\n"
-            "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=2000\n"
-            "[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*=tcp:" + bus + "\n"
-        )
-        return settings, bench
-
-    yield start
-    for process in reversed(processes):
-        process.terminate()
-        process.wait(timeout=60)
-
-
 def relays_at_the_end(bench):
     """Stops the bench process and answers its last word on each module."""
     bench.terminate()
     last = {}
-    for line in bench.communicate(timeout=60)[0].decode().splitlines():
+    for line in bench.communicate(timeout=60)[0].splitlines():
         event, _, state = line.partition(": ")  # "commit LOAD 0x011: all relays off"
         kind, _, module = event.partition(" ")
         if kind in ("commit", "reset"):
@@ -419,13 +386,14 @@ def relays_at_the_end(bench):
     ids=["SIGTERM_while_activated", "SIGINT_during_a_wait"],
 )
 def test_a_signal_ends_the_script_with_the_relays_off(
-        make_document, signal_hub_bench, tmp_path, signal_number, fault, wait_for, code, told):
+        make_document, hub_bench, settings_with, tmp_path, signal_number, fault, wait_for, code, told):
     document = make_document("KR60")
-    settings, bench = signal_hub_bench(*fault)
+    target, bench = hub_bench(tmp_path / "kr60_bench.csv", *fault)
+    settings_with(f"[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*={target}\n", collection_wait=2000)
     script = tmp_path / "signalled.py"
     script.write_text(SCRIPT_SIGNALLED)
     trace = tmp_path / "trace.log"
-    env = dict(os.environ, FAULTBOX_CONFIG=str(settings), FAULTBOX_CAN_TRACE=str(trace))
+    env = dict(os.environ, FAULTBOX_CAN_TRACE=str(trace))
     run = subprocess.Popen([sys.executable, str(script), document], stdout=subprocess.PIPE, env=env)
     try:
         if wait_for:
