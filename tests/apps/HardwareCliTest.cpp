@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -156,8 +157,31 @@ class HardwareCli : public ::testing::Test {
     }
   }
 
+  // The sample KR60 bench in a faultbox-sim process of its own on a hub's
+  // bus, given `fault` as options; the settings lead every channel there.
+  // `timeout` is long enough for the answers over the hub on a busy machine.
+  void StartHubBench(const std::string& name, const std::vector<std::string>& fault,
+                     const std::string& timeout) {
+    hub_ = std::make_unique<test::BackgroundProcess>(
+        std::vector<std::string>{FAULTBOX_CANHUB_PATH, "--port", "0"});
+    const std::string port = hub_->ReadLine();
+    ASSERT_FALSE(port.empty()) << "the hub did not start";
+    const std::string bus = "127.0.0.1:" + port + "/" + name;
+    std::vector<std::string> argv = {FAULTBOX_SIM_PATH,           "kr60",  "--pin-file",
+                                     dir_.File("kr60_bench.csv"), "--hub", bus};
+    argv.insert(argv.end(), fault.begin(), fault.end());
+    hubBench_ = std::make_unique<test::BackgroundProcess>(argv);
+    ASSERT_EQ(hubBench_->ReadLine(), "tcp:" + bus);
+    settings_ =
+        dir_.Write("hub.ini", "[Components\\Faultbox.Component]\nTimeout=" + timeout +
+                                  "\n[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=2000\n"
+                                  "[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*=tcp:" +
+                                  bus + "\n");
+  }
+
   TempDir dir_;
   std::string settings_;
+  std::unique_ptr<test::BackgroundProcess> hub_, hubBench_;
 };
 
 class HardwareCliTest : public HardwareCli, public ::testing::WithParamInterface<BenchCase> {};
@@ -440,30 +464,13 @@ TEST_F(HardwareCliRefusals, AResetThatIsNotAcknowledgedFailsTheCommand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::BackgroundProcess hub({FAULTBOX_CANHUB_PATH, "--port", "0"});
-    const std::string port = hub.ReadLine();
-    ASSERT_FALSE(port.empty()) << "the hub did not start";
-    const std::string bus = "127.0.0.1:" + port + "/refusing";
-    std::vector<std::string> argv = {FAULTBOX_SIM_PATH,           "kr60",  "--pin-file",
-                                     dir_.File("kr60_bench.csv"), "--hub", bus};
-    argv.insert(argv.end(), c.fault.begin(), c.fault.end());
-    test::BackgroundProcess bench(argv);
-    ASSERT_EQ(bench.ReadLine(), "tcp:" + bus);
-    // Long enough for the answers over the hub on a busy machine.
-    const std::string settings =
-        dir_.Write("hub.ini",
-                   "[Components\\Faultbox.Component]\nTimeout=5000\n"
-                   "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=2000\n"
-                   "[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*=tcp:" +
-                       bus + "\n");
-    const ProcessResult r =
-        RunFaultbox({"activate", doc, "Test", "--hold", "0"}, {},
-                    {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + settings});
+    StartHubBench("refusing", c.fault, "5000");
+    const ProcessResult r = Run({"activate", doc, "Test", "--hold", "0"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     for (const char* told : c.told) EXPECT_NE(r.err.find(told), std::string::npos) << told << "\n" << r.err;
     EXPECT_NE(r.err.find("may still be switched"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("activated Test: ") != std::string::npos, c.activated) << r.out;
-    EXPECT_EQ(bench.Stop(SIGTERM), 0);
+    EXPECT_EQ(hubBench_->Stop(SIGTERM), 0);
   }
 }
 
@@ -512,19 +519,8 @@ bool WaitForText(const std::string& path, const std::string& text) {
 TEST_F(HardwareCli, InterruptDuringAnUnansweredWaitSwitchesBack) {
   const BenchCase& c = kBenches[0];
   const std::string doc = MakeDocument(c);
-  test::BackgroundProcess hub({FAULTBOX_CANHUB_PATH, "--port", "0"});
-  const std::string port = hub.ReadLine();
-  ASSERT_FALSE(port.empty()) << "the hub did not start";
-  const std::string bus = "127.0.0.1:" + port + "/interrupt";
-  test::BackgroundProcess bench({FAULTBOX_SIM_PATH, "kr60", "--pin-file", dir_.File(c.files.front()), "--hub",
-                                 bus, "--fault", "silent", "--fault-module", "load:0_1_1", "--fault-after",
-                                 "1"});
-  ASSERT_EQ(bench.ReadLine(), "tcp:" + bus);
-  settings_ = dir_.Write("hub.ini",
-                         "[Components\\Faultbox.Component]\nTimeout=500000\n"
-                         "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=2000\n"
-                         "[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*=tcp:" +
-                             bus + "\n");
+  StartHubBench("interrupt", {"--fault", "silent", "--fault-module", "load:0_1_1", "--fault-after", "1"},
+                "500000");
   const std::string trace = dir_.File("trace.log");
   test::BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
                                "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test",
