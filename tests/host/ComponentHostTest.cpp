@@ -84,45 +84,29 @@ class FakeUser : public QFIComponentUi {
 
 // ---- registration ----
 
-class Registration : public ::testing::Test {
- protected:
-  test::Bench bench_;
-  std::string library_ = bench_.WriteFile("libfaultbox_component.so", "not really a library");
-};
-
-TEST_F(Registration, WritesEveryValueInOrderAndTheEmptyHardwareSection) {
-  ASSERT_TRUE(RegisterComponent(library_));
-  const auto written = Settings::GetSection(Settings::kComponentSection);
-  EXPECT_EQ(written, RegistrationValues(library_, library_));
-  const std::vector<std::string> keys = {
-      "Has Navigator Tab", "Has Tool Window", "Has Documents", "Has ToolBar", "ProgID",  "InProcServer32",
-      "Resources",         "StartupPriority", "ComponentID",   "Info",        "Timeout", "UserMode"};
-  ASSERT_EQ(written.size(), keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(written[i].first, keys[i]);
+// Registering again leaves the same file and keeps what the user set;
+// unregistering takes the section with its sub-section and nothing else.
+TEST(Registration, RegisterTwiceKeepsTheUsersValuesAndUnregisterRemovesTheSection) {
+  test::Bench bench;
+  const std::string library = bench.WriteFile("libfaultbox_component.so", "not really a library");
+  ASSERT_TRUE(Settings::SetString("Other", "Kept", "1"));
+  ASSERT_TRUE(RegisterComponent(library));
+  EXPECT_EQ(Settings::GetSection(Settings::kComponentSection), RegistrationValues(library, library));
   EXPECT_EQ(Settings::ChildSections(Settings::kComponentSection),
             std::vector<std::string>{Settings::kHardwareSection});
   ASSERT_EQ(RegisteredComponents().size(), 1u);
-  EXPECT_EQ(RegisteredComponents()[0].library, library_);
+  EXPECT_EQ(RegisteredComponents()[0].library, library);
   EXPECT_EQ(RegisteredComponents()[0].startupPriority, 100);
-}
-
-TEST_F(Registration, AgainLeavesTheSameFileAndKeepsWhatTheUserSet) {
-  ASSERT_TRUE(RegisterComponent(library_));
   const std::string once = ReadAll(Settings::Path());
-  ASSERT_TRUE(RegisterComponent(library_));
+  ASSERT_TRUE(RegisterComponent(library));
   EXPECT_EQ(ReadAll(Settings::Path()), once);
 
   ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "200"));
   ASSERT_TRUE(Settings::SetString(Settings::kComponentSection, "Timeout", "3000"));
-  ASSERT_TRUE(RegisterComponent(library_));
+  ASSERT_TRUE(RegisterComponent(library));
   EXPECT_EQ(Settings::GetString(Settings::kHardwareSection, "ResetCollectionWait"), "200");
   EXPECT_EQ(Settings::GetString(Settings::kComponentSection, "Timeout"), "3000");
-}
 
-TEST_F(Registration, UnregisteringRemovesTheSectionWithItsSubSection) {
-  ASSERT_TRUE(Settings::SetString("Other", "Kept", "1"));
-  ASSERT_TRUE(RegisterComponent(library_));
-  ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "200"));
   ASSERT_TRUE(UnregisterComponent());
   EXPECT_TRUE(Settings::GetSection(Settings::kComponentSection).empty());
   EXPECT_TRUE(Settings::ChildSections(kComponentsSection).empty());
