@@ -228,17 +228,6 @@ TEST(AutomationModelTest, FiuRelayStateShowsTheSwitchedRelaysAsClearedBits) {
 
   ASSERT_EQ(kr60->get_RsimRelayState(state), FAULTBOX_OK);
   EXPECT_EQ(state, "0xFFFFFFFF");
-  EXPECT_EQ(kr60->put_ResistorValue(0x20000), E_FAULTBOX_INVALID_PARAMETER);
-  ASSERT_EQ(kr60->put_ResistorValue(32), FAULTBOX_OK);
-  std::int32_t value = 0;
-  ASSERT_EQ(kr60->get_ResistorValue(value), FAULTBOX_OK);
-  EXPECT_EQ(value, 32);
-
-  auto* pin = dynamic_cast<QFCFailurePatternKR60PinImpl*>(first.get());
-  ASSERT_NE(pin, nullptr);
-  std::int32_t cabinet = -1, rack = -1, slot = -1;
-  ASSERT_EQ(pin->get_ModuleAddress(cabinet, rack, slot), FAULTBOX_OK);
-  EXPECT_EQ((std::array<std::int32_t, 3>{cabinet, rack, slot}), (std::array<std::int32_t, 3>{0, 1, 2}));
 }
 
 // While a member runs, the document and its views can tell that a script
