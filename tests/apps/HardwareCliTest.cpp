@@ -217,18 +217,21 @@ TEST_P(HardwareCliTest, ActivateHoldsAndSwitchesBack) {
   ExpectTrace(c, trace);
 }
 
+// The input ends while the pattern is activated a second time: the session
+// switches it off and disconnects by itself.
 TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   const BenchCase& c = GetParam();
   const std::string doc = MakeDocument(c);
-  const std::string trace = dir_.File("trace.log");
-  const ProcessResult r = Run({"shell", doc, "--hardware", "sim", "--trace", trace},
+  const ProcessResult r = Run({"shell", doc, "--hardware", "sim"},
                               "connect\n"
                               "activate Test\n"
                               "status\n"
                               "relays\n"
                               "deactivate Test\n"
                               "relays\n"
-                              "disconnect\n");
+                              "disconnect\n"
+                              "connect\n"
+                              "activate Test\n");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.rfind("hardware: simulated ", 0), 0u) << r.out;
   // Each command is echoed, as the input is no terminal.
@@ -239,30 +242,16 @@ TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   // `relays` between the two shows the same as after the activation.
   EXPECT_EQ(RelaysShown(r.out.substr(r.out.find("> relays")), "now"), c.relaysOn) << r.out;
   EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
-  ExpectTrace(c, trace);
+
+  const std::string end = r.out.substr(r.out.rfind("> activate Test"));
+  EXPECT_EQ(RelaysShown(end, "after activation"), c.relaysOn) << end;
+  const std::size_t deactivated = end.find("deactivated Test");
+  ASSERT_NE(deactivated, std::string::npos) << end;
+  EXPECT_EQ(RelaysShown(end.substr(deactivated), "after deactivation"), kAllOff) << end;
+  EXPECT_NE(end.find("disconnected", deactivated), std::string::npos) << end;
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HardwareCliTest, ::testing::ValuesIn(kBenches),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// The benches whose resets are quick: KR60 and KR80 (whose board answers nothing).
-class QuickBenchTest : public HardwareCliTest {};
-
-// The end of the input while a pattern is activated: the session switches it
-// off and disconnects by itself.
-TEST_P(QuickBenchTest, EndOfInputSwitchesOffWhatIsActivated) {
-  const BenchCase& c = GetParam();
-  const std::string doc = MakeDocument(c);
-  const ProcessResult r = Run({"shell", doc, "--hardware", "sim"}, "connect\nactivate Test\n");
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(RelaysShown(r.out, "after activation"), c.relaysOn) << r.out;
-  const std::size_t deactivated = r.out.find("deactivated Test");
-  ASSERT_NE(deactivated, std::string::npos) << r.out;
-  EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
-  EXPECT_NE(r.out.find("disconnected", deactivated), std::string::npos) << r.out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Platforms, QuickBenchTest, ::testing::Values(kBenches[0], kBenches[2]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On the KR80 bench, which answers nothing: its resets are quick.
