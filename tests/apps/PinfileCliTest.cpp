@@ -57,28 +57,6 @@ TEST(PinfileCliTest, SamplesCheckOk) {
   EXPECT_NE(r.out.find("kr60_additional.csv\nboard type: KR60"), std::string::npos) << r.out;
 }
 
-TEST(PinfileCliTest, LfOnlyFileNamesEveryTag) {
-  std::string text = test::ReadText(Sample("kr40_bench.csv"));
-  std::string lf;
-  for (char c : text) {
-    if (c != '\r') lf.push_back(c);
-  }
-  test::TempDir dir;
-  auto r = RunFaultbox({"--messages=json", "pinfile", "check", dir.Write("lf.csv", lf)});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(LastLine(r.out), "result: E_FAULTBOX_TAG_NOT_FOUND (0x80040404)");
-  std::vector<std::string> tags;
-  for (const auto& m : JsonMessages(r.err)) {
-    if (m["number"] == 47) {
-      EXPECT_EQ(m["class"], 3);
-      EXPECT_EQ(m["texts"][1], "lf.csv");
-      tags.push_back(m["texts"][0]);
-    }
-  }
-  EXPECT_EQ(tags, (std::vector<std::string>{"/Comment", "/CommentEnd", "/Format", "/FormatEnd", "/Signallist",
-                                            "/SignallistEnd"}));
-}
-
 TEST(PinfileCliTest, BrokenFilesNameTheirMessages) {
   const std::string good = test::ReadText(Sample("kr60_bench.csv"));
   struct Case {

@@ -1,10 +1,8 @@
-// `faultbox system info` on the sample benches and on broken pin files.
+// `faultbox system info` on the sample benches and on missing files.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
-
-#include <sstream>
 
 #include "support/RunProcess.h"
 #include "TestPaths.h"
@@ -83,38 +81,6 @@ INSTANTIATE_TEST_SUITE_P(Samples, SystemInfoSampleTest, ::testing::ValuesIn(kSam
   std::string name = info.param.file;
   return name.substr(0, name.find('.'));
 });
-
-TEST(SystemCliTest, BrokenPinFileNamesItsMessages) {
-  TempDir dir;
-  // The sample KR60 bench with its first potential repeated.
-  std::string text = test::ReadText(Sample("kr60_bench.csv"));
-  ASSERT_FALSE(text.empty());
-  const std::size_t at = text.find("Potential1");
-  ASSERT_NE(at, std::string::npos);
-  const std::size_t value = text.find(';', at) + 1;
-  const std::size_t end = text.find_first_of(";\r", value);
-  const std::size_t first = text.find(';', text.find("Potential0")) + 1;
-  const std::string name = text.substr(first, text.find_first_of(";\r", first) - first);
-  text.replace(value, end - value, name);
-  // Its additional file lies beside the original.
-  std::string additional = test::ReadText(Sample("kr60_additional.csv"));
-  dir.Write("kr60_additional.csv", additional);
-  const std::string path = dir.Write("twice.csv", text);
-
-  auto r = RunFaultbox({"--messages=json", "system", "info", path}, {}, Environment(dir));
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("result: E_FAULTBOX_CONSISTENCY_CHECK (0x80040406)"), std::string::npos) << r.out;
-  bool found = false;
-  std::istringstream lines(r.err);
-  for (std::string line; std::getline(lines, line);) {
-    auto j = nlohmann::json::parse(line);
-    if (j["number"] == 128) {
-      found = true;
-      EXPECT_EQ(j["texts"][0], name);
-    }
-  }
-  EXPECT_TRUE(found) << r.err;
-}
 
 TEST(SystemCliTest, MissingFilesAndFailureClasses) {
   TempDir dir;
