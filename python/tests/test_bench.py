@@ -209,17 +209,32 @@ def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench, root):
     expect_failure(faultbox.E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE, system.ResetHardware)
 
 
-def test_messages_go_to_logging(kr60_bench, caplog, tmp_path):
+def test_messages_go_to_logging_while_the_call_runs(kr60_bench, tmp_path):
+    """Each message is handed to logging while the call that reported it
+    runs: a handler may call the module."""
     system, pattern, pins = kr60_bench
-    caplog.set_level(logging.DEBUG, logger="faultbox")
-    pattern.Activate()
-    pattern.Deactivate()
-    with pytest.raises(faultbox.FaultboxError):
-        faultbox.FaultInjection().Systems.Open(str(tmp_path / "missing.fsa"))
-    pattern.Activate()
-    with pytest.raises(faultbox.FaultboxError):
-        pattern.Pins.Remove(0)
-    records = {record.number: record for record in caplog.records if record.name == "faultbox"}
+    records = {}
+
+    class Handler(logging.Handler):
+        def emit(self, record):
+            records[record.number] = (record, pattern.IsActivated())
+
+    handler = Handler()
+    logger = logging.getLogger("faultbox")
+    level = logger.level
+    logger.setLevel(logging.DEBUG)
+    logger.addHandler(handler)
+    try:
+        pattern.Activate()
+        pattern.Deactivate()
+        with pytest.raises(faultbox.FaultboxError):
+            faultbox.FaultInjection().Systems.Open(str(tmp_path / "missing.fsa"))
+        pattern.Activate()
+        with pytest.raises(faultbox.FaultboxError):
+            pattern.Pins.Remove(0)
+    finally:
+        logger.removeHandler(handler)
+        logger.setLevel(level)
     for number, level, text in [
         (165, logging.INFO, "Loads"),
         (167, logging.INFO, "Loads"),
@@ -227,31 +242,11 @@ def test_messages_go_to_logging(kr60_bench, caplog, tmp_path):
         (45, logging.WARNING, "A12"),
     ]:
         assert number in records, sorted(records)
-        assert records[number].levelno == level
-        assert records[number].getMessage().startswith(f"{number}: ")
-        assert text in records[number].getMessage()
-
-
-def test_a_logging_handler_may_call_the_module(kr60_bench):
-    """A message is handed to logging while the call that reported it runs."""
-    system, pattern, pins = kr60_bench
-    seen = []
-
-    class Handler(logging.Handler):
-        def emit(self, record):
-            seen.append((record.number, pattern.IsActivated()))
-
-    handler = Handler()
-    logger = logging.getLogger("faultbox")
-    level = logger.level
-    logger.setLevel(logging.INFO)
-    logger.addHandler(handler)
-    try:
-        pattern.Activate()
-    finally:
-        logger.removeHandler(handler)
-        logger.setLevel(level)
-    assert (165, True) in seen
+        record = records[number][0]
+        assert record.levelno == level
+        assert record.getMessage().startswith(f"{number}: ")
+        assert text in record.getMessage()
+    assert records[165][1] is True
 
 
 def test_calls_from_several_threads(kr60_bench):
