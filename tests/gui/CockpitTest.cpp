@@ -183,21 +183,16 @@ class Cockpit : public ::testing::Test {
     const std::string document = bench_.File(name);
     const std::vector<std::string> env = {"FAULTBOX_CONFIG=" + Settings::Path(),
                                           "NORVIK_ROOT=" FAULTBOX_SAMPLE_CLASSES};
-    const std::vector<std::vector<std::string>> commands =
-        kr60 ? std::vector<std::vector<std::string>>{{"doc", "new", "--pin-file",
-                                                      bench_.File("kr60_bench.csv"), document},
-                                                     {"pattern", "create", document, "Wheel sensors"},
-                                                     {"pattern", "add-pins", document, "Wheel sensors",
-                                                      "--pin", "ABS_ESP", "1", "--pin", "ABS_ESP", "2"},
-                                                     {"pattern", "set-class", document, "Wheel sensors",
-                                                      "--pin", "ABS_ESP", "1", "--pin", "ABS_ESP", "2", "1"}}
-             : std::vector<std::vector<std::string>>{
-                   {"doc", "new", "--pin-file", bench_.File("kr40_bench.csv"), document},
-                   {"pattern", "create", document, "Door lock"},
-                   {"pattern", "add-pins", document, "Door lock", "--pin", "DCU_FL", "X1.3", "--pin",
-                    "DCU_FL", "X1.4"},
-                   {"pattern", "set-class", document, "Door lock", "--pin", "DCU_FL", "X1.3", "--pin",
-                    "DCU_FL", "X1.4", "2"}};
+    const std::string pattern = kr60 ? "Wheel sensors" : "Door lock";
+    const std::string ecu = kr60 ? "ABS_ESP" : "DCU_FL";
+    const std::string first = kr60 ? "1" : "X1.3";
+    const std::string second = kr60 ? "2" : "X1.4";
+    const std::vector<std::vector<std::string>> commands = {
+        {"doc", "new", "--pin-file", bench_.File(kr60 ? "kr60_bench.csv" : "kr40_bench.csv"), document},
+        {"pattern", "create", document, pattern},
+        {"pattern", "add-pins", document, pattern, "--pin", ecu, first, "--pin", ecu, second},
+        {"pattern", "set-class", document, pattern, "--pin", ecu, first, "--pin", ecu, second,
+         kr60 ? "1" : "2"}};
     for (const auto& command : commands) {
       const test::ProcessResult result = test::RunFaultbox(command, {}, env);
       EXPECT_EQ(result.exitCode, 0) << result.err;
