@@ -481,26 +481,13 @@ TEST(KR60SimDriver, ChannelsReachTheDefinedBenchWhichKeepsItsRelays) {
   Exchange(*sim, again, {Reset(kFiuAll)}, {Accepted(Reset(kFiuAll), 3)});
   RemoveKR60SimBench(name);
   EXPECT_EQ(FindKR60SimBench(name), nullptr);
+  // Any other name is a pin file's path (the end-to-end suite's bench): a
+  // file that is not there is no channel, and says so.
+  CanHandle handle = 0;
+  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("sim:/nonexistent/none.csv", &handle), CanResult::kNoChannel);
+  EXPECT_NE(CanAccess::LastErrorText().find("none.csv"), std::string::npos);
   EXPECT_FALSE(DefineKR60SimBench("two words", options));
   EXPECT_FALSE(DefineKR60SimBench(std::string(61, 'x'), options));
-}
-
-TEST(KR60SimDriver, APinFilePathIsABench) {
-  ASSERT_TRUE(RegisterKR60SimDriver());
-  test::TempDir dir;
-  const std::string path = dir.Write("bench.csv", BenchText().Build());
-  CanHandle handle = 0;
-  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("sim:" + dir.File("none.csv"), &handle),
-            CanResult::kNoChannel);
-  EXPECT_NE(CanAccess::LastErrorText().find("none.csv"), std::string::npos);
-  {
-    Host host("sim:" + path);
-    std::shared_ptr<KR60Simulator> sim = FindKR60SimBench(path);
-    ASSERT_NE(sim, nullptr);
-    Exchange(*sim, host, {Reset(0x00402000)}, {Accepted(Reset(0x00402000), 0x0F1)});
-  }
-  RemoveAllKR60SimBenches();
-  EXPECT_EQ(FindKR60SimBench(path), nullptr);
 }
 
 // ---------------------------------------------------------------------------
