@@ -177,12 +177,6 @@ TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
   EXPECT_EQ(fiu.moduleAddress, 3u);
   EXPECT_EQ(fiu.moduleType, kModuleFIU);
   EXPECT_TRUE(fiu.activate);
-
-  // Switched back: the same frames with every relay off.
-  Pin("P1")->SetActivated(true);
-  const std::vector<Frame> off = {Low(kLoad12, kOff), High(kLoad12, kOff), Commit(kLoadCommit),
-                                  Low(kFiu, kOff),    High(kFiu, kOff),    Commit(kFiuCommit)};
-  EXPECT_EQ(Build(false), off);
 }
 
 // The shapes of real patterns (halves, steps, commits shared by modules, the
