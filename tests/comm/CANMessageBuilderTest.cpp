@@ -177,96 +177,18 @@ TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
   EXPECT_EQ(fiu.moduleAddress, 3u);
   EXPECT_EQ(fiu.moduleType, kModuleFIU);
   EXPECT_TRUE(fiu.activate);
-
-  // Switched back: the same frames with every relay off.
-  Pin("P1")->SetActivated(true);
-  const std::vector<Frame> off = {Low(kLoad12, kOff), High(kLoad12, kOff), Commit(kLoadCommit),
-                                  Low(kFiu, kOff),    High(kFiu, kOff),    Commit(kFiuCommit)};
-  EXPECT_EQ(Build(false), off);
 }
 
-TEST_F(CANBuilderTest, FramesPerPatternShape) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<std::string, QFTPossibility>> pins;
-    bool resistor;  // connected between 2 and 3 with the value 32
-    std::vector<Frame> activation;
-    std::vector<Frame> deactivation;
-  };
-  const std::uint64_t p3 = On(Ch(0, 0) | Ch(0, 4) | Ch(7, 0) | Ch(7, 4));
-  const std::uint64_t p1Relay0 = On(Ch(3, 0));
-  const std::uint64_t p1Relays01 = On(Ch(3, 0) | Ch(3, 1));
-  const std::uint64_t p1Relay1 = On(Ch(3, 1));
-  const std::uint64_t withP2 = On(Ch(3, 0) | Ch(4, 0));
-  const std::uint64_t withP2Step2 = On(Ch(3, 0) | Ch(3, 1) | Ch(4, 0));
-  const Case cases[] = {
-      {"both load channels of a pin, in both halves",
-       {{"P3", Relays({{0, 1}, {4, 1}})}},
-       false,
-       {Low(kLoad13, p3), High(kLoad13, p3), Commit(kLoadCommit)},
-       {Low(kLoad13, kOff), High(kLoad13, kOff), Commit(kLoadCommit)}},
-      {"two LOAD modules in one step share one commit",
-       {{"P1", Relays({{0, 1}})}, {"P3", Relays({{0, 1}})}},
-       false,
-       {Low(kLoad12, p1Relay0), High(kLoad12, p1Relay0), Commit(kLoadCommit),
-        Low(kLoad13, On(Ch(0, 0) | Ch(7, 0))), High(kLoad13, On(Ch(0, 0) | Ch(7, 0)))},
-       {Low(kLoad12, kOff), High(kLoad12, kOff), Commit(kLoadCommit), Low(kLoad13, kOff),
-        High(kLoad13, kOff)}},
-      {"RSIM: one relay frame and a commit, before the FIU",
-       {{"P1", Relays({})}},
-       true,
-       {Low(kLoad12, kOff),
-        High(kLoad12, kOff),
-        Commit(kLoadCommit),
-        {kRsim, {0x82, 0x04, 0xFE, 0xFF, 0xFC, 0x00, 0x20, 0xFF}, 1, 0},
-        Commit(kRsimCommit),
-        Low(kFiu, kOff),
-        High(kFiu, kOff),
-        Commit(kFiuCommit)},
-       {Low(kLoad12, kOff), High(kLoad12, kOff), Commit(kLoadCommit), Low(kRsim, kOff), Commit(kRsimCommit),
-        Low(kFiu, kOff), High(kFiu, kOff), Commit(kFiuCommit)}},
-      {"two steps: step 2 starts from step 1; deactivation by last steps",
-       {{"P1", Relays({{0, 1, 1, 2}, {1, 1, 2, 1}})}},
-       false,
-       {Low(kLoad12, p1Relay0, 1), High(kLoad12, p1Relay0, 1), Commit(kLoadCommit, 1),
-        Low(kLoad12, p1Relays01, 2), High(kLoad12, p1Relays01, 2), Commit(kLoadCommit, 2)},
-       {Low(kLoad12, p1Relay0, 1), High(kLoad12, p1Relay0, 1), Commit(kLoadCommit, 1), Low(kLoad12, kOff, 2),
-        High(kLoad12, kOff, 2), Commit(kLoadCommit, 2)}},
-      {"steps without step 1",
-       {{"P1", Relays({{1, 1, 3, 4}})}},
-       false,
-       {Low(kLoad12, p1Relay1, 3), High(kLoad12, p1Relay1, 3), Commit(kLoadCommit, 3)},
-       {Low(kLoad12, kOff, 4), High(kLoad12, kOff, 4), Commit(kLoadCommit, 4)}},
-      // A last step of 0 means every step, as a first step of 0 does: the
-      // relay must not stay on after the deactivation.
-      {"last step 0 after a numbered first step",
-       {{"P1", Relays({{0, 1, 2, 0}})}},
-       false,
-       {Low(kLoad12, p1Relay0, 2), High(kLoad12, p1Relay0, 2), Commit(kLoadCommit, 2)},
-       {Low(kLoad12, kOff), High(kLoad12, kOff), Commit(kLoadCommit)}},
-      // Two pins on one module: the step-2 vector keeps what the other pin
-      // switched in step 1.
-      {"two pins of one module with different steps",
-       {{"P1", Relays({{0, 1, 1, 2}, {1, 1, 2, 1}})}, {"P2", Relays({{0, 1}})}},
-       false,
-       {Low(kLoad12, withP2, 1), High(kLoad12, withP2, 1), Commit(kLoadCommit, 1),
-        Low(kLoad12, withP2Step2, 2), High(kLoad12, withP2Step2, 2), Commit(kLoadCommit, 2)},
-       {Low(kLoad12, p1Relay0, 1), High(kLoad12, p1Relay0, 1), Commit(kLoadCommit, 1), Low(kLoad12, kOff, 2),
-        High(kLoad12, kOff, 2), Commit(kLoadCommit, 2)}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Open();
-    builder_.reset();
-    if (c.resistor) {
-      ASSERT_TRUE(pattern_->Connect(QFCExternHardware::kResistor, -1, 2, 3));
-      ASSERT_EQ(pattern_->SetResistorValue(32), FAULTBOX_OK);
-    }
-    for (const auto& [name, vector] : c.pins) Give(name, vector);
-    EXPECT_EQ(Build(true), c.activation);
-    for (const auto& [name, vector] : c.pins) Pin(name)->SetActivated(true);
-    EXPECT_EQ(Build(false), c.deactivation);
-  }
+// The shapes of real patterns (halves, steps, commits shared by modules, the
+// RSIM) are the end-to-end suite's, on the simulated bench.
+TEST_F(CANBuilderTest, StepsNeedNotStartAtOne) {
+  Give("P1", Relays({{1, 1, 3, 4}}));
+  const std::uint64_t relay1 = On(Ch(3, 1));
+  EXPECT_EQ(Build(true),
+            (std::vector<Frame>{Low(kLoad12, relay1, 3), High(kLoad12, relay1, 3), Commit(kLoadCommit, 3)}));
+  Pin("P1")->SetActivated(true);
+  EXPECT_EQ(Build(false),
+            (std::vector<Frame>{Low(kLoad12, kOff, 4), High(kLoad12, kOff, 4), Commit(kLoadCommit, 4)}));
 }
 
 TEST_F(CANBuilderTest, PatternBuildsAndFreesItsFrames) {

@@ -23,11 +23,11 @@ TEST(CANMessageTest, ResetFramesAddressEveryModuleOfTheirType) {
     std::uint32_t offset;
     std::uint32_t identifier;
   };
+  // Offset 0x10 and each type reach the simulated bench in the end-to-end
+  // suite. Only the offset's low 11 bits reach the identifier; nothing above
+  // bit 28.
   const Case cases[] = {
-      {kModuleLOAD, 0x10, 0x00401000},
-      {kModuleFIU, 0x10, 0x00402000},
       {kModuleRSIM, 0x10, 0x00403000},
-      // Only the offset's low 11 bits reach the identifier; nothing above bit 28.
       {kModuleLOAD, 0xFFFFF, 0x1FFC1000},
       {kModuleFIU, 0x7E0, 0x1F802000},
   };

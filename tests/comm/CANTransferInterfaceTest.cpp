@@ -1,16 +1,13 @@
-// The CAN transfer interface and the KR60 pattern's sending on the
-// in-process bus: a peer on the same bus plays the modules (answering,
-// refusing, garbling or staying silent) or puts frames in front of a wait.
+// The CAN transfer interface on the in-process bus: a peer on the same bus
+// takes what it sends and puts the modules' answers (accepting, refusing,
+// garbled or none) in front of a wait. Which answers the KR60 pattern's steps
+// await is the end-to-end suite's, on the simulated bench.
 #include "comm/QFCCANTransferInterface.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <map>
-#include <mutex>
-#include <set>
-#include <thread>
 
 #include "patterns/KR60PatternBench.h"
 #include "platform/WaitCancellation.h"
@@ -57,9 +54,7 @@ class RefusingDriver final : public CanDriver {
   }
 };
 
-// Another participant on the bus. Play() starts a thread that accepts as
-// the modules do: a relay frame from the addressed module, a commit from
-// every module of its type loaded since that type's last commit.
+// Another participant on the bus.
 class Peer {
  public:
   explicit Peer(const std::string& bus) {
@@ -71,11 +66,7 @@ class Peer {
     CanAccess::SetEventNotification(handle_, event_, 1);
     CanAccess::ActivateChannel(handle_);
   }
-  ~Peer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    CanAccess::UnRegisterInterface(handle_);
-  }
+  ~Peer() { CanAccess::UnRegisterInterface(handle_); }
 
   void Send(std::uint32_t id, std::uint64_t data, std::uint32_t type = kCanFrameData) {
     CanFrameRecord f;
@@ -94,44 +85,9 @@ class Peer {
     return frames;
   }
 
-  void Play() {
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        event_->Wait(10ms);
-        for (const CanFrameRecord& f : Take()) Answer(f);
-      }
-    });
-  }
-  // Identifiers heard by the playing modules, in order.
-  std::vector<std::uint32_t> Heard() {
-    std::lock_guard lock(mutex_);
-    return heard_;
-  }
-
  private:
-  void Answer(const CanFrameRecord& f) {
-    {
-      std::lock_guard lock(mutex_);
-      heard_.push_back(f.identifier);
-    }
-    const std::uint32_t address = f.identifier & QFCCANMessage::kAddressMask;
-    const std::uint32_t type = f.identifier & QFCCANMessage::kTypeCodeMask;
-    std::set<std::uint32_t> from = {address};
-    if (address == 0)
-      from = std::exchange(loaded_[type], {});
-    else
-      loaded_[type].insert(address);
-    for (std::uint32_t module : from)
-      Send(QFCCANMessage::AnswerIdentifierOf((f.identifier & ~QFCCANMessage::kAddressMask) | module), kAccepted);
-  }
-
   CanHandle handle_ = 0;
   std::shared_ptr<NamedEvent> event_;
-  std::map<std::uint32_t, std::set<std::uint32_t>> loaded_;
-  std::mutex mutex_;
-  std::vector<std::uint32_t> heard_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 class CANTransferTest : public ::testing::Test {
@@ -206,27 +162,16 @@ TEST_F(CANTransferTest, ConnectFailsWithoutAChannel) {
   EXPECT_TRUE(channels.empty());
 }
 
-TEST_F(CANTransferTest, SendsTheFrameAsBuilt) {
+// The frames as built reach the simulated bench in the end-to-end suite.
+TEST_F(CANTransferTest, NothingIsSentBeforeConnecting) {
   Peer modules(bus_);
   QFCCANTransferInterface can;
   const QFCCANMessage message(0x00402003, 0x8204FEFFFFFFFCFF);
-  {
-    MessageCapture cap;
-    EXPECT_EQ(can.SendMessage(&message), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
-    EXPECT_EQ(can.SendMessage(nullptr), E_FAULTBOX_NULL_POINTER);
-    EXPECT_EQ(cap.Numbers(), (std::vector<int>{54, 35}));
-    EXPECT_TRUE(modules.Take().empty());
-  }
-  ASSERT_EQ(can.Connect(true, 0, 0), FAULTBOX_OK);
-  EXPECT_EQ(can.SendMessage(&message, 0, true), FAULTBOX_OK);
-  const auto frames = modules.Take();
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].frameType, kCanFrameData);
-  EXPECT_TRUE(frames[0].IsExtended());
-  EXPECT_EQ(frames[0].identifier, 0x00402003u);
-  EXPECT_EQ(frames[0].length, 8);
-  EXPECT_EQ(std::vector<std::uint8_t>(frames[0].data, frames[0].data + 8),
-            (std::vector<std::uint8_t>{0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}));
+  MessageCapture cap;
+  EXPECT_EQ(can.SendMessage(&message), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
+  EXPECT_EQ(can.SendMessage(nullptr), E_FAULTBOX_NULL_POINTER);
+  EXPECT_EQ(cap.Numbers(), (std::vector<int>{54, 35}));
+  EXPECT_TRUE(modules.Take().empty());
 }
 
 TEST_F(CANTransferTest, AFrameTheLayerRefusesIsNotSuccess) {
@@ -341,60 +286,6 @@ TEST_F(CANTransferTest, WaitWithoutMessagesToAwait) {
   EXPECT_EQ(can.WaitForAnswers({}), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
   EXPECT_EQ(can.WaitForAnswers({{1, nullptr}}), E_FAULTBOX_EVALUATE_MESSAGE);
   EXPECT_EQ(cap.Numbers(), (std::vector<int>{65, 35}));
-}
-
-// ---- the KR60 pattern's sending
-
-// Two steps: the FIU, two LOAD modules and the RSIM in step 1 (their
-// commits listed FIU, LOAD, RSIM), the FIU and one LOAD module in step 2.
-QFCMessageList TwoSteps() {
-  QFCMessageList list;
-  auto add = [&](std::int32_t step, std::uint32_t type, std::uint32_t address) {
-    auto m = std::make_unique<QFCCANMessage>(Id(type, address), 0x8204FEFFFFFFFFFF);
-    m->SetStep(step);
-    m->SetModuleType(type);
-    if (address == 0) m->SetMessageKind(QFCCANMessage::kCommitMessage);
-    list.push_back(std::move(m));
-  };
-  add(1, kModuleFIU, 0x27), add(1, kModuleFIU, 0x27), add(1, kModuleFIU, 0);
-  add(1, kModuleLOAD, 0x12), add(1, kModuleLOAD, 0x12), add(1, kModuleLOAD, 0x13), add(1, kModuleLOAD, 0);
-  add(1, kModuleRSIM, 0x5), add(1, kModuleRSIM, 0);
-  add(2, kModuleFIU, 0x27), add(2, kModuleFIU, 0), add(2, kModuleLOAD, 0x12), add(2, kModuleLOAD, 0);
-  return list;
-}
-
-class KR60TransferTest : public CANTransferTest {
- protected:
-  KR60TransferTest() : kr60_({{"P1", "Engine", "1"}}), modules_(bus_), pattern_(kr60_.Create("Sending")) {}
-  ~KR60TransferTest() override { can()->Connect(false, 0, 0); }
-
-  HRESULT Transfer(bool activate) {
-    QFCMessageList list = TwoSteps();
-    return pattern_->TransferMessages(list, activate);
-  }
-  QFCAbstractTransferInterface* can() { return kr60_.system()->GetTransferInterface(); }
-
-  test::KR60Bench kr60_;
-  Peer modules_;
-  QFCKR60FailurePattern* pattern_;
-};
-
-// Which answers a step waits for. The order of the frames and commits, and
-// the failures that end a transfer, are the end-to-end suite's, on the
-// simulated bench.
-TEST_F(KR60TransferTest, WaitsOnlyForTheModulesLoadedInTheStep) {
-  {
-    MessageCapture cap;
-    EXPECT_EQ(Transfer(true), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
-    EXPECT_EQ(cap.Numbers(), std::vector<int>{120});
-  }
-  ASSERT_EQ(can()->Connect(true, 0, 0), FAULTBOX_OK);
-  modules_.Play();
-  MessageCapture cap;
-  // Step 2's LOAD commit is awaited from module 0x12 alone: 0x13 got nothing then.
-  EXPECT_EQ(Transfer(true), FAULTBOX_OK);
-  EXPECT_EQ(modules_.Heard().size(), 13u);
-  EXPECT_EQ(cap.Numbers(), std::vector<int>{});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // KR40 and KR80 patterns activated and deactivated through the real serial
 // transfer interface against the simulated bench on a pseudo-terminal; the
-// simulator's relays show what reached the modules.
+// bytes the simulator took and its relays show what reached the modules.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -83,6 +83,8 @@ struct RoundTripCase {
   const char* name;
   std::string board;
   sim::KR40RelayStates activated;
+  std::vector<std::uint8_t> on;   // the bytes of the activation
+  std::vector<std::uint8_t> off;  // and of the deactivation
 };
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) {
@@ -99,6 +101,7 @@ TEST_P(RoundTripTest, RelaysFollowThePattern) {
   ASSERT_EQ(bench.pattern().ActivatePattern(true), FAULTBOX_OK);
   ASSERT_TRUE(bench.sim().WaitForExecutes(1, kLimit));
   EXPECT_EQ(bench.sim().RelayStates(), c.activated);
+  EXPECT_EQ(bench.sim().ReceivedBytes(), c.on);
   for (int i = 0; i < bench.pattern().GetPinCount(); ++i)
     EXPECT_TRUE(bench.pattern().GetPinAt(i)->IsActivated());
 
@@ -107,16 +110,30 @@ TEST_P(RoundTripTest, RelaysFollowThePattern) {
   ASSERT_EQ(bench.pattern().ActivatePattern(false), FAULTBOX_OK);
   ASSERT_TRUE(bench.sim().WaitForExecutes(2, kLimit));
   EXPECT_TRUE(bench.sim().RelayStates().empty());
+  std::vector<std::uint8_t> both = c.on;
+  both.insert(both.end(), c.off.begin(), c.off.end());
+  EXPECT_EQ(bench.sim().ReceivedBytes(), both);
   EXPECT_FALSE(bench.pattern().IsAnyPinActivated());
   EXPECT_EQ(cap.Count(174), 0);
   EXPECT_EQ(cap.Count(35), 0);
 }
 
+// Modules in the order the pins first name them, the relays of a module
+// newest first, one execute at the end.
 const RoundTripCase kRoundTrips[] = {
-    // Protocol A: the states are the pins' PinConfig bits (entries 0; 0 and 2; 1).
-    {"KR40", "KR40", {{0x10, {{1, 1}, {4, 5}}}, {0x21, {{10, 2}}}}},
-    // Protocol B: the states are the failure classes.
-    {"KR80", "KR80", {{0x10, {{1, 1}, {4, 3}}}, {0x21, {{10, 2}}}}},
+    // Protocol A: the states are the pins' PinConfig bits (entries 0; 0 and 2;
+    // 1); each selection and relay byte is answered with a sum.
+    {"KR40",
+     "KR40",
+     {{0x10, {{1, 1}, {4, 5}}}, {0x21, {{10, 2}}}},
+     {0x40, 0x90, 0x65, 0x84, 0x61, 0x81, 0x40, 0xA1, 0x62, 0x8A, 0x51},
+     {0x40, 0x90, 0x60, 0x84, 0x60, 0x81, 0x40, 0xA1, 0x60, 0x8A, 0x51}},
+    // Protocol B: the states are the failure classes, beside relay + 14.
+    {"KR80",
+     "KR080",
+     {{0x10, {{1, 1}, {4, 3}}}, {0x21, {{10, 2}}}},
+     {0x10, 0xF2, 0xAF, 0x21, 0xD8, 0x9F},
+     {0x10, 0x92, 0x8F, 0x21, 0x98, 0x9F}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Boards, RoundTripTest, ::testing::ValuesIn(kRoundTrips),

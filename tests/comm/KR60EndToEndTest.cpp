@@ -225,8 +225,9 @@ class KR60Bench : public ::testing::Test {
   }
 
   // P1: load relay 0 in every step, resistor endpoint A on 2 from step 1
-  // to step 2 and endpoint B on 3 from step 2 to step 1; P2: load relay 2;
-  // P3: load relay 4 of both its channels. The resistor is 32 ohm.
+  // to step 2 and endpoint B on 3 from step 2 to step 1; P2: load relay 2
+  // from step 2, its last step 0 meaning every step; P3: load relay 4 of
+  // both its channels. The resistor is 32 ohm.
   void MakePattern() {
     QFCAbstractFailureClasses* classes = system_->GetFailureClasses();
     classes->RemoveAll();
@@ -239,7 +240,7 @@ class KR60Bench : public ::testing::Test {
       fc.AddPossibility(std::move(p));
     };
     add(1, {{0, 0, 0}, {10, 1, 2}, {22, 2, 1}});
-    add(2, {{2, 0, 0}});
+    add(2, {{2, 2, 0}});
     add(3, {{4, 0, 0}});
     QFCAbstractFailurePattern* created = nullptr;
     ASSERT_EQ(system_->GetFailurePatterns()->CreatePattern(created, "E2E"), FAULTBOX_OK);
@@ -356,16 +357,20 @@ TEST_F(KR60InProcess, FramesGoStepByStepWithTheCommitsInTypeOrder) {
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
   EXPECT_EQ(sim_->RsimState(0x004), 0xFFFC0020u);  // 32 ohm
   // All of step 1, its commits in the order RSIM, LOAD, FIU, before step 2,
-  // which only the FIU has.
+  // which only LOAD module 0x12 and the FIU have: its LOAD commit is awaited
+  // from 0x12 alone, as 0x13, not loaded since, does not answer it.
   const std::vector<CanFrameRecord> activation = FramesSince(before);
   EXPECT_EQ(Script(activation), (std::vector<std::string>{"L12", "L12h", "L13", "L13h", "R", "F", "Fh", "cR",
-                                                          "cL", "cF", "F", "Fh", "cF"}));
-  // Step 2 starts from step 1: endpoint A stays on beside endpoint B.
-  ASSERT_EQ(activation.size(), 13u);
+                                                          "cL", "cF", "L12", "L12h", "F", "Fh", "cL", "cF"}));
+  // Step 2 starts from step 1: P1's load relay and endpoint A stay on beside
+  // P2's relay and endpoint B.
+  ASSERT_EQ(activation.size(), 16u);
+  EXPECT_EQ(LowHalfSent(activation[0]), static_cast<std::uint32_t>(On({Load(3, 0)})));
+  EXPECT_EQ(LowHalfSent(activation[10]), static_cast<std::uint32_t>(On({Load(3, 0), Load(4, 2)})));
   EXPECT_EQ(LowHalfSent(activation[5]), static_cast<std::uint32_t>(On({Fiu(10)})));
-  EXPECT_EQ(LowHalfSent(activation[10]), static_cast<std::uint32_t>(On({Fiu(10), Fiu(22)})));
-  // Each relay frame answered by its module, the LOAD commit by both.
-  EXPECT_TRUE(sim_->WaitForAnswers(answers + 9 + 1 + 2 + 1 + 1, kLimit));
+  EXPECT_EQ(LowHalfSent(activation[12]), static_cast<std::uint32_t>(On({Fiu(10), Fiu(22)})));
+  // Each relay frame answered by its module, step 1's LOAD commit by both.
+  EXPECT_TRUE(sim_->WaitForAnswers(answers + 11 + 1 + 2 + 1 + 1 + 1, kLimit));
   EXPECT_EQ(sim_->Counters().refused, 0u);
 
   before = sim_->ReceivedFrames().size();
@@ -374,8 +379,10 @@ TEST_F(KR60InProcess, FramesGoStepByStepWithTheCommitsInTypeOrder) {
   const std::vector<CanFrameRecord> deactivation = FramesSince(before);
   EXPECT_EQ(Script(deactivation), (std::vector<std::string>{"L12", "L12h", "L13", "L13h", "R", "F", "Fh",
                                                             "cF", "cL", "cR", "F", "Fh", "cF"}));
-  // Endpoint B leaves in step 1, endpoint A in step 2.
+  // P2, whose last step 0 means every step, leaves in step 1 with P1;
+  // endpoint B leaves in step 1, endpoint A in step 2.
   ASSERT_EQ(deactivation.size(), 13u);
+  EXPECT_EQ(LowHalfSent(deactivation[0]), static_cast<std::uint32_t>(kOff));
   EXPECT_EQ(LowHalfSent(deactivation[5]), static_cast<std::uint32_t>(On({Fiu(10)})));
   EXPECT_EQ(LowHalfSent(deactivation[10]), static_cast<std::uint32_t>(kOff));
 }
@@ -411,7 +418,8 @@ TEST_P(KR60Failure, EndsTheActivationAndResetsTheHardware) {
   EXPECT_EQ(cap.Count(c.message), 1) << testing::PrintToString(cap.Numbers());
   if (sim_) {
     const std::vector<std::string> script = Script(FramesSince(before));
-    EXPECT_EQ(std::find(script.begin(), script.end(), "rL") - script.begin(), static_cast<std::ptrdiff_t>(c.sent))
+    EXPECT_EQ(std::find(script.begin(), script.end(), "rL") - script.begin(),
+              static_cast<std::ptrdiff_t>(c.sent))
         << testing::PrintToString(script);
   }
   // Over the hub the reset's printed lines were awaited: every module reset.
@@ -428,7 +436,7 @@ const FailureCase kFailureCases[] = {
      {kFiu, "fiu:3", {sim::KR60FaultMode::kSilent, 0ms, 3}, "silent"},
      E_FAULTBOX_TIME_OUT,
      69,
-     11},
+     13},
     {"RefusingModule", {kRsim, "rsim:4", {sim::KR60FaultMode::kRefuse}, "refuse"}, E_FAIL, 107, 5},
     {"WrongAnswerContent",
      {kLoad13, "load:13", {sim::KR60FaultMode::kWrongContent}, "wrong-content"},
@@ -487,8 +495,9 @@ TEST_F(KR60InProcess, AModuleSilentOnABusyBusIsNamed) {
   EXPECT_EQ(sim_->RelayVectors(), AllOff());
 }
 
-// The bench keeps its relays across a disconnect, as a real one does, and a
-// second system on the same bench gets the next receive event.
+// The bench keeps its relays across a disconnect, as a real one does, a
+// pattern sends nothing while disconnected, and a second system on the same
+// bench gets the next receive event.
 TEST_F(KR60InProcess, TheBenchOutlivesTheConnection) {
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
   QFCCANTransferInterface second;
@@ -497,6 +506,12 @@ TEST_F(KR60InProcess, TheBenchOutlivesTheConnection) {
   ASSERT_EQ(second.Connect(false, 0, 0), FAULTBOX_OK);
   ASSERT_EQ(can()->Connect(false, 0, 0), FAULTBOX_OK);
   EXPECT_EQ(sim_->RelayVectors(), Activated());
+  {
+    MessageCapture cap;
+    QFCMessageList none;
+    EXPECT_EQ(pattern_->TransferMessages(none, false), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
+    EXPECT_EQ(cap.Numbers(), std::vector<int>{120});
+  }
   ASSERT_EQ(can()->Connect(true, 0, 0), FAULTBOX_OK);
   ASSERT_EQ(pattern_->ActivatePattern(false), FAULTBOX_OK);
   EXPECT_EQ(sim_->RelayVectors(), AllOff());

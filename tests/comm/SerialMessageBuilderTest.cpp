@@ -1,6 +1,5 @@
-// The serial bytes of KR40 and KR80 patterns, byte for byte: both protocols
-// in both directions, the pins that are left out, module and relay order,
-// and the reset bytes.
+// The serial bytes of KR40 and KR80 patterns with what the transfer needs to
+// know of each, the pins that are left out, and the reset bytes.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -105,7 +104,8 @@ const PinLine kRelay3{"P1", "Engine", "1,2,3", "5", "3"};
 
 const BuildCase kBuildCases[] = {
     // State 2 is PinConfig entry 1; answers 0xC5 and 0xE5 are the sums
-    // 0x40+0x85 and 0x62+0x83.
+    // 0x40+0x85 and 0x62+0x83. Both protocols' bytes in both directions, and
+    // their order, are the end-to-end suite's.
     {"ProtocolAActivates",
      "KR40",
      {kRelay3},
@@ -116,52 +116,6 @@ const BuildCase kBuildCases[] = {
       {0x62, kState, 5},
       {0x83, kRelay, 5, false, true},
       {0x51, kExec, 0}}},
-    {"ProtocolADeactivates",
-     "KR40",
-     {kRelay3},
-     {{{1}, false, true}},
-     false,
-     {{0x40, kSel, 5},
-      {0x85, kSel, 5, true, true},
-      {0x60, kState, 5},
-      {0x83, kRelay, 5, false, true},
-      {0x51, kExec, 0}}},
-    // Protocol B carries the failure class (2) instead of the entries.
-    {"ProtocolBActivates",
-     "KR80",
-     {kRelay3},
-     {{{1}}},
-     true,
-     {{0x05, kSel, 5}, {0xD1, kState, 5}, {0x9F, kExec, 0}}},
-    {"ProtocolBDeactivates",
-     "KR080",
-     {kRelay3},
-     {{{1}, false, true}},
-     false,
-     {{0x05, kSel, 5}, {0x91, kState, 5}, {0x9F, kExec, 0}}},
-    // Entries 0 and 2 on: state bits 0b00101.
-    {"ProtocolAStateIsEntryBits",
-     "KR40",
-     {{"P1", "Engine", "3", "7F", "10"}},
-     {{{0, 2}}},
-     true,
-     {{0x40, kSel, 0x7F},
-      {0xFF, kSel, 0x7F, true, true},
-      {0x65, kState, 0x7F},
-      {0x8A, kRelay, 0x7F, false, true},
-      {0x51, kExec, 0}}},
-    // Relays of one module go newest first; modules in the order pins first name them.
-    {"RelaysNewestFirstModulesInPinOrder",
-     "KR80",
-     {{"P1", "Engine", "1", "9", "2"}, {"P2", "Engine", "2", "4", "1"}, {"P3", "Engine", "3", "9", "6"}},
-     {{{0}}, {{1}}, {{2}}},
-     true,
-     {{0x09, kSel, 9},
-      {0xF4, kState, 9},
-      {0xB0, kState, 9},
-      {0x04, kSel, 4},
-      {0xCF, kState, 4},
-      {0x9F, kExec, 0}}},
     {"NothingSelectedNoBytes", "KR40", {kRelay3}, {{{1}, false}}, true, {}},
     {"ActivatedPinsNotSentAgain", "KR40", {kRelay3}, {{{1}, true, true}}, true, {}},
     {"DeactivatingSendsOnlyActivatedPins",

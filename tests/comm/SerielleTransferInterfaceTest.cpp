@@ -236,16 +236,14 @@ TEST_P(WaitTest, Outcome) {
   EXPECT_EQ(device.Received(2), (Bytes{0x40, 0x85}));
 }
 
+// An answer, a wrong one and none on the simulated bench are the end-to-end
+// suite's.
 const WaitCase kWaitCases[] = {
-    {"Answered", Device::Checksum, kPatientTimeout, FAULTBOX_OK},
     {"AnswerAmongOtherBytes",
      [](std::uint8_t sum) {
        return Bytes{0x00, 0x51, sum, 0xFF};
      },
      kPatientTimeout, FAULTBOX_OK},
-    {"WrongChecksum", [](std::uint8_t sum) { return Bytes{static_cast<std::uint8_t>(sum + 1)}; }, "50000",
-     E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING},
-    {"Silent", Device::Silent, "200", E_FAULTBOX_TIME_OUT},
     // Waits no longer for the answer that would take the whole time-out.
     {"Cancelled", Device::Silent, kPatientTimeout, E_ABORT, true},
 };

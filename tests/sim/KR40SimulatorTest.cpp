@@ -121,11 +121,9 @@ TEST_P(KR40Scenario, AnswersAndRelays) {
   EXPECT_EQ(sim->RelayStates(), s.relays);
 }
 
+// Plain activations and deactivations in both protocols are the end-to-end
+// round trips' (the comm tests), which check the bench's relays and bytes.
 const Scenario kScenarios[] = {
-    {"AActivate",
-     KR40Protocol::kA,
-     {{{0x40, 0x85}, {0xC5}}, {{0x62, 0x83}, {0xE5}}, {{0x51}, {}}},
-     {{5, {{3, 2}}}}},
     // Relays switch together at the execute byte, not one by one.
     {"AExecuteSwitches",
      KR40Protocol::kA,
@@ -135,10 +133,6 @@ const Scenario kScenarios[] = {
      KR40Protocol::kB,
      {{{0x05, 0xD1}, {}, KR40RelayStates{}}, {{0x9F}, {}}},
      {{5, {{3, 2}}}}},
-    {"ADeactivate",
-     KR40Protocol::kA,
-     {{{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}, {{0x40, 0x85, 0x60, 0x83, 0x51}, {0xC5, 0xE3}}},
-     {}},
     // Two modules, the top state 31 and relay 10; 0x7F + 0x8A wraps to 0x09.
     {"ATwoModules",
      KR40Protocol::kA,
@@ -157,8 +151,6 @@ const Scenario kScenarios[] = {
      KR40Protocol::kA,
      {{{0x83, 0x62, 0x51}, {}}, {{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}},
      {{5, {{3, 2}}}}},
-    {"BActivate", KR40Protocol::kB, {{{0x05, 0xD1, 0x9F}, {}}}, {{5, {{3, 2}}}}},
-    {"BDeactivate", KR40Protocol::kB, {{{0x05, 0xD1, 0x9F}, {}}, {{0x05, 0x91, 0x9F}, {}}}, {}},
     // States 1 and 3, relay 10 (10 + 14 = 0x18), and the relay numbers 0 and
     // 11 that protocol B cannot carry.
     {"BStatesAndRange",

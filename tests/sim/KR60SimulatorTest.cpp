@@ -273,22 +273,13 @@ TEST(KR60Simulator, FaultModes) {
     bool oneModule = false;  // the fault only on FIU 3; LOAD 0x12 answers its frame too
   };
   const std::uint64_t switched = 0xFFFFFFFFFFFFFFFC;
-  const Frame wrongId{0x00422003, Accepted(kFiuLow, 3).data};
-  Frame wrongContent = Accepted(kFiuLow, 3);
-  wrongContent.data[0] = 0x82;
-  Frame wrongCommit = Accepted(Commit(kFiuAll), 3);
-  wrongCommit.data[0] = 0x82;
+  // Wrong identifiers and contents, and a fault after some answers, run in
+  // the end-to-end failure table, whose host must notice each.
   const Case cases[] = {
       {"silent modules still switch", {KR60FaultMode::kSilent}, {}, switched},
       // Never loaded, the module does not take the broadcast commit either.
       {"refusing modules switch nothing", {KR60FaultMode::kRefuse}, {Refused(kFiuLow, 3)}, kOff},
       {"late", {KR60FaultMode::kLate, 20ms}, {Accepted(kFiuLow, 3), Accepted(Commit(kFiuAll), 3)}, switched},
-      {"wrong identifier",
-       {KR60FaultMode::kWrongIdentifier},
-       {wrongId, {0x00422003, Accepted(Commit(kFiuAll), 3).data}},
-       switched},
-      {"wrong content", {KR60FaultMode::kWrongContent}, {wrongContent, wrongCommit}, switched},
-      {"fault after one answer", {KR60FaultMode::kSilent, 200ms, 1}, {Accepted(kFiuLow, 3)}, switched},
       {"one module", {KR60FaultMode::kRefuse}, {Refused(kFiuLow, 3), Accepted(kLoad12Low, 0x12)}, kOff, true},
   };
   for (const Case& c : cases) {
@@ -481,26 +472,13 @@ TEST(KR60SimDriver, ChannelsReachTheDefinedBenchWhichKeepsItsRelays) {
   Exchange(*sim, again, {Reset(kFiuAll)}, {Accepted(Reset(kFiuAll), 3)});
   RemoveKR60SimBench(name);
   EXPECT_EQ(FindKR60SimBench(name), nullptr);
+  // Any other name is a pin file's path (the end-to-end suite's bench): a
+  // file that is not there is no channel, and says so.
+  CanHandle handle = 0;
+  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("sim:/nonexistent/none.csv", &handle), CanResult::kNoChannel);
+  EXPECT_NE(CanAccess::LastErrorText().find("none.csv"), std::string::npos);
   EXPECT_FALSE(DefineKR60SimBench("two words", options));
   EXPECT_FALSE(DefineKR60SimBench(std::string(61, 'x'), options));
-}
-
-TEST(KR60SimDriver, APinFilePathIsABench) {
-  ASSERT_TRUE(RegisterKR60SimDriver());
-  test::TempDir dir;
-  const std::string path = dir.Write("bench.csv", BenchText().Build());
-  CanHandle handle = 0;
-  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("sim:" + dir.File("none.csv"), &handle),
-            CanResult::kNoChannel);
-  EXPECT_NE(CanAccess::LastErrorText().find("none.csv"), std::string::npos);
-  {
-    Host host("sim:" + path);
-    std::shared_ptr<KR60Simulator> sim = FindKR60SimBench(path);
-    ASSERT_NE(sim, nullptr);
-    Exchange(*sim, host, {Reset(0x00402000)}, {Accepted(Reset(0x00402000), 0x0F1)});
-  }
-  RemoveAllKR60SimBenches();
-  EXPECT_EQ(FindKR60SimBench(path), nullptr);
 }
 
 // ---------------------------------------------------------------------------
