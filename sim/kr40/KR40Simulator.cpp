@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -172,6 +173,10 @@ const std::string& KR40Simulator::PortPath() const {
 // The thread
 
 void KR40Simulator::Run() {
+  // The line's timing is the simulator's to keep: the kernel's default timer
+  // slack (50 us per timed wake) would add up to several per cent of a byte's
+  // 1 ms and be counted against the host.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   bool masterBroken = false;
   for (;;) {
     const Clock::time_point now = Clock::now();
