@@ -143,16 +143,4 @@ void RemoveKR60SimBench(const std::string& name) {
   if (old) old->Stop();
 }
 
-void RemoveAllKR60SimBenches() {
-  std::vector<std::shared_ptr<KR60Simulator>> old;
-  {
-    Benches& benches = TheBenches();
-    std::lock_guard<std::mutex> lock(benches.mutex);
-    for (auto& [name, bench] : benches.byName)
-      if (bench.running) old.push_back(std::move(bench.running));
-    benches.byName.clear();
-  }
-  for (auto& sim : old) sim->Stop();
-}
-
 }  // namespace faultbox::sim

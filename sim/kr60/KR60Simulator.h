@@ -234,6 +234,5 @@ std::shared_ptr<KR60Simulator> FindKR60SimBench(const std::string& name);
 // Stops and forgets the bench behind "sim:NAME"; channels open on it stay on
 // an empty bus.
 void RemoveKR60SimBench(const std::string& name);
-void RemoveAllKR60SimBenches();
 
 }  // namespace faultbox::sim
