@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
-#include "config/PinFileText.h"
 #include "config/kr40/QFCKR40HardwareInfo.h"
 #include "config/kr60/QFCKR60HardwareInfo.h"
 #include "support/MessageCapture.h"
+#include "support/PinFileText.h"
 #include "support/RunProcess.h"
 
 namespace faultbox {
@@ -17,7 +17,6 @@ namespace {
 
 using test::MessageCapture;
 using test::PinFileText;
-using test::ProblemNumbers;
 
 const std::vector<std::string> kKR40Pins = {"P1;ECU_A;1,2;7F;1;SIG1", "P2;ECU_A;3;0x10;10;SIG2",
                                             "P1;ECU_B;1;5;2;SIG3"};
@@ -26,6 +25,16 @@ const std::vector<std::string> kKR60Pins = {"P1;ECU_A;1,2;1;2_15_7;3", "P2;ECU_A
 std::unique_ptr<QFCAbstractHardwareInfo> MakeInfo(bool kr60, const std::string& path, int n = 1) {
   if (kr60) return std::make_unique<QFCKR60HardwareInfo>(path, n, nullptr);
   return std::make_unique<QFCKR40HardwareInfo>(path, n, nullptr);
+}
+
+// The numbers reported, without the load's progress lines (152, 153, 154)
+// and the end-of-file notes (76) that every missing tag brings.
+std::vector<int> ProblemNumbers(const MessageCapture& cap) {
+  std::vector<int> out;
+  for (const auto& r : cap.records) {
+    if (r.number != 152 && r.number != 153 && r.number != 154 && r.number != 76) out.push_back(r.number);
+  }
+  return out;
 }
 
 const char kBench[] = "bench.csv";

@@ -13,8 +13,8 @@ namespace faultbox {
 namespace {
 
 using test::KR60Bench;
-using test::KR60Vector;
 using test::MessageCapture;
+using test::Vector;
 
 constexpr std::int32_t kResistor = QFCExternHardware::kResistor;
 constexpr std::size_t kResistorOnUbatt = 5;  // requirement position of potential 0 for the resistor
@@ -28,8 +28,8 @@ class ExclusiveBench {
       : bench({{"P1", "Engine", "1,2"}, {"P2", "Engine", p2Classes}}), entry(entry) {
     std::string states(5, '0');
     states[static_cast<std::size_t>(entry)] = '1';
-    QFTPossibility withPotential = KR60Vector(states, {kResistorOnUbatt}, kRelayAny);
-    QFTPossibility withoutPotential = KR60Vector(states, {}, kRelayAny);
+    QFTPossibility withPotential = Vector(states, {kResistorOnUbatt}, kRelayAny);
+    QFTPossibility withoutPotential = Vector(states, {}, kRelayAny);
     withoutPotential.Set(kResistorOnUbatt, kRelayOff, 0, 0);
     class1 = &bench.AddClass(1, {withPotential});
     bench.AddClass(2, {withoutPotential});
@@ -186,7 +186,7 @@ TEST(KR60Interlock, ServiceModeChecksOnePinWithoutTheRule) {
   b.p1->SetPinConfigs({0, 0, 0, 0, 0});
   ASSERT_TRUE(b.p2->SetPinConfig(2, 1, false));
   EXPECT_EQ(b.p1->GetFailureClassId(), 1);
-  EXPECT_EQ(test::PinConfigText(b.p2), "10100");
+  EXPECT_EQ(test::Config(b.p2), "10100");
 }
 
 }  // namespace
