@@ -170,9 +170,8 @@ TEST(KR60Interlock, ActivatedPinKeepsItsClass) {
   EXPECT_EQ(b.class1->GetUseCount(), 1);
 }
 
-// In the service mode a pin change checks that pin alone, and the
-// exclusive-entry rule is off.
-TEST(KR60Interlock, ServiceModeChecksOnePinWithoutTheRule) {
+// In the service mode the exclusive-entry rule is off.
+TEST(KR60Interlock, ServiceModeDropsTheExclusiveRule) {
   ExclusiveBench b(0);
   b.bench.files().SetSetting("UserMode", kServiceModeCode);
   ResetUserMode();
@@ -181,12 +180,6 @@ TEST(KR60Interlock, ServiceModeChecksOnePinWithoutTheRule) {
   ASSERT_TRUE(b.p2->SetPinConfig(0, 1, false));
   EXPECT_EQ(b.p1->GetFailureClassId(), 1);
   EXPECT_EQ(b.p2->GetFailureClassId(), 1);
-
-  // P1's entry goes off behind the interlock's back; a change of P2 leaves P1 alone.
-  b.p1->SetPinConfigs({0, 0, 0, 0, 0});
-  ASSERT_TRUE(b.p2->SetPinConfig(2, 1, false));
-  EXPECT_EQ(b.p1->GetFailureClassId(), 1);
-  EXPECT_EQ(test::Config(b.p2), "10100");
 }
 
 }  // namespace

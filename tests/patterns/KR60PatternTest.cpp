@@ -485,6 +485,10 @@ TEST(KR60Storage, RoundTripReproducesEverySettingAndTheBytes) {
   for (std::size_t i = 0; i < newPattern.size(); ++i)
     EXPECT_EQ(ValueAt(first, first.size() - kPlatformPartBytes + 4 * i), newPattern[i]) << i;
 
+  // Restoring is no change by the user: a write-protected document loads all the same.
+  const std::string document = bench.files().WriteFile("bench.fsa", "x");
+  bench.system()->SetDocumentPath(document);
+  ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
   MessageCapture cap;
   bench.Load(first);
   EXPECT_TRUE(cap.records.empty());
@@ -503,18 +507,6 @@ TEST(KR60Storage, RoundTripReproducesEverySettingAndTheBytes) {
   EXPECT_EQ(alpha->GetPinAt(1)->GetFailureClassId(), -1);
 
   EXPECT_EQ(bench.Save(), first);
-}
-
-TEST(KR60Storage, WriteProtectedDocumentLoadsItsSettings) {
-  KR60Bench bench({{"P1", "Engine", "1"}, {"P2", "Gearbox", "1"}});
-  const Bytes saved = BuildAndSave(bench);
-  const std::string document = bench.files().WriteFile("bench.fsa", "x");
-  bench.system()->SetDocumentPath(document);
-  ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
-  MessageCapture cap;
-  bench.Load(saved);
-  EXPECT_EQ(cap.Count(118), 0);
-  EXPECT_EQ(State(dynamic_cast<QFCKR60FailurePattern*>(bench.patterns().GetAt(0))), AlphaState());
 }
 
 // Values that no setting can have make the file damaged: the load ends with
