@@ -221,6 +221,7 @@ TEST_P(DocumentRoundTripTest, SaveLoadSaveGivesTheSameBytes) {
   EXPECT_EQ(cap.Numbers().front(), 155);
   EXPECT_EQ(cap.Numbers().back(), 156);
   EXPECT_EQ(cap.Count(116), 1);
+  EXPECT_FALSE(doc.IsChangedOnLoad());
   EXPECT_FALSE(doc.IsModified());
   EXPECT_EQ(doc.GetTitle(), path);
   EXPECT_EQ(admin.GetCount(), 1);
