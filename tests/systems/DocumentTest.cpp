@@ -112,6 +112,7 @@ TEST(DocumentTest, SavedBytesFollowTheLayout) {
   QFCAbstractFailurePattern* pattern = nullptr;
   ASSERT_EQ(system->CreatePattern("Alpha", pattern), FAULTBOX_OK);
   system->GetRootFolder()->CreateChild("Group")->AddPattern(pattern);
+  system->GetRootFolder()->SetName("renamed");  // the root is stored under its fixed name
   const std::string path = bench.File("doc.fss");
   ASSERT_TRUE(doc->OnSaveDocument(path));
   EXPECT_EQ(system->GetName(), path);
