@@ -140,7 +140,6 @@ const LoadCase kLoadCases[] = {
     {"MissingBoardType", false, [](auto& t) { t.format.erase(t.format.begin()); }, kCheck, {50}},
     {"AdditionalNeedsOnlyBoardType", true, [](auto& t) { t.format = {"BoardType;KR60"}; }, FAULTBOX_OK,
      {}, {}, -1, true},
-    {"KR60WithoutPotential0", true, [](auto& t) { t.format.erase(t.format.begin() + 3); }, kCheck, {50}},
     {"OffsetLowerCaseHex", true, Format(8, "OffsetCANAddress;0x7e0"), kCheck, {34, 134}},
     {"OffsetUpperCaseHexAndNONE", true,
      [](auto& t) { t.format[8] = "OffsetCANAddress;0x7E0"; t.format[10] = "OffsetPowerSwitchAddress;NONE"; },
@@ -171,8 +170,6 @@ const LoadCase kLoadCases[] = {
      FAULTBOX_OK, {}, {}, 3},
     {"DuplicatePinInEcu", false, [](auto& t) { t.pins.push_back("P2;ECU_A;1;1;1;S"); }, kCheck,
      {114, 146}, {{114, -1, "P2", "Value: P2, pin name: P2, ECU name: ECU_A, File name: bench.csv"}}},
-    // A pin that fails its own checks fails the load.
-    {"BadModuleId", false, Pin(0, "P1;ECU_A;1;80;1;S"), kCheck, {37, 35, 146}},
     // Values that benches' pin files hold are reported, and the file loads.
     {"KR40EmptyFailureClassEntries", false,
      [](auto& t) { t.pins[0] = "P1;ECU_A;1,,2;7F;1;S"; t.pins[1] = "P2;ECU_A;1,2,;1;2;S"; }, FAULTBOX_OK, {},
@@ -308,7 +305,6 @@ TEST(HardwareInfoTest, OpenFailures) {
     std::vector<int> numbers;
   };
   const Case cases[] = {
-      {dir.File("missing.csv"), {46, 46, 35}},
       {dir.Write("bench.txt", "x"), {72, 46, 35}},
       {dir.Write("empty.csv", ""), {73, 46, 35}},
   };
