@@ -27,15 +27,9 @@ std::unique_ptr<QFCAbstractHardwareInfo> MakeInfo(bool kr60, const std::string& 
   return std::make_unique<QFCKR40HardwareInfo>(path, n, nullptr);
 }
 
-// The numbers reported, without the load's progress lines (152, 153, 154)
-// and the end-of-file notes (76) that every missing tag brings.
-std::vector<int> ProblemNumbers(const MessageCapture& cap) {
-  std::vector<int> out;
-  for (const auto& r : cap.records) {
-    if (r.number != 152 && r.number != 153 && r.number != 154 && r.number != 76) out.push_back(r.number);
-  }
-  return out;
-}
+// The load's progress lines (152, 153, 154) and the end-of-file notes (76)
+// that every missing tag brings; the cases assert the rest.
+const std::vector<int> kRoutine = {152, 153, 154, 76};
 
 const char kBench[] = "bench.csv";
 const HRESULT kCheck = E_FAULTBOX_CONSISTENCY_CHECK;
@@ -61,7 +55,7 @@ struct LoadCase {
   bool kr60;
   Edit edit;
   HRESULT result;
-  std::vector<int> messages;  // ProblemNumbers, in order
+  std::vector<int> messages;  // all but kRoutine, in order
   std::vector<Said> said = {};
   int pins = -1;  // pins held afterwards, when checked
   bool additional = false;
@@ -79,7 +73,7 @@ TEST_P(LoadTest, ReportsAndResult) {
   MessageCapture cap;
   const HRESULT hr = info->LoadPinFile(c.additional);
   EXPECT_EQ(hr, c.result) << ResultCodeText(hr);
-  EXPECT_EQ(ProblemNumbers(cap), c.messages);
+  EXPECT_EQ(cap.NumbersBut(kRoutine), c.messages);
   for (const Said& s : c.said) EXPECT_TRUE(Reported(cap, s)) << s.number << " " << (s.first ? s.first : "");
   if (c.pins >= 0) {
     EXPECT_EQ(info->GetPinCount(), static_cast<std::size_t>(c.pins));
