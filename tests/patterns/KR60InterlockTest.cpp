@@ -1,7 +1,7 @@
 // The KR60 interlock: the exclusive-entry rule for PinConfig entries 0, 1
 // and 3 while external hardware is in use (first pin wins, a holder keeps its
-// class, an explicit choice wins), activated pins, and the service mode's
-// single-pin check without the rule.
+// class, an explicit choice wins), activated pins, and the service mode
+// without the rule.
 #include <gtest/gtest.h>
 
 #include "patterns/KR60PatternBench.h"

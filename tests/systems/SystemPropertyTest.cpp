@@ -309,12 +309,12 @@ struct Bytes {
     data.insert(data.end(), s.begin(), s.end());
     return *this;
   }
-  // The visible pin properties of the KR40 test bench, every one shown but `hidden`.
-  Bytes& KR40Columns(const std::string& hidden = {}) {
+  // The visible pin properties of the KR40 test bench, every one shown.
+  Bytes& KR40Columns() {
     U32(5);
     for (const char* column :
          {"ecu_name(1)", "faults_ecu(1)", "fiu_module_channel", "fiu_module_id", "pin_name(1)"})
-      Str(column).U32(column == hidden ? 0 : 1);
+      Str(column).U32(1);
     return *this;
   }
   // An empty pattern collection and an empty root folder, which end the system's part.
