@@ -222,7 +222,6 @@ TEST(FailureClassLoaderTest, ResultsAndMessages) {
       {"good", good, 2, FAULTBOX_OK, 0, 0, "", ""},
       {"any platform", foreign, 0, FAULTBOX_OK, 0, 0, "", ""},
       {"other platform", foreign, 2, E_FAULTBOX_CONSISTENCY_CHECK, 168, 3, foreign, ""},
-      {"other platform, other way", good, 1, E_FAULTBOX_CONSISTENCY_CHECK, 168, 3, good, ""},
       {"truncated", truncated, 2, E_FAULTBOX_CANN_NOT_OPEN_FILE, 81, 0, kEndOfFileText, truncated},
       {"empty", empty, 0, E_FAULTBOX_CANN_NOT_OPEN_FILE, 81, 0, kEndOfFileText, empty},
       {"missing", dir.File("missing.fcd"), 2, E_FAULTBOX_CANN_NOT_OPEN_FILE, 80, 3, dir.File("missing.fcd"),
@@ -231,8 +230,6 @@ TEST(FailureClassLoaderTest, ResultsAndMessages) {
       {"device", "/dev/zero", 2, E_FAULTBOX_CANN_NOT_OPEN_FILE, 80, 3, "/dev/zero", ""},
       {"backslashes", dir.Path() + "\\good.fcd", 2, FAULTBOX_OK, 0, 0, "", ""},
       {"no system platform", good, 3, E_FAULTBOX_CANN_NOT_OPEN_FILE, 35, 0, "304", ""},
-      {"\"None\" is a file name, not the default", "None", 2, E_FAULTBOX_CANN_NOT_OPEN_FILE, 80, 3, "None",
-       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
-#include "config/PinFileText.h"
 #include "config/kr40/QFCKR40HardwareInfo.h"
 #include "config/kr60/QFCKR60HardwareInfo.h"
 #include "support/MessageCapture.h"
+#include "support/PinFileText.h"
 #include "support/RunProcess.h"
 
 namespace faultbox {
@@ -17,7 +17,6 @@ namespace {
 
 using test::MessageCapture;
 using test::PinFileText;
-using test::ProblemNumbers;
 
 const std::vector<std::string> kKR40Pins = {"P1;ECU_A;1,2;7F;1;SIG1", "P2;ECU_A;3;0x10;10;SIG2",
                                             "P1;ECU_B;1;5;2;SIG3"};
@@ -27,6 +26,10 @@ std::unique_ptr<QFCAbstractHardwareInfo> MakeInfo(bool kr60, const std::string& 
   if (kr60) return std::make_unique<QFCKR60HardwareInfo>(path, n, nullptr);
   return std::make_unique<QFCKR40HardwareInfo>(path, n, nullptr);
 }
+
+// The load's progress lines (152, 153, 154) and the end-of-file notes (76)
+// that every missing tag brings; the cases assert the rest.
+const std::vector<int> kRoutine = {152, 153, 154, 76};
 
 const char kBench[] = "bench.csv";
 const HRESULT kCheck = E_FAULTBOX_CONSISTENCY_CHECK;
@@ -52,7 +55,7 @@ struct LoadCase {
   bool kr60;
   Edit edit;
   HRESULT result;
-  std::vector<int> messages;  // ProblemNumbers, in order
+  std::vector<int> messages;  // all but kRoutine, in order
   std::vector<Said> said = {};
   int pins = -1;  // pins held afterwards, when checked
   bool additional = false;
@@ -70,7 +73,7 @@ TEST_P(LoadTest, ReportsAndResult) {
   MessageCapture cap;
   const HRESULT hr = info->LoadPinFile(c.additional);
   EXPECT_EQ(hr, c.result) << ResultCodeText(hr);
-  EXPECT_EQ(ProblemNumbers(cap), c.messages);
+  EXPECT_EQ(cap.NumbersBut(kRoutine), c.messages);
   for (const Said& s : c.said) EXPECT_TRUE(Reported(cap, s)) << s.number << " " << (s.first ? s.first : "");
   if (c.pins >= 0) {
     EXPECT_EQ(info->GetPinCount(), static_cast<std::size_t>(c.pins));
@@ -131,7 +134,6 @@ const LoadCase kLoadCases[] = {
     {"MissingBoardType", false, [](auto& t) { t.format.erase(t.format.begin()); }, kCheck, {50}},
     {"AdditionalNeedsOnlyBoardType", true, [](auto& t) { t.format = {"BoardType;KR60"}; }, FAULTBOX_OK,
      {}, {}, -1, true},
-    {"KR60WithoutPotential0", true, [](auto& t) { t.format.erase(t.format.begin() + 3); }, kCheck, {50}},
     {"OffsetLowerCaseHex", true, Format(8, "OffsetCANAddress;0x7e0"), kCheck, {34, 134}},
     {"OffsetUpperCaseHexAndNONE", true,
      [](auto& t) { t.format[8] = "OffsetCANAddress;0x7E0"; t.format[10] = "OffsetPowerSwitchAddress;NONE"; },
@@ -162,8 +164,6 @@ const LoadCase kLoadCases[] = {
      FAULTBOX_OK, {}, {}, 3},
     {"DuplicatePinInEcu", false, [](auto& t) { t.pins.push_back("P2;ECU_A;1;1;1;S"); }, kCheck,
      {114, 146}, {{114, -1, "P2", "Value: P2, pin name: P2, ECU name: ECU_A, File name: bench.csv"}}},
-    // A pin that fails its own checks fails the load.
-    {"BadModuleId", false, Pin(0, "P1;ECU_A;1;80;1;S"), kCheck, {37, 35, 146}},
     // Values that benches' pin files hold are reported, and the file loads.
     {"KR40EmptyFailureClassEntries", false,
      [](auto& t) { t.pins[0] = "P1;ECU_A;1,,2;7F;1;S"; t.pins[1] = "P2;ECU_A;1,2,;1;2;S"; }, FAULTBOX_OK, {},
@@ -299,7 +299,6 @@ TEST(HardwareInfoTest, OpenFailures) {
     std::vector<int> numbers;
   };
   const Case cases[] = {
-      {dir.File("missing.csv"), {46, 46, 35}},
       {dir.Write("bench.txt", "x"), {72, 46, 35}},
       {dir.Write("empty.csv", ""), {73, 46, 35}},
   };

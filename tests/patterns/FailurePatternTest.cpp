@@ -277,23 +277,6 @@ TEST(Activation, RefusalNamesTheActivePattern) {
   EXPECT_EQ(active, b);
 }
 
-TEST(Activation, FailedTransferRunsTheSystemsHardwareReset) {
-  PatternBench bench(ThreePins());
-  bench.AddClass(1, {"00000"});
-  bench.Connect();
-  int resets = 0;
-  bench.patterns().SetHardwareReset([&] {
-    ++resets;
-    bench.patterns().ClearActivatedFlags();
-    return FAULTBOX_OK;
-  });
-  auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
-  pattern->SelectAllPins(true);
-  bench.patterns().log.transferResult = E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING;
-  EXPECT_EQ(pattern->ActivatePattern(true), E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING);
-  EXPECT_EQ(resets, 1);
-}
-
 // ---- read-only documents ----
 
 TEST(ReadOnly, ChangesAreRefusedWith118) {

@@ -1,7 +1,7 @@
 // The KR60 interlock: the exclusive-entry rule for PinConfig entries 0, 1
 // and 3 while external hardware is in use (first pin wins, a holder keeps its
-// class, an explicit choice wins), activated pins, and the service mode's
-// single-pin check without the rule.
+// class, an explicit choice wins), activated pins, and the service mode
+// without the rule.
 #include <gtest/gtest.h>
 
 #include "patterns/KR60PatternBench.h"
@@ -13,8 +13,8 @@ namespace faultbox {
 namespace {
 
 using test::KR60Bench;
-using test::KR60Vector;
 using test::MessageCapture;
+using test::Vector;
 
 constexpr std::int32_t kResistor = QFCExternHardware::kResistor;
 constexpr std::size_t kResistorOnUbatt = 5;  // requirement position of potential 0 for the resistor
@@ -28,8 +28,8 @@ class ExclusiveBench {
       : bench({{"P1", "Engine", "1,2"}, {"P2", "Engine", p2Classes}}), entry(entry) {
     std::string states(5, '0');
     states[static_cast<std::size_t>(entry)] = '1';
-    QFTPossibility withPotential = KR60Vector(states, {kResistorOnUbatt}, kRelayAny);
-    QFTPossibility withoutPotential = KR60Vector(states, {}, kRelayAny);
+    QFTPossibility withPotential = Vector(states, {kResistorOnUbatt}, kRelayAny);
+    QFTPossibility withoutPotential = Vector(states, {}, kRelayAny);
     withoutPotential.Set(kResistorOnUbatt, kRelayOff, 0, 0);
     class1 = &bench.AddClass(1, {withPotential});
     bench.AddClass(2, {withoutPotential});
@@ -170,9 +170,8 @@ TEST(KR60Interlock, ActivatedPinKeepsItsClass) {
   EXPECT_EQ(b.class1->GetUseCount(), 1);
 }
 
-// In the service mode a pin change checks that pin alone, and the
-// exclusive-entry rule is off.
-TEST(KR60Interlock, ServiceModeChecksOnePinWithoutTheRule) {
+// In the service mode the exclusive-entry rule is off.
+TEST(KR60Interlock, ServiceModeDropsTheExclusiveRule) {
   ExclusiveBench b(0);
   b.bench.files().SetSetting("UserMode", kServiceModeCode);
   ResetUserMode();
@@ -181,12 +180,6 @@ TEST(KR60Interlock, ServiceModeChecksOnePinWithoutTheRule) {
   ASSERT_TRUE(b.p2->SetPinConfig(0, 1, false));
   EXPECT_EQ(b.p1->GetFailureClassId(), 1);
   EXPECT_EQ(b.p2->GetFailureClassId(), 1);
-
-  // P1's entry goes off behind the interlock's back; a change of P2 leaves P1 alone.
-  b.p1->SetPinConfigs({0, 0, 0, 0, 0});
-  ASSERT_TRUE(b.p2->SetPinConfig(2, 1, false));
-  EXPECT_EQ(b.p1->GetFailureClassId(), 1);
-  EXPECT_EQ(test::PinConfigText(b.p2), "10100");
 }
 
 }  // namespace

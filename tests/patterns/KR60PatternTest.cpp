@@ -17,10 +17,10 @@
 namespace faultbox {
 namespace {
 
+using test::Config;
 using test::KR60Bench;
-using test::KR60Vector;
 using test::MessageCapture;
-using test::PinConfigText;
+using test::Vector;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -131,7 +131,7 @@ TEST(KR60Resistor, RsimRelayWord) {
 
 TEST(KR60Setters, ActivatedPinFreezesTheExternalHardware) {
   KR60Bench bench({{"P1", "Engine", "1"}});
-  bench.AddClass(1, {KR60Vector("0", {}, kRelayAny)});
+  bench.AddClass(1, {Vector("0", {}, kRelayAny)});
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
   ASSERT_TRUE(pattern->Connect(kResistor, -1, 2, 3));
   ASSERT_TRUE(pattern->SetPotentialChoice("GND", kResistor));
@@ -207,7 +207,7 @@ TEST(KR60Setters, ConnectKeepsToMatrixEndpoints) {
 
 TEST(KR60Setters, ResetClearsPinConfigsAndExternalHardware) {
   KR60Bench bench({{"P1", "Engine", "1"}});
-  bench.AddClass(1, {KR60Vector("1", {}, kRelayAny)});
+  bench.AddClass(1, {Vector("1", {}, kRelayAny)});
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
   auto* pin = pattern->GetPinAt(0);
   ASSERT_TRUE(pin->SetPinConfig(0, 1, false));
@@ -220,7 +220,7 @@ TEST(KR60Setters, ResetClearsPinConfigsAndExternalHardware) {
 
   EXPECT_TRUE(pattern->Reset());
   EXPECT_EQ(State(pattern), HardwareState{});
-  EXPECT_EQ(PinConfigText(pin), "00000");
+  EXPECT_EQ(Config(pin), "00000");
   EXPECT_EQ(pin->GetFailureClassId(), -1);  // the class needs entry 0 on
   EXPECT_EQ(pattern->GetPotentialChoice(kResistor), ResourceString(8905));
 }
@@ -240,7 +240,7 @@ class ChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 TEST_P(ChoiceTest, TranslatesRelayVectorIntoSettings) {
   const ChoiceCase& c = GetParam();
   KR60Bench bench({{"P1", "Engine", "1"}});
-  bench.AddClass(1, {KR60Vector("", c.on)});
+  bench.AddClass(1, {Vector("", c.on)});
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
   // Left-overs of an earlier choice must not survive the new one.
   ASSERT_TRUE(pattern->Connect(kSource, -1, 3, 4));
@@ -252,7 +252,7 @@ TEST_P(ChoiceTest, TranslatesRelayVectorIntoSettings) {
   pin->SetExplicitChoice(true);
   EXPECT_EQ(pattern->SetFailureClass(pin, 1, 0), c.result);
   pin->SetExplicitChoice(false);
-  EXPECT_EQ(PinConfigText(pin), c.config);
+  EXPECT_EQ(Config(pin), c.config);
   EXPECT_EQ(State(pattern), c.hardware);
   std::int32_t id = -1, index = -1;
   EXPECT_EQ(pin->GetAdjustedFailureClass(id, index) != nullptr, c.result == FAULTBOX_OK);
@@ -291,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KR60Choice, RefusalsLeaveEverythingAlone) {
   KR60Bench bench({{"P1", "Engine", "1"}, {"P2", "Engine", "2"}});
-  bench.AddClass(1, {KR60Vector("1", {10}, kRelayAny)});
-  bench.AddClass(2, {KR60Vector("1", {}, kRelayAny)});
+  bench.AddClass(1, {Vector("1", {10}, kRelayAny)});
+  bench.AddClass(2, {Vector("1", {}, kRelayAny)});
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1"), bench.Pin("Engine", "P2")});
   auto* pin = pattern->GetPinAt(0);
   ASSERT_TRUE(pattern->Connect(kSource, -1, 3, 4));
@@ -400,7 +400,7 @@ TEST(KR60Pin, ModuleAddressAndChannels) {
 
 TEST(KR60Pin, RelayStates) {
   KR60Bench bench({{"P1", "Engine", "1"}});
-  bench.AddClass(1, {KR60Vector("1", {11, 42}, kRelayAny)});
+  bench.AddClass(1, {Vector("1", {11, 42}, kRelayAny)});
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
   auto* pin = dynamic_cast<QFCKR60FailurePatternPin*>(pattern->GetPinAt(0));
   ASSERT_NE(pin, nullptr);
@@ -475,7 +475,7 @@ void SetValueAt(Bytes& bytes, std::size_t offset, std::int32_t value) {
 
 TEST(KR60Storage, RoundTripReproducesEverySettingAndTheBytes) {
   KR60Bench bench({{"P1", "Engine", "1"}, {"P2", "Gearbox", "1"}});
-  bench.AddClass(1, {KR60Vector("1", {9, 10, 11, 12, 13, 17, 33, 39, 42})});
+  bench.AddClass(1, {Vector("1", {9, 10, 11, 12, 13, 17, 33, 39, 42})});
   const Bytes first = BuildAndSave(bench);
   ASSERT_EQ(State(dynamic_cast<QFCKR60FailurePattern*>(bench.patterns().GetAt(0))), AlphaState());
   ASSERT_EQ(bench.patterns().GetAt(0)->GetPinAt(0)->GetFailureClassId(), 1);
@@ -485,6 +485,10 @@ TEST(KR60Storage, RoundTripReproducesEverySettingAndTheBytes) {
   for (std::size_t i = 0; i < newPattern.size(); ++i)
     EXPECT_EQ(ValueAt(first, first.size() - kPlatformPartBytes + 4 * i), newPattern[i]) << i;
 
+  // Restoring is no change by the user: a write-protected document loads all the same.
+  const std::string document = bench.files().WriteFile("bench.fsa", "x");
+  bench.system()->SetDocumentPath(document);
+  ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
   MessageCapture cap;
   bench.Load(first);
   EXPECT_TRUE(cap.records.empty());
@@ -497,24 +501,12 @@ TEST(KR60Storage, RoundTripReproducesEverySettingAndTheBytes) {
   EXPECT_EQ(State(beta), HardwareState{});
   EXPECT_TRUE(alpha->IsInterlockEnabled());
   // The classes are derived again from the loaded settings.
-  EXPECT_EQ(PinConfigText(alpha->GetPinAt(0)), "12222");
+  EXPECT_EQ(Config(alpha->GetPinAt(0)), "12222");
   EXPECT_EQ(alpha->GetPinAt(0)->GetFailureClassId(), 1);
   EXPECT_TRUE(alpha->GetPinAt(0)->CanBeActivated());
   EXPECT_EQ(alpha->GetPinAt(1)->GetFailureClassId(), -1);
 
   EXPECT_EQ(bench.Save(), first);
-}
-
-TEST(KR60Storage, WriteProtectedDocumentLoadsItsSettings) {
-  KR60Bench bench({{"P1", "Engine", "1"}, {"P2", "Gearbox", "1"}});
-  const Bytes saved = BuildAndSave(bench);
-  const std::string document = bench.files().WriteFile("bench.fsa", "x");
-  bench.system()->SetDocumentPath(document);
-  ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
-  MessageCapture cap;
-  bench.Load(saved);
-  EXPECT_EQ(cap.Count(118), 0);
-  EXPECT_EQ(State(dynamic_cast<QFCKR60FailurePattern*>(bench.patterns().GetAt(0))), AlphaState());
 }
 
 // Values that no setting can have make the file damaged: the load ends with

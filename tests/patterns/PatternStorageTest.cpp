@@ -1,12 +1,14 @@
 // The stored forms of patterns and folders: a round trip that reproduces
 // everything and saves again to the same bytes, lost pins kept as
-// placeholders, folder records and their limits, and damaged input.
+// placeholders, folder records and their limits, and damaged input. The
+// folders' bytes and a file cut at every byte are seen through the whole
+// document in DocumentTest.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "patterns/PatternTestBench.h"
-#include "platform/MessageTable.h"
 #include "platform/Archive.h"
+#include "platform/MessageTable.h"
 
 namespace faultbox {
 namespace {
@@ -70,6 +72,10 @@ TEST(PatternStorage, RoundTripReproducesPatternsFoldersAndBytes) {
   AddClasses(bench);
   const Bytes first = BuildAndSave(bench);
 
+  // Restoring is no change by the user: a write-protected document loads all the same.
+  const std::string document = bench.files().WriteFile("bench.fss", "x");
+  bench.system()->SetDocumentPath(document);
+  ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
   MessageCapture cap;
   Load(bench, first);
   EXPECT_TRUE(cap.Numbers().empty());
@@ -171,22 +177,6 @@ TEST(PatternStorage, LostPinsAreReportedOnceAndKept) {
   EXPECT_EQ(Save(bench), second);
 }
 
-// Loading restores what was saved: a write-protected document opens.
-TEST(PatternStorage, WriteProtectedDocumentLoads) {
-  PatternBench bench(Lines());
-  AddClasses(bench);
-  const Bytes saved = BuildAndSave(bench);
-  const std::string document = bench.files().WriteFile("bench.fss", "x");
-  bench.system()->SetDocumentPath(document);
-  ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
-  MessageCapture cap;
-  Load(bench, saved);
-  EXPECT_EQ(cap.Count(118), 0);
-  ASSERT_EQ(bench.patterns().GetCount(), 2);
-  EXPECT_EQ(Config(bench.patterns().GetAt(0)->GetPinAt(0)), "10000");
-  EXPECT_EQ(bench.patterns().GetAt(0)->GetPinAt(0)->GetFailureClassId(), 1);
-}
-
 TEST(PatternStorage, PatternThatCannotBeCreatedEndsTheLoad) {
   PatternBench bench(Lines());
   AddClasses(bench);
@@ -198,48 +188,6 @@ TEST(PatternStorage, PatternThatCannotBeCreatedEndsTheLoad) {
   Archive ar(saved);
   EXPECT_THROW(bench.patterns().Serialize(ar), ArchiveException);
   EXPECT_EQ(cap.Count(94), 1);
-}
-
-TEST(PatternStorage, EveryTruncationIsAnArchiveException) {
-  PatternBench bench(Lines());
-  AddClasses(bench);
-  const Bytes saved = BuildAndSave(bench);
-  MessageCapture cap;  // keeps the lost-pin reports of cut names quiet
-  for (std::size_t cut = 0; cut < saved.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    Bytes part(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut));
-    bench.DropCollection();
-    bench.classes()->ResetAllUses();
-    bench.MakeCollection();
-    Archive ar(part);
-    EXPECT_THROW(
-        {
-          bench.patterns().Serialize(ar);
-          bench.root().Serialize(ar);
-        },
-        ArchiveException);
-  }
-}
-
-TEST(PatternFolders, ChildNamesAreStoredTwice) {
-  PatternBench bench(Lines());
-  bench.root().SetName("ignored");
-  bench.root().CreateChild("A");
-  bench.root().CreateChild("B");
-  Archive ar;
-  bench.root().Serialize(ar);
-
-  Archive expected;
-  expected.WriteString(ResourceText(6768));
-  expected.WriteU32(2);
-  for (const char* name : {"A", "B"}) {
-    expected.WriteString(name);
-    expected.WriteString(name);
-    expected.WriteU32(0);
-    expected.WriteU32(0);
-  }
-  expected.WriteU32(0);
-  EXPECT_EQ(ar.Data(), expected.Data());
 }
 
 TEST(PatternFolders, RootNameAndDroppedReferencesOnLoad) {

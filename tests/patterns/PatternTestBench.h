@@ -83,15 +83,6 @@ class ScriptedPatterns : public QFCFailurePatterns {
   }
 };
 
-// One pin line: name, ECU, failure class entries, module id (hex), channel.
-struct PinLine {
-  std::string pin;
-  std::string ecu;
-  std::string classes;
-  std::string module = "10";
-  std::string channel = "1";
-};
-
 // A relay vector of 43 positions: `states` gives the first positions
 // ("21100"), `on` further positions that must be on, everything else `rest`
 // (off unless said: the positions of the external hardware).
@@ -109,7 +100,7 @@ inline QFTPossibility Vector(const std::string& states, const std::vector<std::s
 template <class Patterns, class Pattern>
 class SystemPatternBench {
  public:
-  SystemPatternBench(const std::string& fileName, const PinFile& file, const std::string& systemName) {
+  SystemPatternBench(const std::string& fileName, const PinFileText& file, const std::string& systemName) {
     path_ = bench_.Write(fileName, file);
     system_ = std::make_unique<QFCSystem>(systemName, path_, 1, "Tester", "Rig");
     const HRESULT opened = system_->OpenFromPinFile();
@@ -208,7 +199,7 @@ class SystemPatternBench {
 class PatternBench : public SystemPatternBench<ScriptedPatterns, QFCAbstractFailurePattern> {
  public:
   explicit PatternBench(const std::vector<PinLine>& lines, const std::string& board = "KR40")
-      : SystemPatternBench("bench.csv", PinFileOf(lines, board), "Bench") {}
+      : SystemPatternBench("bench.csv", WithPins(PinFile::KR40(board), lines), "Bench") {}
 
   // Relay vectors as the states of positions 0 to 4 ("21100").
   QFCAbstractFailureClass& AddClass(std::int32_t id, const std::vector<std::string>& vectors,
@@ -224,15 +215,6 @@ class PatternBench : public SystemPatternBench<ScriptedPatterns, QFCAbstractFail
     system()->GetTransferInterface()->Connect(true, 0, 0);
     for (QFCAbstractPin* p : AllPins())
       system()->GetRespondingModules().insert(static_cast<std::uint16_t>(p->GetModuleAddress()));
-  }
-
- private:
-  static PinFile PinFileOf(const std::vector<PinLine>& lines, const std::string& board) {
-    PinFile file = PinFile::KR40(board);
-    file.pins.clear();
-    for (const auto& l : lines)
-      file.pins.push_back(l.pin + ";" + l.ecu + ";" + l.classes + ";" + l.module + ";" + l.channel);
-    return file;
   }
 };
 

@@ -30,8 +30,17 @@ class MessageCapture : public MessageSink {
     for (const auto& r : records) out.push_back(r.number);
     return out;
   }
+  // The numbers without the `ignored` ones (progress lines and notes that
+  // every case brings).
+  std::vector<int> NumbersBut(const std::vector<int>& ignored) const {
+    std::vector<int> out;
+    for (const auto& r : records)
+      if (std::find(ignored.begin(), ignored.end(), r.number) == ignored.end()) out.push_back(r.number);
+    return out;
+  }
   int Count(int number) const {
-    return static_cast<int>(std::count_if(records.begin(), records.end(), [&](const auto& r) { return r.number == number; }));
+    return static_cast<int>(
+        std::count_if(records.begin(), records.end(), [&](const auto& r) { return r.number == number; }));
   }
   const ErrorRecord* Find(int number) const {
     for (const auto& r : records)

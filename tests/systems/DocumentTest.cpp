@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TestPaths.h"
 #include "config/QFCECU.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
@@ -20,7 +21,6 @@
 #include "systems/QFCSystem.h"
 #include "systems/QFCSystemAdmin.h"
 #include "systems/SystemTestBench.h"
-#include "TestPaths.h"
 
 namespace faultbox {
 namespace {
@@ -107,9 +107,12 @@ TEST(DocumentTest, SavedBytesFollowTheLayout) {
   auto doc = NewDoc(admin, pinFile, 1);
   QFCSystem* system = doc->GetSystem();
   ASSERT_TRUE(system->FindECU("Brake")->SetEnabled(false, false));
+  ASSERT_EQ(system->SetInterfaceParameter(200, 7, 0), FAULTBOX_OK);
+  system->GetVisiblePinProperties()["fiu_module_id"] = 0;
   QFCAbstractFailurePattern* pattern = nullptr;
   ASSERT_EQ(system->CreatePattern("Alpha", pattern), FAULTBOX_OK);
   system->GetRootFolder()->CreateChild("Group")->AddPattern(pattern);
+  system->GetRootFolder()->SetName("renamed");  // the root is stored under its fixed name
   const std::string path = bench.File("doc.fss");
   ASSERT_TRUE(doc->OnSaveDocument(path));
   EXPECT_EQ(system->GetName(), path);
@@ -125,15 +128,15 @@ TEST(DocumentTest, SavedBytesFollowTheLayout) {
   EXPECT_EQ(r.Number(), 1u);                            // 6 ECU version
   EXPECT_EQ(r.Text(), "kr40.fcd");                      // 7 property part: failure class file,
   for (int i = 0; i < 3; ++i) EXPECT_EQ(r.Text(), "");  // the three spare texts,
-  const std::uint32_t columns = r.Number();             // visible pin properties,
-  EXPECT_EQ(columns, system->GetVisiblePinProperties().size());
-  for (const auto& [column, flag] : system->GetVisiblePinProperties()) {
+  EXPECT_EQ(r.Number(), 5u);                            // visible pin properties in name order,
+  for (const char* column :
+       {"ecu_name(1)", "faults_ecu(1)", "fiu_module_channel", "fiu_module_id", "pin_name(1)"}) {
     EXPECT_EQ(r.Text(), column);
-    EXPECT_EQ(r.Number(), static_cast<std::uint32_t>(flag));
+    EXPECT_EQ(r.Number(), std::string(column) == "fiu_module_id" ? 0u : 1u);  // hidden one 0
   }
   EXPECT_EQ(r.Number(), 1u);    // platform,
-  EXPECT_EQ(r.Text(), "COM1");  // port name,
-  EXPECT_EQ(r.Number(), 1u);    // port number,
+  EXPECT_EQ(r.Text(), "COM7");  // port name,
+  EXPECT_EQ(r.Number(), 7u);    // port number,
   EXPECT_EQ(r.Number(), 200u);  // device type
   EXPECT_EQ(r.Number(), 1u);    // 8 disabled ECUs
   EXPECT_EQ(r.Text(), "Brake");
@@ -171,7 +174,8 @@ void BuildKR40(QFCSystem& system) {
   system.GetRootFolder()->AddPattern(beta);
 }
 
-// A KR60 pattern with pins and its external hardware set.
+// A KR60 pattern with pins and its external hardware set, and every setting
+// of the system's part changed from its default.
 void BuildKR60(QFCSystem& system) {
   QFCAbstractFailurePattern* pattern = nullptr;
   ASSERT_EQ(system.CreatePattern("Short", pattern), FAULTBOX_OK);
@@ -183,6 +187,9 @@ void BuildKR60(QFCSystem& system) {
   ASSERT_TRUE(kr60->SetPotentialChoice("UBATT", QFCKR60FailurePattern::kKindResistor));
   ASSERT_TRUE(kr60->SetPotentialChoice("GND", QFCKR60FailurePattern::kKindMeasurement));
   ASSERT_EQ(system.SetInterfaceParameter(4, 2, 3), FAULTBOX_OK);
+  system.SetBusTiming(0x01, 0x1C);
+  system.GetVisiblePinProperties()["load_module_id"] = 0;
+  ASSERT_TRUE(system.FindECU("Gearbox")->SetEnabled(false, false));
   system.GetRootFolder()->AddPattern(pattern);
 }
 
@@ -215,6 +222,7 @@ TEST_P(DocumentRoundTripTest, SaveLoadSaveGivesTheSameBytes) {
   EXPECT_EQ(cap.Numbers().front(), 155);
   EXPECT_EQ(cap.Numbers().back(), 156);
   EXPECT_EQ(cap.Count(116), 1);
+  EXPECT_FALSE(doc.IsChangedOnLoad());
   EXPECT_FALSE(doc.IsModified());
   EXPECT_EQ(doc.GetTitle(), path);
   EXPECT_EQ(admin.GetCount(), 1);

@@ -131,13 +131,11 @@ TEST_P(SameHilTest, FindsTheConnectedOther) {
   EXPECT_EQ(admin.FindOtherSystemOnSameHil(asking), nullptr);
 }
 
+// How the FIU addresses compare is seen end to end in SystemConnectionTest's
+// KR60SameHil; these are the cases a connection cannot show.
 const HilCase kHilCases[] = {
     {"EqualFiuAddresses", "2_15_7", "2_15_7", true, true},
     {"OtherNotConnected", "2_15_7", "2_15_7", false, false},
-    {"OtherAddress", "2_15_7", "2_15_8", true, false},
-    // Neither can be read: both count as 0.
-    {"BothUnreadable", "none", "NONE", true, true},
-    {"OneUnreadable", "none", "0_0_1", true, false},
     {"KR40NeverConflicts", nullptr, nullptr, true, false},
     {"KR60BesideKR40", "0_0_0", nullptr, true, false},
 };

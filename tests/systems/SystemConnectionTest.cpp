@@ -244,7 +244,7 @@ TEST_P(KR60SameHil, SecondSystemOnTheSameSimulatorCannotConnect) {
 const SameHilCase kSameHilCases[] = {
     {"EqualAddresses", "0_0_3", "0_0_3", true},
     // Neither can be read: both count as 0.
-    {"BothUnreadable", "none", "none", true},
+    {"BothUnreadable", "none", "NONE", true},
     {"DifferentAddresses", "0_0_3", "0_0_5", false},
     {"OneUnreadable", "none", "0_0_3", false},
 };

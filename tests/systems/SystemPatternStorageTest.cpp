@@ -1,12 +1,11 @@
-// A system's document part with its patterns and folders: a save that loads
-// into a freshly opened system and saves again to the same bytes, pins that
-// left the pin file marking the system changed, and deactivating everything.
+// A system's document part with its patterns: pins that left the pin file
+// mark the system changed, and deactivating everything. The round trip of
+// patterns and folders is the documents' save-load-save.
 #include <gtest/gtest.h>
 
 #include "config/QFCECU.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
-#include "patterns/QFCFailurePatternNode.h"
 #include "patterns/QFCFailurePatterns.h"
 #include "platform/Archive.h"
 #include "support/MessageCapture.h"
@@ -47,33 +46,6 @@ QFCSystem* Reload(QFCSystemAdmin& admin, const std::string& path, const Bytes& b
   system->Serialize(ar);
   EXPECT_EQ(ar.Remaining(), 0u);
   return system;
-}
-
-TEST(SystemPatternStorageTest, PatternsAndFoldersRoundTripToTheSameBytes) {
-  Bench bench;
-  const std::string path = bench.Write("bench.csv", PinFile::KR40());
-  QFCSystemAdmin admin;
-  QFCSystem* system = OpenIn(admin, path);
-  QFCFailurePatterns* patterns = system->GetFailurePatterns();
-  QFCAbstractFailurePattern* alpha = nullptr;
-  QFCAbstractFailurePattern* beta = nullptr;
-  ASSERT_EQ(patterns->CreatePattern(alpha, "Alpha"), FAULTBOX_OK);
-  ASSERT_EQ(patterns->CreatePattern(beta, "Beta"), FAULTBOX_OK);
-  ASSERT_TRUE(alpha->AddPins({PinOf(*system, "Engine", "P1"), PinOf(*system, "Engine", "P2")}));
-  ASSERT_TRUE(beta->AddPins({PinOf(*system, "Brake", "P1")}));
-  alpha->GetPinAt(0)->SetPinConfig(0, 1, true);
-  auto* group = system->GetRootFolder()->CreateChild("Group");
-  group->AddPattern(alpha);
-  group->CreateChild("Sub")->AddPattern(beta);
-  system->GetECU(1)->SetEnabled(false, true);
-  const Bytes first = Save(*system);
-
-  MessageCapture cap;
-  QFCSystem* loaded = Reload(admin, path, first);
-  EXPECT_FALSE(loaded->IsChanged());
-  ASSERT_EQ(loaded->GetFailurePatterns()->GetCount(), 2);
-  EXPECT_EQ(loaded->GetFailurePatterns()->GetAt(0)->GetPinCount(), 2);
-  EXPECT_EQ(Save(*loaded), first);
 }
 
 TEST(SystemPatternStorageTest, PinsThatLeftThePinFileMarkTheSystemChanged) {

@@ -12,10 +12,10 @@
 #include "config/QFCECU.h"
 #include "platform/Archive.h"
 #include "platform/MessageTable.h"
+#include "platform/UserMode.h"
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
 #include "systems/SystemTestBench.h"
-#include "platform/UserMode.h"
 
 namespace faultbox {
 namespace {
@@ -309,34 +309,21 @@ struct Bytes {
     data.insert(data.end(), s.begin(), s.end());
     return *this;
   }
-  // The visible pin properties of the KR40 test bench, every one shown but `hidden`.
-  Bytes& KR40Columns(const std::string& hidden = {}) {
+  // The visible pin properties of the KR40 test bench, every one shown.
+  Bytes& KR40Columns() {
     U32(5);
     for (const char* column :
          {"ecu_name(1)", "faults_ecu(1)", "fiu_module_channel", "fiu_module_id", "pin_name(1)"})
-      Str(column).U32(column == hidden ? 0 : 1);
+      Str(column).U32(1);
     return *this;
   }
   // An empty pattern collection and an empty root folder, which end the system's part.
   Bytes& NoPatterns() { return U32(0).Str(ResourceString(6768)).U32(0).U32(0); }
 };
 
-TEST(SystemDocumentTest, KR40PartByteForByte) {
-  Bench bench;
-  auto system = OpenSystem(bench, PinFile::KR40());
-  ASSERT_EQ(system->SetInterfaceParameter(200, 7, 0), FAULTBOX_OK);
-  system->GetVisiblePinProperties()["fiu_module_id"] = 0;
-  ASSERT_TRUE(system->GetECU(1)->SetEnabled(false, false));
-  Archive ar;
-  system->Serialize(ar);
-  Bytes expected;
-  expected.Str("kr40.fcd").Str("").Str("").Str("").KR40Columns("fiu_module_id");
-  expected.U32(1).Str("COM7").U32(7).U32(200);
-  expected.U32(1).Str("Brake").NoPatterns();
-  EXPECT_EQ(ar.Data(), expected.data);
-}
-
-TEST(SystemDocumentTest, KR60PartByteForByteAndBack) {
+// The KR40 part is read element by element in DocumentTest; loading both is
+// checked by the documents' save-load-save.
+TEST(SystemDocumentTest, KR60PartByteForByte) {
   Bench bench;
   auto system = OpenSystem(bench, PinFile::KR60());
   ASSERT_EQ(system->SetInterfaceParameter(4, 2, 3), FAULTBOX_OK);
@@ -353,23 +340,6 @@ TEST(SystemDocumentTest, KR60PartByteForByteAndBack) {
   expected.U32(2).U32(4).U8(2).U8(3).U32(0x01).U32(0x1C);
   expected.U32(1).Str("Engine").NoPatterns();
   EXPECT_EQ(stored.Data(), expected.data);
-
-  auto reopened = OpenSystem(bench, PinFile::KR60());
-  MessageCapture cap;
-  Archive load(stored.Data());
-  reopened->Serialize(load);
-  EXPECT_EQ(load.Remaining(), 0u);
-  EXPECT_TRUE(cap.records.empty());
-  std::int32_t device = 0, value1 = 0, value2 = 0;
-  EXPECT_EQ(reopened->GetInterfaceParameter(device, value1, value2), FAULTBOX_OK);
-  EXPECT_EQ((std::vector<std::int32_t>{device, value1, value2}), (std::vector<std::int32_t>{4, 2, 3}));
-  std::uint32_t first = 0, second = 0;
-  reopened->GetBusTiming(first, second);
-  EXPECT_EQ(first, 0x01u);
-  EXPECT_EQ(second, 0x1Cu);
-  EXPECT_EQ(reopened->GetVisiblePinProperties().at("load_module_id"), 0);
-  EXPECT_FALSE(reopened->GetECU(0)->IsEnabled());
-  EXPECT_TRUE(reopened->GetECU(1)->IsEnabled());
 }
 
 struct LoadCase {

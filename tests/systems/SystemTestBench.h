@@ -10,45 +10,26 @@
 #include "config/FailureClassLoader.h"
 #include "config/QFCAbstractFailureClasses.h"
 #include "platform/QFCReporter.h"
-#include "platform/UserMode.h"
 #include "platform/Settings.h"
+#include "platform/UserMode.h"
+#include "support/PinFileText.h"
 #include "support/RunProcess.h"
 
 namespace faultbox::test {
 
-// The text of a pin file: the three blocks, CR LF line ends.
-struct PinFile {
-  std::vector<std::string> format;
-  std::string header;
-  std::vector<std::string> pins;
-
+// The bench's own pin files: three pins each, and failure class files that
+// Bench::Write puts beside them.
+struct PinFile : PinFileText {
   static PinFile KR40(const std::string& board = "KR40", const std::string& classes = "kr40.fcd") {
-    PinFile p;
-    p.format = {"BoardType;" + board, "AdditionalFiles;none", "FaultClassFile;" + classes};
+    PinFile p{PinFileText::KR40(board, classes)};
     p.header = "pin_name(1);ecu_name(1);faults_ecu(1);fiu_module_id;fiu_module_channel";
     p.pins = {"P1;Engine;1,2;7F;1", "P2;Engine;3;10;2", "P1;Brake;1;5;3"};
     return p;
   }
   static PinFile KR60(const std::string& classes = "kr60.fcd") {
-    PinFile p;
-    p.format = {"BoardType;KR60",
-                "AdditionalFiles;none",
-                "FaultClassFile;" + classes,
-                "Potential0;UBATT",
-                "Potential1;GND",
-                "Potential2;none",
-                "Potential3;none",
-                "Potential4;U5V",
-                "OffsetCANAddress;none",
-                "OffsetLoadAddress;7E0",
-                "OffsetPowerSwitchAddress;none",
-                "FIULoadAddress;2_15_7",
-                "RSIMLoadAddress;none",
-                "FIUCANAddress;none",
-                "RSIMCANAddress(1);none",
-                "RSIMCANAddress(2);none"};
-    p.header =
-        "pin_name(1);ecu_name(1);faults_ecu(1);load_channels_required;load_module_id;load_module_channel";
+    PinFile p{PinFileText::KR60(classes)};
+    p.Set("Potential2", "none").Set("Potential4", "U5V").Set("OffsetLoadAddress", "7E0");
+    p.Set("FIULoadAddress", "2_15_7").Set("RSIMLoadAddress", "none");
     p.pins = {"P1;Engine;1;1;0_1_2;3", "P2;Engine;2;1;0_1_2;4", "P1;Gearbox;1;1;0_1_3;0"};
     return p;
   }
@@ -58,30 +39,6 @@ struct PinFile {
     p.format = {"BoardType;" + board};
     p.pins = std::move(pins);
     return p;
-  }
-
-  // Replaces the value of a format key (or removes the line when `value` is null).
-  PinFile& Set(const std::string& key, const char* value) {
-    for (auto it = format.begin(); it != format.end(); ++it) {
-      if (it->compare(0, key.size() + 1, key + ";") != 0) continue;
-      if (value)
-        *it = key + ";" + value;
-      else
-        format.erase(it);
-      return *this;
-    }
-    if (value) format.push_back(key + ";" + value);
-    return *this;
-  }
-
-  std::string Text() const {
-    const std::string eol = "\r\n";
-    std::string out = "/Comment" + eol + "Bench of the system tests" + eol + "/CommentEnd" + eol;
-    out += "/Format" + eol;
-    for (const auto& line : format) out += line + eol;
-    out += "/FormatEnd" + eol + "/Signallist" + eol + "columns" + eol + header + eol + eol + eol + eol;
-    for (const auto& line : pins) out += line + eol;
-    return out + "/SignallistEnd" + eol;
   }
 };
 
@@ -122,10 +79,10 @@ class Bench {
   Bench& operator=(const Bench&) = delete;
 
   // Writes the pin file and the failure class files its samples name.
-  std::string Write(const std::string& name, const PinFile& pinFile) const {
+  std::string Write(const std::string& name, const PinFileText& pinFile) const {
     dir_.Write("kr40.fcd", FailureClassFile(1));
     dir_.Write("kr60.fcd", FailureClassFile(2));
-    return dir_.Write(name, pinFile.Text());
+    return dir_.Write(name, pinFile.Build());
   }
   std::string WriteFile(const std::string& name, const std::string& content) const {
     return dir_.Write(name, content);
