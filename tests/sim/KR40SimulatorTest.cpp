@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "config/PinFileText.h"
+#include "support/PinFileText.h"
 #include "kr40/KR40Simulator.h"
 #include "support/BackgroundProcess.h"
 #include "support/RunProcess.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "config/PinFileText.h"
+#include "support/PinFileText.h"
 #include "kr60/KR60Simulator.h"
 #include "platform/CanAccess.h"
 #include "support/BackgroundProcess.h"
