@@ -79,8 +79,28 @@ std::optional<std::string_view> QFCPinValueTable::Find(std::string_view key) con
   return Value(*at);
 }
 
+void QFCPinValueTable::Take(QFCPinValueTable& other) noexcept {
+  keys_ = std::move(other.keys_);
+  data_ = std::exchange(other.data_, nullptr);
+  count_ = std::exchange(other.count_, 0);
+  slots_ = std::exchange(other.slots_, 0);
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  width_ = std::exchange(other.width_, 1);
+  ownKeys_ = std::exchange(other.ownKeys_, false);
+  ownsData_ = std::exchange(other.ownsData_, false);
+}
+
+QFCPinValueTable& QFCPinValueTable::operator=(QFCPinValueTable&& other) noexcept {
+  if (this != &other) {
+    Free();
+    Take(other);
+  }
+  return *this;
+}
+
 std::uint32_t QFCPinValueTable::OffsetAt(std::size_t index) const {
-  const char* at = data_.get() + index * width_;
+  const char* at = data_ + index * width_;
   if (width_ == 1) return static_cast<unsigned char>(*at);
   if (width_ == 2) {
     std::uint16_t offset = 0;
@@ -93,7 +113,7 @@ std::uint32_t QFCPinValueTable::OffsetAt(std::size_t index) const {
 }
 
 void QFCPinValueTable::SetOffset(std::size_t index, std::uint32_t offset) {
-  char* at = data_.get() + index * width_;
+  char* at = data_ + index * width_;
   if (width_ == 1) {
     *at = static_cast<char>(offset);
   } else if (width_ == 2) {
@@ -105,15 +125,18 @@ void QFCPinValueTable::SetOffset(std::size_t index, std::uint32_t offset) {
 }
 
 void QFCPinValueTable::Relayout(std::uint32_t slots, std::uint32_t capacity) {
-  const std::uint8_t width = capacity <= 0xFF ? 1 : capacity <= 0xFFFF ? 2 : 4;
+  const std::uint8_t width = WidthFor(capacity);
   QFCPinValueTable moved;
-  moved.data_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(slots) * width + capacity);
+  moved.data_ = new char[static_cast<std::size_t>(slots) * width + capacity];
+  moved.ownsData_ = true;
   moved.slots_ = slots;
   moved.capacity_ = capacity;
   moved.width_ = width;
   for (std::uint32_t i = 0; i < count_; ++i) moved.SetOffset(i, OffsetAt(i));
   if (size_ > 0) std::memcpy(moved.Values(), Values(), size_);
-  data_ = std::move(moved.data_);
+  Free();
+  data_ = std::exchange(moved.data_, nullptr);
+  ownsData_ = std::exchange(moved.ownsData_, false);
   slots_ = slots;
   capacity_ = capacity;
   width_ = width;
@@ -183,6 +206,25 @@ void QFCPinValueTable::Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t byt
   ownKeys_ = false;
   Relayout(keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0,
            static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX)));
+}
+
+std::size_t QFCPinValueTable::BlockBytes(std::size_t keys, std::size_t bytes) {
+  bytes = std::min<std::size_t>(bytes, UINT32_MAX);
+  return keys * WidthFor(bytes) + bytes;
+}
+
+void QFCPinValueTable::ReserveIn(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes, char* block) {
+  if (count_ != 0) return;
+  Free();
+  keys_ = std::move(keys);
+  ownKeys_ = false;
+  const auto capacity = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
+  data_ = block;
+  ownsData_ = false;
+  slots_ = keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0;
+  capacity_ = capacity;
+  size_ = 0;
+  width_ = WidthFor(capacity);
 }
 
 void QFCPinValueTable::Clear() {
@@ -256,6 +298,15 @@ std::string_view QFCAbstractPin::ColumnName(ColumnKind kind) const {
 
 QFCAbstractPin::~QFCAbstractPin() {
   delete failureClasses_.load();
+}
+
+void QFCAbstractPin::Destroy(QFCAbstractPin* pin) {
+  if (pin == nullptr) return;
+  if (pin->inBlock_) {
+    pin->~QFCAbstractPin();
+  } else {
+    delete pin;
+  }
 }
 
 HRESULT QFCAbstractPin::CheckFailureClassEntry(const std::string&) const {

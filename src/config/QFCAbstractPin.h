@@ -68,8 +68,9 @@ class QFCPinValueTable {
   };
 
   QFCPinValueTable() = default;
-  QFCPinValueTable(QFCPinValueTable&&) noexcept = default;
-  QFCPinValueTable& operator=(QFCPinValueTable&&) noexcept = default;
+  QFCPinValueTable(QFCPinValueTable&& other) noexcept { Take(other); }
+  QFCPinValueTable& operator=(QFCPinValueTable&& other) noexcept;
+  ~QFCPinValueTable() { Free(); }
 
   std::optional<std::string_view> Find(std::string_view key) const;
   bool Contains(std::string_view key) const { return Find(key).has_value(); }
@@ -81,6 +82,10 @@ class QFCPinValueTable {
   // Names to share while they come in this order, and room for that many
   // bytes of values. Only on an empty table.
   void Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes);
+  // The same in `block` of BlockBytes(keys, bytes), which the caller owns and
+  // keeps for the table's life; a table that outgrows it moves to the heap.
+  void ReserveIn(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes, char* block);
+  static std::size_t BlockBytes(std::size_t keys, std::size_t bytes);
   std::size_t Size() const { return count_; }
   // Whether `key` is the very text of the next shared name, all of them
   // distinct: then it is not in the table yet.
@@ -101,20 +106,27 @@ class QFCPinValueTable {
   void Relayout(std::uint32_t slots, std::uint32_t capacity);
   std::uint32_t OffsetAt(std::size_t index) const;
   void SetOffset(std::size_t index, std::uint32_t offset);
-  char* Values() const { return data_.get() + static_cast<std::size_t>(slots_) * width_; }
+  char* Values() const { return data_ + static_cast<std::size_t>(slots_) * width_; }
+  static std::uint8_t WidthFor(std::size_t capacity) { return capacity <= 0xFF ? 1 : capacity <= 0xFFFF ? 2 : 4; }
+  void Free() {
+    if (ownsData_) delete[] data_;
+  }
+  void Take(QFCPinValueTable& other) noexcept;
 
   std::shared_ptr<QFCPinKeys> keys_;  // shared until a name leaves their order
   // slots_ offsets of width_ bytes (the first count_ of them the ends of the
   // values, counted from the first value), then room for capacity_ bytes of
   // values back to back. A pin's values are a few dozen bytes: one-byte
   // offsets then cost less than the values themselves.
-  std::unique_ptr<char[]> data_;
+  // Owned unless it lies in a block of the pins of one file.
+  char* data_ = nullptr;
   std::uint32_t count_ = 0;
   std::uint32_t slots_ = 0;
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 0;
   std::uint8_t width_ = 1;
   bool ownKeys_ = false;
+  bool ownsData_ = false;
 };
 
 class QFCAbstractPin : public QFCAbstractObjectData {
@@ -126,6 +138,17 @@ class QFCAbstractPin : public QFCAbstractObjectData {
 
   QFCAbstractPin(std::int32_t platform, QFCAbstractObjectData* system);
   ~QFCAbstractPin() override;
+
+  // Ends a pin however it was made: on the heap, or in the blocks of its
+  // pin file (whose owner frees the bytes later).
+  static void Destroy(QFCAbstractPin* pin);
+  // Made in place in blocks that someone else frees.
+  void SetInBlock() { inBlock_ = true; }
+  // Room for the values of a line in `block` of
+  // QFCPinValueTable::BlockBytes(columns, bytes), which lives as long as the pin.
+  void ReserveValuesIn(std::shared_ptr<QFCPinKeys> columns, std::size_t bytes, char* block) {
+    values_.ReserveIn(std::move(columns), bytes, block);
+  }
 
   // ---- platform operations ----
   // The address of the relay module that serves the pin, 0 when unknown.
@@ -167,6 +190,7 @@ class QFCAbstractPin : public QFCAbstractObjectData {
 
   int GetPinName(std::string& name) const { return GetValue(ColumnName(ColumnKind::kPinName), name); }
   int GetEcuName(std::string& name) const { return GetValue(ColumnName(ColumnKind::kEcuName), name); }
+  int GetEcuName(std::string_view& name) const { return GetValue(ColumnName(ColumnKind::kEcuName), name); }
   // Room for the values of a line: that many columns, keys and values
   // together that many bytes.
   void ReserveValues(std::shared_ptr<QFCPinKeys> columns, std::size_t bytes) {
@@ -238,6 +262,7 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   bool compareOnLoad_ = true;
   bool present_ = false;
   std::int8_t failureClassOutcome_ = -1;  // -1 until the entries were checked
+  bool inBlock_ = false;
   std::int32_t platform_;
   std::int32_t ecuVersion_ = 0;
   QFCECU* ecu_ = nullptr;
