@@ -345,6 +345,7 @@ HRESULT QFCAbstractHardwareInfo::ReadHeader() {
     if (name != "not defined") names.push_back(name);
   }
   pinKeys_ = std::make_shared<QFCPinKeys>(std::move(names));
+  pinKeysNoted_ = false;
   return CheckMandatoryColumns();
 }
 
@@ -396,6 +397,12 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
     return E_FAULTBOX_NULL_POINTER;
   }
   pin->SetFileName(pinFileTitle_);
+  pin->SetEcuVersion(ecuVersion_);
+  if (!pinKeysNoted_) {
+    // Before any pin holds these names.
+    pin->NoteAskedColumns(*pinKeys_);
+    pinKeysNoted_ = true;
+  }
   std::size_t bytes = 0;
   for (std::string_view field : fields) bytes += field.size();
   const std::size_t block = QFCPinValueTable::BlockBytes(pinKeys_->Size(), bytes);
@@ -423,7 +430,6 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
     TheReporter().ReportError(148);
     return E_FAULTBOX_CONSISTENCY_CHECK;
   }
-  pin->SetEcuVersion(ecuVersion_);
   const HRESULT valid = pin->Validate();
   if (valid == W_FAULTBOX_PIN_NOT_USED_FOR_FAULT_INJECTION) return FAULTBOX_OK;
   if (valid != FAULTBOX_OK) return valid;

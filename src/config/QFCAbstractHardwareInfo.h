@@ -113,6 +113,7 @@ class QFCAbstractHardwareInfo : public QFCAbstractObjectData {
   std::vector<std::string> columns_;
   // The names the pins share: the columns that hold values, in order.
   std::shared_ptr<QFCPinKeys> pinKeys_;
+  bool pinKeysNoted_ = false;  // the asked column names noted in pinKeys_
   std::vector<std::int32_t> keyOfColumn_;  // position in pinKeys_, -1 for "not defined"
   std::shared_ptr<const std::string> pinFileTitle_;  // the file name the pins of this load share
   // The ECU of the previous pin line under the name it has in ecuByName_:
