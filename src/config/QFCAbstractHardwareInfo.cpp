@@ -364,11 +364,13 @@ HRESULT QFCAbstractHardwareInfo::ReadPins() {
     position = next;
   }
   std::vector<std::string_view> fields;
+  std::string_view view;
   pinFileTitle_ = std::make_shared<const std::string>(parser_.GetTitle());
   lastEcu_ = nullptr;
   for (; position < end; ++number, position = next) {
-    if (!parser_.ReadLineAt(line, position, next, true)) break;
-    FieldsFrom(line, column, fields);
+    // Fields are views of the line: nothing is copied until a pin takes them.
+    if (!parser_.ReadLineAt(view, position, next, true)) break;
+    FieldsFrom(view, column, fields);
     const HRESULT hr = ParsePinLine(fields);
     if (hr != FAULTBOX_OK) {
       TheReporter().ReportError(146, std::to_string(number));

@@ -225,8 +225,8 @@ bool HasUpper(std::string_view text) {
   return false;
 }
 
-bool IsNotUsedMark(std::string_view value) {
-  return value == "-" || value == "#";
+inline bool IsNotUsedMark(std::string_view value) {
+  return value.size() == 1 && (value[0] == '-' || value[0] == '#');
 }
 
 
@@ -335,12 +335,12 @@ int QFCAbstractPin::GetValue(std::string_view column, std::string& value) const 
 }
 
 int QFCAbstractPin::GetValue(std::string_view column, std::string_view& value) const {
-  std::string_view found;
-  if (!LookupValue(column, found)) {
+  // Straight into `value`: a copy of a view through the stack, stored as two
+  // halves and read back whole, stalled each of the many calls of a load.
+  if (!LookupValue(column, value)) {
     TheReporter().ReportError(39, std::string(column), GetFileName());
     return kMissing;
   }
-  value = found;
   return IsNotUsedMark(value) ? kNotUsed : kPresent;
 }
 
