@@ -408,7 +408,7 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
   std::size_t bytes = 0;
   for (std::string_view field : fields) bytes += field.size();
   const std::size_t block = QFCPinValueTable::BlockBytes(pinKeys_->Size(), bytes);
-  pin->ReserveValuesIn(pinKeys_, bytes, static_cast<char*>(pinBlocks_.Allocate(block)));
+  pin->ReserveValuesIn(pinKeys_, bytes, static_cast<char*>(pinBlocks_.Allocate(block, 1)));
   // Field numbers in messages count from the line's first field.
   const std::size_t offset = static_cast<std::size_t>(std::max(parser_.GetTagColumn(), 0));
   std::size_t f = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
@@ -21,13 +22,18 @@ class QFCPinBlocks {
   QFCPinBlocks(const QFCPinBlocks&) = delete;
   QFCPinBlocks& operator=(const QFCPinBlocks&) = delete;
 
-  // Room for `bytes`, aligned for any pin; throws std::bad_alloc.
-  void* Allocate(std::size_t bytes) {
-    bytes = Round(bytes);
-    if (bytes > room_) NewBlock(bytes);
-    void* at = next_;
-    next_ += bytes;
-    room_ -= bytes;
+  // Room for `bytes` at a multiple of `align` (a power of two up to that of
+  // any object); throws std::bad_alloc. Values need no alignment: packing
+  // them right behind their pin saves a few bytes of each of very many.
+  void* Allocate(std::size_t bytes, std::size_t align = kAlign) {
+    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
+    if (pad + bytes > room_) {
+      NewBlock(bytes);
+      pad = 0;  // a new block starts aligned for anything
+    }
+    char* at = next_ + pad;
+    next_ = at + bytes;
+    room_ -= pad + bytes;
     return at;
   }
 
@@ -49,7 +55,7 @@ class QFCPinBlocks {
   // A `T` made in place, marked as such.
   template <class T, class... Args>
   T* Make(Args&&... args) {
-    T* made = new (Allocate(sizeof(T))) T(std::forward<Args>(args)...);
+    T* made = new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
     made->SetInBlock();
     return made;
   }
@@ -57,12 +63,12 @@ class QFCPinBlocks {
  private:
   static constexpr std::size_t kAlign = alignof(std::max_align_t);
   static constexpr std::size_t kFirstBlock = 16 * 1024;
-  static constexpr std::size_t kLargestBlock = 1024 * 1024;
-  static std::size_t Round(std::size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
+  static constexpr std::size_t kLargestBlock = 64 * 1024;
 
   void NewBlock(std::size_t bytes) {
-    // Growing blocks: a small file stays small, a large one needs few blocks
-    // and wastes at most the end of the last one.
+    // Blocks grow to a modest size: a small file stays small, and the unused
+    // end of the last block, which counts against a load's memory, stays
+    // small against the pins of a large one.
     const std::size_t size = std::max(bytes, std::min(kLargestBlock, std::max(kFirstBlock, total_)));
     blocks_.reserve(blocks_.size() + 1);
     blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
