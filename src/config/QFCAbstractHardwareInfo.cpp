@@ -68,6 +68,10 @@ std::unique_ptr<QFCAbstractPin> QFCAbstractHardwareInfo::CreatePin() {
   return nullptr;
 }
 
+QFCAbstractPin* QFCAbstractHardwareInfo::CreatePinIn(QFCPinBlocks&) {
+  return CreatePin().release();
+}
+
 HRESULT QFCAbstractHardwareInfo::EvaluateFormat(bool) {
   return FAULTBOX_OK;
 }
@@ -341,6 +345,7 @@ HRESULT QFCAbstractHardwareInfo::ReadHeader() {
     if (name != "not defined") names.push_back(name);
   }
   pinKeys_ = std::make_shared<QFCPinKeys>(std::move(names));
+  pinKeysNoted_ = false;
   return CheckMandatoryColumns();
 }
 
@@ -359,11 +364,13 @@ HRESULT QFCAbstractHardwareInfo::ReadPins() {
     position = next;
   }
   std::vector<std::string_view> fields;
+  std::string_view view;
   pinFileTitle_ = std::make_shared<const std::string>(parser_.GetTitle());
   lastEcu_ = nullptr;
   for (; position < end; ++number, position = next) {
-    if (!parser_.ReadLineAt(line, position, next, true)) break;
-    FieldsFrom(line, column, fields);
+    // Fields are views of the line: nothing is copied until a pin takes them.
+    if (!parser_.ReadLineAt(view, position, next, true)) break;
+    FieldsFrom(view, column, fields);
     const HRESULT hr = ParsePinLine(fields);
     if (hr != FAULTBOX_OK) {
       TheReporter().ReportError(146, std::to_string(number));
@@ -374,15 +381,34 @@ HRESULT QFCAbstractHardwareInfo::ReadPins() {
 }
 
 HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view>& fields) {
-  std::unique_ptr<QFCAbstractPin> pin = CreatePin();
-  if (!pin) {
+  // A pin that no ECU takes is ended here and its bytes are given back.
+  struct Held {
+    QFCAbstractPin* pin;
+    QFCPinBlocks& blocks;
+    QFCPinBlocks::Mark mark;
+    ~Held() {
+      if (pin == nullptr) return;
+      QFCAbstractPin::Destroy(pin);
+      blocks.Rewind(mark);
+    }
+  } held{nullptr, pinBlocks_, pinBlocks_.Here()};
+  held.pin = CreatePinIn(pinBlocks_);
+  QFCAbstractPin* pin = held.pin;
+  if (pin == nullptr) {
     TheReporter().ReportInternalFault(50);
     return E_FAULTBOX_NULL_POINTER;
   }
   pin->SetFileName(pinFileTitle_);
+  pin->SetEcuVersion(ecuVersion_);
+  if (!pinKeysNoted_) {
+    // Before any pin holds these names.
+    pin->NoteAskedColumns(*pinKeys_);
+    pinKeysNoted_ = true;
+  }
   std::size_t bytes = 0;
   for (std::string_view field : fields) bytes += field.size();
-  pin->ReserveValues(pinKeys_, bytes);
+  const std::size_t block = QFCPinValueTable::BlockBytes(pinKeys_->Size(), bytes);
+  pin->ReserveValuesIn(pinKeys_, bytes, static_cast<char*>(pinBlocks_.Allocate(block, 1)));
   // Field numbers in messages count from the line's first field.
   const std::size_t offset = static_cast<std::size_t>(std::max(parser_.GetTagColumn(), 0));
   std::size_t f = 0;
@@ -406,16 +432,15 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
     TheReporter().ReportError(148);
     return E_FAULTBOX_CONSISTENCY_CHECK;
   }
-  pin->SetEcuVersion(ecuVersion_);
   const HRESULT valid = pin->Validate();
   if (valid == W_FAULTBOX_PIN_NOT_USED_FOR_FAULT_INJECTION) return FAULTBOX_OK;
   if (valid != FAULTBOX_OK) return valid;
 
-  std::string ecuName;
+  std::string_view ecuName;
   if (pin->GetEcuName(ecuName) != QFCAbstractPin::kPresent) return E_FAULTBOX_CONSISTENCY_CHECK;
   QFCECU* known = lastEcu_ != nullptr && lastEcuName_ == ecuName ? lastEcu_ : nullptr;
   if (known == nullptr) {
-    auto it = ecuByName_.find(ecuName);
+    auto it = ecuByName_.find(std::string(ecuName));
     if (it != ecuByName_.end()) known = it->second;
   }
   if (known != nullptr) {
@@ -425,18 +450,21 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
     }
     if (!known->AddPinIfNew(pin)) {
       const std::string pinName = pin->PinName();
-      const std::string detail = "Value: " + pinName + ", pin name: " + pinName + ", ECU name: " + ecuName +
-                                 ", File name: " + fileName_;
+      const std::string detail = "Value: " + pinName + ", pin name: " + pinName + ", ECU name: " +
+                                 std::string(ecuName) + ", File name: " + fileName_;
       TheReporter().ReportError(114, pinName, detail);
       return E_FAULTBOX_CONSISTENCY_CHECK;
     }
+    held.pin = nullptr;
     return FAULTBOX_OK;
   }
-  auto ecu = std::make_unique<QFCECU>(ecuName, GetOwner());
-  ecu->AddPin(std::move(pin));
-  ecuByName_.emplace(ecuName, ecu.get());
+  auto ecu = std::make_unique<QFCECU>(std::string(ecuName), GetOwner());
+  ecus_.reserve(ecus_.size() + 1);
+  ecu->AddPinIfNew(pin);
+  held.pin = nullptr;
+  ecuByName_.emplace(ecu->GetName(), ecu.get());
   lastEcu_ = ecu.get();
-  lastEcuName_ = ecuName;
+  lastEcuName_ = ecu->GetName();
   ecus_.push_back(std::move(ecu));
   return FAULTBOX_OK;
 }

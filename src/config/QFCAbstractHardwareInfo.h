@@ -15,6 +15,7 @@
 #include "config/QFCAbstractPin.h"
 #include "config/QFCCSVFileParser.h"
 #include "config/QFCECU.h"
+#include "config/QFCPinBlocks.h"
 #include "platform/ResultCodes.h"
 
 namespace faultbox {
@@ -38,6 +39,8 @@ class QFCAbstractHardwareInfo : public QFCAbstractObjectData {
   // file names and during board type detection (only "BoardType" required).
   [[nodiscard]] virtual HRESULT EvaluateFormat(bool additional);
   virtual std::unique_ptr<QFCAbstractPin> CreatePin();
+  // The same pin made in `blocks`; by default on the heap (CreatePin).
+  virtual QFCAbstractPin* CreatePinIn(QFCPinBlocks& blocks);
 
   // ---- loading ----
   // Reads the whole pin file; stops at the first bad pin line, keeping the
@@ -101,12 +104,16 @@ class QFCAbstractHardwareInfo : public QFCAbstractObjectData {
   std::int32_t FindOrReport(std::string_view tag, std::int32_t start);
 
   QFCCSVFileParser parser_;
+  // The pins of every load and their values; declared before the ECUs so
+  // that it outlives them, as they end the pins that lie in it.
+  QFCPinBlocks pinBlocks_;
   std::vector<std::unique_ptr<QFCECU>> ecus_;
   std::unordered_map<std::string, QFCECU*> ecuByName_;
   std::unique_ptr<FormatTable> format_;
   std::vector<std::string> columns_;
   // The names the pins share: the columns that hold values, in order.
   std::shared_ptr<QFCPinKeys> pinKeys_;
+  bool pinKeysNoted_ = false;  // the asked column names noted in pinKeys_
   std::vector<std::int32_t> keyOfColumn_;  // position in pinKeys_, -1 for "not defined"
   std::shared_ptr<const std::string> pinFileTitle_;  // the file name the pins of this load share
   // The ECU of the previous pin line under the name it has in ecuByName_:

@@ -20,7 +20,7 @@ QFCPinKeys::QFCPinKeys(std::vector<std::string> names) {
   for (const std::string& name : names) Add(name);
 }
 
-std::optional<std::size_t> QFCPinKeys::Find(std::string_view key, std::size_t limit) const {
+std::size_t QFCPinKeys::Search(std::string_view key, std::size_t limit) const {
   limit = std::min(limit, names_.size());
   if (!index_) {
     // A pin asks for a handful of columns by name several times while it is
@@ -29,18 +29,13 @@ std::optional<std::size_t> QFCPinKeys::Find(std::string_view key, std::size_t li
     for (std::size_t i = 0; i < limit; ++i) {
       if (heads_[i] == head && names_[i].size() == key.size() && names_[i] == key) return i;
     }
-    return std::nullopt;
+    return kNone;
   }
-  if (index_) {
-    // The index keeps the first position of a name; a later one counts only
-    // when the first is beyond the limit, and then so is the later one.
-    auto it = index_->find(key);
-    if (it == index_->end() || it->second >= limit) return std::nullopt;
-    return it->second;
-  }
-  for (std::size_t i = 0; i < limit; ++i)
-    if (names_[i] == key) return i;
-  return std::nullopt;
+  // The index keeps the first position of a name; a later one counts only
+  // when the first is beyond the limit, and then so is the later one.
+  auto it = index_->find(key);
+  if (it == index_->end() || it->second >= limit) return kNone;
+  return it->second;
 }
 
 std::uint64_t QFCPinKeys::Head(std::string_view name) {
@@ -49,7 +44,17 @@ std::uint64_t QFCPinKeys::Head(std::string_view name) {
   return head;
 }
 
+void QFCPinKeys::Note(std::string_view key) {
+  if (notedCount_ == kMostNoted) return;
+  for (std::uint8_t i = 0; i < notedCount_; ++i) {
+    if (noted_[i].data == key.data() && noted_[i].size == key.size()) return;
+  }
+  const std::optional<std::size_t> at = Find(key, names_.size());
+  noted_[notedCount_++] = {key.data(), key.size(), at.value_or(SIZE_MAX)};
+}
+
 void QFCPinKeys::Add(std::string_view key) {
+  notedCount_ = 0;  // a noted absence may no longer hold
   if (distinct_ && Find(key, names_.size())) distinct_ = false;
   const bool rebuild = names_.size() == names_.capacity();  // the index points into the names
   names_.emplace_back(key);
@@ -72,28 +77,28 @@ bool SameText(const std::string& name, std::string_view key) {
 
 }  // namespace
 
-std::optional<std::string_view> QFCPinValueTable::Find(std::string_view key) const {
-  if (!keys_) return std::nullopt;
-  const std::optional<std::size_t> at = keys_->Find(key, count_);
-  if (!at) return std::nullopt;
-  return Value(*at);
+void QFCPinValueTable::Take(QFCPinValueTable& other) noexcept {
+  keys_ = std::move(other.keys_);
+  data_ = std::exchange(other.data_, nullptr);
+  count_ = std::exchange(other.count_, 0);
+  slots_ = std::exchange(other.slots_, 0);
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  width_ = std::exchange(other.width_, 1);
+  ownKeys_ = std::exchange(other.ownKeys_, false);
+  ownsData_ = std::exchange(other.ownsData_, false);
 }
 
-std::uint32_t QFCPinValueTable::OffsetAt(std::size_t index) const {
-  const char* at = data_.get() + index * width_;
-  if (width_ == 1) return static_cast<unsigned char>(*at);
-  if (width_ == 2) {
-    std::uint16_t offset = 0;
-    std::memcpy(&offset, at, sizeof offset);
-    return offset;
+QFCPinValueTable& QFCPinValueTable::operator=(QFCPinValueTable&& other) noexcept {
+  if (this != &other) {
+    Free();
+    Take(other);
   }
-  std::uint32_t offset = 0;
-  std::memcpy(&offset, at, sizeof offset);
-  return offset;
+  return *this;
 }
 
 void QFCPinValueTable::SetOffset(std::size_t index, std::uint32_t offset) {
-  char* at = data_.get() + index * width_;
+  char* at = data_ + index * width_;
   if (width_ == 1) {
     *at = static_cast<char>(offset);
   } else if (width_ == 2) {
@@ -105,24 +110,23 @@ void QFCPinValueTable::SetOffset(std::size_t index, std::uint32_t offset) {
 }
 
 void QFCPinValueTable::Relayout(std::uint32_t slots, std::uint32_t capacity) {
-  const std::uint8_t width = capacity <= 0xFF ? 1 : capacity <= 0xFFFF ? 2 : 4;
+  const std::uint8_t width = WidthFor(capacity);
   QFCPinValueTable moved;
-  moved.data_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(slots) * width + capacity);
+  moved.data_ = new char[static_cast<std::size_t>(slots) * width + capacity];
+  moved.ownsData_ = true;
   moved.slots_ = slots;
   moved.capacity_ = capacity;
   moved.width_ = width;
   for (std::uint32_t i = 0; i < count_; ++i) moved.SetOffset(i, OffsetAt(i));
   if (size_ > 0) std::memcpy(moved.Values(), Values(), size_);
-  data_ = std::move(moved.data_);
+  Free();
+  data_ = std::exchange(moved.data_, nullptr);
+  ownsData_ = std::exchange(moved.ownsData_, false);
   slots_ = slots;
   capacity_ = capacity;
   width_ = width;
 }
 
-std::string_view QFCPinValueTable::Value(std::size_t index) const {
-  const std::uint32_t begin = index > 0 ? OffsetAt(index - 1) : 0;
-  return std::string_view(Values() + begin, OffsetAt(index) - begin);
-}
 
 QFCPinValueTable::Entry QFCPinValueTable::At(std::size_t index) const {
   return {(*keys_)[index], Value(index)};
@@ -185,6 +189,25 @@ void QFCPinValueTable::Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t byt
            static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX)));
 }
 
+std::size_t QFCPinValueTable::BlockBytes(std::size_t keys, std::size_t bytes) {
+  bytes = std::min<std::size_t>(bytes, UINT32_MAX);
+  return keys * WidthFor(bytes) + bytes;
+}
+
+void QFCPinValueTable::ReserveIn(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes, char* block) {
+  if (count_ != 0) return;
+  Free();
+  keys_ = std::move(keys);
+  ownKeys_ = false;
+  const auto capacity = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
+  data_ = block;
+  ownsData_ = false;
+  slots_ = keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0;
+  capacity_ = capacity;
+  size_ = 0;
+  width_ = WidthFor(capacity);
+}
+
 void QFCPinValueTable::Clear() {
   *this = QFCPinValueTable();
 }
@@ -202,8 +225,8 @@ bool HasUpper(std::string_view text) {
   return false;
 }
 
-bool IsNotUsedMark(std::string_view value) {
-  return value == "-" || value == "#";
+inline bool IsNotUsedMark(std::string_view value) {
+  return value.size() == 1 && (value[0] == '-' || value[0] == '#');
 }
 
 
@@ -238,7 +261,7 @@ std::string_view QFCAbstractPin::ColumnName(ColumnKind kind) const {
     out.append("(").append(std::to_string(n)).append(")");
     return out;
   };
-  constexpr std::int32_t kKept = 16;
+  constexpr std::int32_t kKept = kKeptEcuVersions;
   const auto k = static_cast<std::size_t>(kind);
   if (ecuVersion_ >= 0 && ecuVersion_ < kKept) {
     static const auto* const kept = [&] {
@@ -256,6 +279,22 @@ std::string_view QFCAbstractPin::ColumnName(ColumnKind kind) const {
 
 QFCAbstractPin::~QFCAbstractPin() {
   delete failureClasses_.load();
+}
+
+void QFCAbstractPin::NoteAskedColumns(QFCPinKeys& keys) const {
+  // An unusual n has its names in one reused text: nothing to note.
+  if (ecuVersion_ < 0 || ecuVersion_ >= kKeptEcuVersions) return;
+  for (ColumnKind kind : {ColumnKind::kPinName, ColumnKind::kEcuName, ColumnKind::kFailureClass})
+    keys.Note(ColumnName(kind));
+}
+
+void QFCAbstractPin::Destroy(QFCAbstractPin* pin) {
+  if (pin == nullptr) return;
+  if (pin->inBlock_) {
+    pin->~QFCAbstractPin();
+  } else {
+    delete pin;
+  }
 }
 
 HRESULT QFCAbstractPin::CheckFailureClassEntry(const std::string&) const {
@@ -281,12 +320,11 @@ HRESULT QFCAbstractPin::SetValue(std::string_view column, std::string_view value
   return FAULTBOX_OK;
 }
 
-std::optional<std::string_view> QFCAbstractPin::FindValue(std::string_view column) const {
+bool QFCAbstractPin::LookupLowered(std::string_view column, std::string_view& value) const {
   // The names are stored lower-cased: a column with a capital letter can only
   // match lower-cased, and the usual lower-case column needs no scan for one.
-  if (const auto found = values_.Find(column)) return found;
-  if (!HasUpper(column)) return std::nullopt;
-  return values_.Find(QFCFSHelper::ToLower(column));
+  if (!HasUpper(column)) return false;
+  return values_.Lookup(QFCFSHelper::ToLower(column), value);
 }
 
 int QFCAbstractPin::GetValue(std::string_view column, std::string& value) const {
@@ -297,12 +335,12 @@ int QFCAbstractPin::GetValue(std::string_view column, std::string& value) const 
 }
 
 int QFCAbstractPin::GetValue(std::string_view column, std::string_view& value) const {
-  const std::optional<std::string_view> found = FindValue(column);
-  if (!found) {
+  // Straight into `value`: a copy of a view through the stack, stored as two
+  // halves and read back whole, stalled each of the many calls of a load.
+  if (!LookupValue(column, value)) {
     TheReporter().ReportError(39, std::string(column), GetFileName());
     return kMissing;
   }
-  value = *found;
   return IsNotUsedMark(value) ? kNotUsed : kPresent;
 }
 
@@ -316,7 +354,9 @@ std::string QFCAbstractPin::PinName() const {
 }
 
 std::string_view QFCAbstractPin::PinNameView() const {
-  return FindValue(ColumnName(ColumnKind::kPinName)).value_or(std::string_view());
+  std::string_view name;
+  LookupValue(ColumnName(ColumnKind::kPinName), name);
+  return name;
 }
 
 std::string QFCAbstractPin::EcuName() const {

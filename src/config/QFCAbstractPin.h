@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,12 +29,41 @@ class QFCPinKeys {
   std::size_t Size() const { return names_.size(); }
   const std::string& operator[](std::size_t i) const { return names_[i]; }
   // Position of `key` among the first `limit` names, or none.
-  std::optional<std::size_t> Find(std::string_view key, std::size_t limit) const;
+  std::optional<std::size_t> Find(std::string_view key, std::size_t limit) const {
+    const std::size_t at = Position(key, limit);
+    if (at == kNone) return std::nullopt;
+    return at;
+  }
+  // The same as a plain number, kNone for none: cheaper on hot paths than
+  // an optional passed back through memory.
+  static constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t Position(std::string_view key, std::size_t limit) const {
+    for (std::uint8_t i = 0; i < notedCount_; ++i) {
+      const Noted& noted = noted_[i];
+      if (noted.data != key.data() || noted.size != key.size()) continue;
+      // The first position of the name: beyond the limit, so is any later one.
+      return noted.position < limit ? noted.position : kNone;
+    }
+    return Search(key, limit);
+  }
   void Add(std::string_view key);
   // Whether no name comes twice: then a name given in order needs no search.
   bool Distinct() const { return distinct_; }
+  // Answers Find for this very text (same address and length) without a
+  // search from now on. For texts that live and keep their bytes as long as
+  // these names do, noted before the names are shared with another thread:
+  // the pins of a file ask for the same handful of columns many times.
+  void Note(std::string_view key);
 
  private:
+  struct Noted {
+    const char* data;
+    std::size_t size;
+    std::size_t position;  // SIZE_MAX: not there
+  };
+  static constexpr std::size_t kMostNoted = 8;
+  std::size_t Search(std::string_view key, std::size_t limit) const;
+
   static constexpr std::size_t kIndexFrom = 24;
   // Up to the first eight bytes of a name, for a comparison in one step.
   static std::uint64_t Head(std::string_view name);
@@ -41,6 +71,8 @@ class QFCPinKeys {
   std::vector<std::string> names_;
   std::vector<std::uint64_t> heads_;  // Head of each name
   std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
+  Noted noted_[kMostNoted] = {};
+  std::uint8_t notedCount_ = 0;
   bool distinct_ = true;
 };
 
@@ -68,10 +100,23 @@ class QFCPinValueTable {
   };
 
   QFCPinValueTable() = default;
-  QFCPinValueTable(QFCPinValueTable&&) noexcept = default;
-  QFCPinValueTable& operator=(QFCPinValueTable&&) noexcept = default;
+  QFCPinValueTable(QFCPinValueTable&& other) noexcept { Take(other); }
+  QFCPinValueTable& operator=(QFCPinValueTable&& other) noexcept;
+  ~QFCPinValueTable() { Free(); }
 
-  std::optional<std::string_view> Find(std::string_view key) const;
+  std::optional<std::string_view> Find(std::string_view key) const {
+    std::string_view value;
+    if (!Lookup(key, value)) return std::nullopt;
+    return value;
+  }
+  // The same as a flag with the value in `value`.
+  bool Lookup(std::string_view key, std::string_view& value) const {
+    if (!keys_) return false;
+    const std::size_t at = keys_->Position(key, count_);
+    if (at == QFCPinKeys::kNone) return false;
+    value = Value(at);
+    return true;
+  }
   bool Contains(std::string_view key) const { return Find(key).has_value(); }
   // Inserts, or replaces the value of an existing key.
   void Set(std::string_view key, std::string_view value);
@@ -81,6 +126,10 @@ class QFCPinValueTable {
   // Names to share while they come in this order, and room for that many
   // bytes of values. Only on an empty table.
   void Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes);
+  // The same in `block` of BlockBytes(keys, bytes), which the caller owns and
+  // keeps for the table's life; a table that outgrows it moves to the heap.
+  void ReserveIn(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes, char* block);
+  static std::size_t BlockBytes(std::size_t keys, std::size_t bytes);
   std::size_t Size() const { return count_; }
   // Whether `key` is the very text of the next shared name, all of them
   // distinct: then it is not in the table yet.
@@ -93,28 +142,49 @@ class QFCPinValueTable {
   const_iterator end() const { return {this, count_}; }
 
  private:
-  std::string_view Value(std::size_t index) const;
+  std::string_view Value(std::size_t index) const {
+    const std::uint32_t begin = index > 0 ? OffsetAt(index - 1) : 0;
+    return std::string_view(Values() + begin, OffsetAt(index) - begin);
+  }
   // Names of this table alone, holding the ones so far.
   void OwnKeys();
   // Moves the values into a block of `slots` offsets and room for
   // `capacity` bytes of values, the offsets as narrow as that room allows.
   void Relayout(std::uint32_t slots, std::uint32_t capacity);
-  std::uint32_t OffsetAt(std::size_t index) const;
+  std::uint32_t OffsetAt(std::size_t index) const {
+    const char* at = data_ + index * width_;
+    if (width_ == 1) return static_cast<unsigned char>(*at);
+    if (width_ == 2) {
+      std::uint16_t offset = 0;
+      std::memcpy(&offset, at, sizeof offset);
+      return offset;
+    }
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, at, sizeof offset);
+    return offset;
+  }
   void SetOffset(std::size_t index, std::uint32_t offset);
-  char* Values() const { return data_.get() + static_cast<std::size_t>(slots_) * width_; }
+  char* Values() const { return data_ + static_cast<std::size_t>(slots_) * width_; }
+  static std::uint8_t WidthFor(std::size_t capacity) { return capacity <= 0xFF ? 1 : capacity <= 0xFFFF ? 2 : 4; }
+  void Free() {
+    if (ownsData_) delete[] data_;
+  }
+  void Take(QFCPinValueTable& other) noexcept;
 
   std::shared_ptr<QFCPinKeys> keys_;  // shared until a name leaves their order
   // slots_ offsets of width_ bytes (the first count_ of them the ends of the
   // values, counted from the first value), then room for capacity_ bytes of
   // values back to back. A pin's values are a few dozen bytes: one-byte
   // offsets then cost less than the values themselves.
-  std::unique_ptr<char[]> data_;
+  // Owned unless it lies in a block of the pins of one file.
+  char* data_ = nullptr;
   std::uint32_t count_ = 0;
   std::uint32_t slots_ = 0;
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 0;
   std::uint8_t width_ = 1;
   bool ownKeys_ = false;
+  bool ownsData_ = false;
 };
 
 class QFCAbstractPin : public QFCAbstractObjectData {
@@ -126,6 +196,20 @@ class QFCAbstractPin : public QFCAbstractObjectData {
 
   QFCAbstractPin(std::int32_t platform, QFCAbstractObjectData* system);
   ~QFCAbstractPin() override;
+
+  // Ends a pin however it was made: on the heap, or in the blocks of its
+  // pin file (whose owner frees the bytes later).
+  static void Destroy(QFCAbstractPin* pin);
+  // Made in place in blocks that someone else frees.
+  void SetInBlock() { inBlock_ = true; }
+  // Room for the values of a line in `block` of
+  // QFCPinValueTable::BlockBytes(columns, bytes), which lives as long as the pin.
+  void ReserveValuesIn(std::shared_ptr<QFCPinKeys> columns, std::size_t bytes, char* block) {
+    values_.ReserveIn(std::move(columns), bytes, block);
+  }
+  // Notes in `keys` the column names that this pin's checks ask for, as far
+  // as their texts stay put (see QFCPinKeys::Note); after SetEcuVersion.
+  virtual void NoteAskedColumns(QFCPinKeys& keys) const;
 
   // ---- platform operations ----
   // The address of the relay module that serves the pin, 0 when unknown.
@@ -151,7 +235,15 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   // The same without a copy, valid until the pin's values change.
   int GetValue(std::string_view column, std::string_view& value) const;
   // The value without any report; none when the column is missing.
-  std::optional<std::string_view> FindValue(std::string_view column) const;
+  std::optional<std::string_view> FindValue(std::string_view column) const {
+    std::string_view value;
+    if (!LookupValue(column, value)) return std::nullopt;
+    return value;
+  }
+  // The same as a flag with the value in `value`.
+  bool LookupValue(std::string_view column, std::string_view& value) const {
+    return values_.Lookup(column, value) || LookupLowered(column, value);
+  }
 
   // Sets n and the three column names built from it.
   void SetEcuVersion(std::int32_t n);
@@ -167,6 +259,7 @@ class QFCAbstractPin : public QFCAbstractObjectData {
 
   int GetPinName(std::string& name) const { return GetValue(ColumnName(ColumnKind::kPinName), name); }
   int GetEcuName(std::string& name) const { return GetValue(ColumnName(ColumnKind::kEcuName), name); }
+  int GetEcuName(std::string_view& name) const { return GetValue(ColumnName(ColumnKind::kEcuName), name); }
   // Room for the values of a line: that many columns, keys and values
   // together that many bytes.
   void ReserveValues(std::shared_ptr<QFCPinKeys> columns, std::size_t bytes) {
@@ -221,6 +314,8 @@ class QFCAbstractPin : public QFCAbstractObjectData {
 
  private:
   void LoadCompared(Archive& ar);
+  // FindValue of a column not found as given.
+  bool LookupLowered(std::string_view column, std::string_view& value) const;
   void ForgetFailureClasses();
   bool FailureClassesKnown() const { return failureClassOutcome_ >= 0 || failureClasses_.load() != nullptr; }
   // Walks the entries of `text` in file order, stopping at the first that the
@@ -232,12 +327,15 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   // thread for an unusual n, for good for the usual ones.
   enum class ColumnKind { kPinName, kEcuName, kFailureClass };
   std::string_view ColumnName(ColumnKind kind) const;
+  // n from 0 to below this have their column names kept for good.
+  static constexpr std::int32_t kKeptEcuVersions = 16;
 
   // Small fields first: they fill the end of the base object (a pin is one
   // of very many).
   bool compareOnLoad_ = true;
   bool present_ = false;
   std::int8_t failureClassOutcome_ = -1;  // -1 until the entries were checked
+  bool inBlock_ = false;
   std::int32_t platform_;
   std::int32_t ecuVersion_ = 0;
   QFCECU* ecu_ = nullptr;

@@ -135,6 +135,12 @@ void QFCCSVFileParser::Close() {
 }
 
 std::string_view QFCCSVFileParser::RawLineAt(std::size_t position, std::size_t& next) const {
+  bool loneLf = false;
+  return RawLineAt(position, next, loneLf);
+}
+
+std::string_view QFCCSVFileParser::RawLineAt(std::size_t position, std::size_t& next, bool& loneLf) const {
+  loneLf = false;
   const std::size_t end = data_.size();
   std::size_t search = position;
   while (search < end) {
@@ -145,6 +151,7 @@ std::string_view QFCCSVFileParser::RawLineAt(std::size_t position, std::size_t& 
       next = lf + 1;
       return std::string_view(data_).substr(position, lf - 1 - position);
     }
+    loneLf = true;
     search = lf + 1;
   }
   next = end;
@@ -197,24 +204,11 @@ std::int32_t QFCCSVFileParser::FindTag(std::string_view tag, std::int32_t start)
   return found;
 }
 
-bool QFCCSVFileParser::ReadLineAt(std::string& line, std::int32_t position, std::int32_t& next,
-                                  bool blankNewlines) {
-  if (!open_ || position < 0 || position >= endPosition_) return false;
-  std::size_t following = 0;
-  const std::string_view raw = RawLineAt(static_cast<std::size_t>(position), following);
-  // Most lines hold no quote and no lone LF: they are taken as they are.
-  const bool quoted = std::memchr(raw.data(), '"', raw.size()) != nullptr;
-  if (!quoted && (!blankNewlines || std::memchr(raw.data(), '\n', raw.size()) == nullptr)) {
-    line.assign(raw);
-    filePosition_ = following;
-    next = static_cast<std::int32_t>(following);
-    return true;
-  }
-  // The line's own storage is reused from call to call.
-  std::string& pass = scratch_;
+void QFCCSVFileParser::Cook(std::string_view raw, bool quoted, bool blankNewlines, std::string& line) {
   if (quoted) {
-    DropQuote(raw, ';', '"', pass);
-    DropQuote(pass, '"', ';', line);
+    // The line's own storage is reused from call to call.
+    DropQuote(raw, ';', '"', scratch_);
+    DropQuote(scratch_, '"', ';', line);
   } else {
     line.assign(raw);
   }
@@ -222,6 +216,30 @@ bool QFCCSVFileParser::ReadLineAt(std::string& line, std::int32_t position, std:
     for (char& c : line) {
       if (c == '\n') c = ' ';
     }
+  }
+}
+
+bool QFCCSVFileParser::ReadLineAt(std::string& line, std::int32_t position, std::int32_t& next,
+                                  bool blankNewlines) {
+  std::string_view view;
+  if (!ReadLineAt(view, position, next, blankNewlines)) return false;
+  line.assign(view);
+  return true;
+}
+
+bool QFCCSVFileParser::ReadLineAt(std::string_view& line, std::int32_t position, std::int32_t& next,
+                                  bool blankNewlines) {
+  if (!open_ || position < 0 || position >= endPosition_) return false;
+  std::size_t following = 0;
+  bool loneLf = false;
+  const std::string_view raw = RawLineAt(static_cast<std::size_t>(position), following, loneLf);
+  // Most lines hold no quote and no lone LF: they are taken as they are.
+  const bool quoted = std::memchr(raw.data(), '"', raw.size()) != nullptr;
+  if (!quoted && (!blankNewlines || !loneLf)) {
+    line = raw;
+  } else {
+    Cook(raw, quoted, blankNewlines, cooked_);
+    line = cooked_;
   }
   filePosition_ = following;
   next = static_cast<std::int32_t>(following);

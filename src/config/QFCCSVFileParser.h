@@ -38,6 +38,9 @@ class QFCCSVFileParser {
   // touches a ";" and, when asked, each lone LF turned into a blank; `next` is
   // where the following line starts. False at or after the end, or when closed.
   bool ReadLineAt(std::string& line, std::int32_t position, std::int32_t& next, bool blankNewlines);
+  // The same without a copy: a view of the file's bytes, or of the parser's
+  // own text for a line that had to change; valid until the next read.
+  bool ReadLineAt(std::string_view& line, std::int32_t position, std::int32_t& next, bool blankNewlines);
 
   // -1 when the last start tag's line holds no field equal to the tag: such a
   // block has no readable fields.
@@ -57,6 +60,10 @@ class QFCCSVFileParser {
  private:
   // The raw line at `position` (without CR LF) and the start of the next one.
   std::string_view RawLineAt(std::size_t position, std::size_t& next) const;
+  // The same, telling whether the line holds a lone LF.
+  std::string_view RawLineAt(std::size_t position, std::size_t& next, bool& loneLf) const;
+  // The line as read: quotes at ";" dropped, lone LFs blanked when asked.
+  void Cook(std::string_view raw, bool quoted, bool blankNewlines, std::string& line);
 
   // A tag search and where it left the parser.
   struct TagSearch {
@@ -75,6 +82,7 @@ class QFCCSVFileParser {
   bool open_ = false;
   std::string data_;  // the file's bytes while open
   std::string scratch_;
+  std::string cooked_;  // a changed line handed out as a view
   std::vector<TagSearch> searches_;  // of the open file
   std::size_t filePosition_ = 0;
   std::int32_t currentPosition_ = 0;

@@ -11,7 +11,9 @@ namespace faultbox {
 QFCECU::QFCECU(std::string name, QFCAbstractObjectData* system)
     : QFCAbstractObjectData(std::move(name), kKindEcu, system) {}
 
-QFCECU::~QFCECU() = default;
+QFCECU::~QFCECU() {
+  for (QFCAbstractPin* pin : pins_) QFCAbstractPin::Destroy(pin);
+}
 
 namespace {
 
@@ -29,18 +31,21 @@ void QFCECU::AddPin(std::unique_ptr<QFCAbstractPin> pin) {
   const std::uint32_t hash = HashName(name);
   // A second pin of a name stays in the list; the index keeps the first.
   const bool first = !Lookup(name, hash);
-  pins_.push_back(std::move(pin));
+  pins_.push_back(pin.get());
+  pin.release();
   if (first) Insert(hash, pins_.size() - 1);
 }
 
-bool QFCECU::AddPinIfNew(std::unique_ptr<QFCAbstractPin>& pin) {
-  if (!pin) return false;
+bool QFCECU::AddPinIfNew(QFCAbstractPin* pin) {
+  if (pin == nullptr) return false;
   const std::string_view name = pin->PinNameView();
   const std::uint32_t hash = HashName(name);
   if (Lookup(name, hash)) return false;
+  // Everything that can fail comes before the pin is taken; listed before
+  // it is indexed, so that the index never names a pin that is not there.
+  GrowIndex(pins_.size() + 1);
+  pins_.push_back(pin);
   pin->SetEcu(this);
-  // Listed first, so that the index never names a pin that is not there.
-  pins_.push_back(std::move(pin));
   Insert(hash, pins_.size() - 1);
   return true;
 }
@@ -54,25 +59,28 @@ QFCAbstractPin* QFCECU::Lookup(std::string_view name, std::uint32_t hash) const 
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask; slots_[i].index != kEmpty; i = (i + 1) & mask) {
     if (slots_[i].hash != hash) continue;
-    QFCAbstractPin* pin = pins_[slots_[i].index].get();
+    QFCAbstractPin* pin = pins_[slots_[i].index];
     if (pin->PinNameView() == name) return pin;
   }
   return nullptr;
 }
 
+void QFCECU::GrowIndex(std::size_t pins) {
+  if (pins * 2 <= slots_.size()) return;
+  std::vector<Slot> grown(std::max<std::size_t>(16, slots_.size() * 2), Slot{});
+  const std::size_t mask = grown.size() - 1;
+  for (const Slot& slot : slots_) {
+    if (slot.index == kEmpty) continue;
+    std::size_t i = slot.hash & mask;
+    while (grown[i].index != kEmpty) i = (i + 1) & mask;
+    grown[i] = slot;
+  }
+  slots_ = std::move(grown);
+}
+
 void QFCECU::Insert(std::uint32_t hash, std::size_t index) {
   if (index >= kEmpty) return;  // beyond any pin file: such a pin is listed, not indexed
-  if (pins_.size() * 2 > slots_.size()) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.index == kEmpty) continue;
-      std::size_t i = slot.hash & mask;
-      while (slots_[i].index != kEmpty) i = (i + 1) & mask;
-      slots_[i] = slot;
-    }
-  }
+  GrowIndex(pins_.size());
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
   while (slots_[i].index != kEmpty) i = (i + 1) & mask;
@@ -81,11 +89,11 @@ void QFCECU::Insert(std::uint32_t hash, std::size_t index) {
 
 QFCAbstractPin* QFCECU::GetPin(int index) const {
   if (index < 0 || index >= GetPinCount()) return nullptr;
-  return pins_[static_cast<std::size_t>(index)].get();
+  return pins_[static_cast<std::size_t>(index)];
 }
 
 bool QFCECU::AreAllPinsPresent() const {
-  for (const auto& pin : pins_) {
+  for (const QFCAbstractPin* pin : pins_) {
     if (!pin->IsPresent()) return false;
   }
   return true;

@@ -17,15 +17,19 @@ class QFCECU : public QFCAbstractObjectData {
  public:
   QFCECU(std::string name, QFCAbstractObjectData* system);
   ~QFCECU() override;
+  QFCECU(const QFCECU&) = delete;
+  QFCECU& operator=(const QFCECU&) = delete;
 
   // Takes the pin and makes this its ECU. Callers check HasPin first: pin
   // names are unique within an ECU. The index knows a pin by the name it had
   // when it was added.
   void AddPin(std::unique_ptr<QFCAbstractPin> pin);
   // AddPin unless the ECU holds a pin of that name already (one lookup
-  // instead of two; the loader calls it for every pin line). On refusal the
-  // pin stays with the caller.
-  bool AddPinIfNew(std::unique_ptr<QFCAbstractPin>& pin);
+  // instead of two; the loader calls it for every pin line). The pin may lie
+  // in blocks that outlive this ECU (QFCAbstractPin::Destroy ends it either
+  // way). On refusal, or when the list cannot grow, the pin stays with the
+  // caller.
+  bool AddPinIfNew(QFCAbstractPin* pin);
   bool HasPin(std::string_view pinName) const { return FindPin(pinName) != nullptr; }
   QFCAbstractPin* FindPin(std::string_view pinName) const;
   int GetPinCount() const { return static_cast<int>(pins_.size()); }
@@ -52,11 +56,14 @@ class QFCECU : public QFCAbstractObjectData {
     std::uint32_t index = kEmpty;
   };
   QFCAbstractPin* Lookup(std::string_view name, std::uint32_t hash) const;
+  // Room in the index for that many pins.
+  void GrowIndex(std::size_t pins);
   // Enters pins_[index], which is listed already.
   void Insert(std::uint32_t hash, std::size_t index);
 
   bool enabled_ = true;
-  std::vector<std::unique_ptr<QFCAbstractPin>> pins_;
+  // Owned: ended with QFCAbstractPin::Destroy.
+  std::vector<QFCAbstractPin*> pins_;
   std::vector<Slot> slots_;
 };
 

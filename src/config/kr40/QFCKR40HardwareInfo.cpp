@@ -17,4 +17,8 @@ std::unique_ptr<QFCAbstractPin> QFCKR40HardwareInfo::CreatePin() {
   return std::make_unique<QFCKR40Pin>(PinPlatform(), GetOwner());
 }
 
+QFCAbstractPin* QFCKR40HardwareInfo::CreatePinIn(QFCPinBlocks& blocks) {
+  return blocks.Make<QFCKR40Pin>(PinPlatform(), GetOwner());
+}
+
 }  // namespace faultbox

@@ -14,6 +14,7 @@ class QFCKR40HardwareInfo : public QFCAbstractHardwareInfo {
   // "BoardType"; for a main pin file also "AdditionalFiles" and "FaultClassFile".
   [[nodiscard]] HRESULT EvaluateFormat(bool additional) override;
   std::unique_ptr<QFCAbstractPin> CreatePin() override;
+  QFCAbstractPin* CreatePinIn(QFCPinBlocks& blocks) override;
 };
 
 }  // namespace faultbox

@@ -63,4 +63,8 @@ std::unique_ptr<QFCAbstractPin> QFCKR60HardwareInfo::CreatePin() {
   return std::make_unique<QFCKR60Pin>(PinPlatform(), GetOwner());
 }
 
+QFCAbstractPin* QFCKR60HardwareInfo::CreatePinIn(QFCPinBlocks& blocks) {
+  return blocks.Make<QFCKR60Pin>(PinPlatform(), GetOwner());
+}
+
 }  // namespace faultbox

@@ -19,6 +19,7 @@ class QFCKR60HardwareInfo : public QFCAbstractHardwareInfo {
   // (cabinet_rack_slot or "none"), "AdditionalFiles" and "FaultClassFile".
   [[nodiscard]] HRESULT EvaluateFormat(bool additional) override;
   std::unique_ptr<QFCAbstractPin> CreatePin() override;
+  QFCAbstractPin* CreatePinIn(QFCPinBlocks& blocks) override;
 };
 
 }  // namespace faultbox

@@ -66,6 +66,11 @@ bool QFCKR60Pin::ParseFailureClassEntry(std::string_view entry, std::uint32_t& i
   return true;
 }
 
+void QFCKR60Pin::NoteAskedColumns(QFCPinKeys& keys) const {
+  QFCAbstractPin::NoteAskedColumns(keys);
+  for (const char* column : {kChannelsRequired, kModuleId, kModuleChannel}) keys.Note(column);
+}
+
 HRESULT QFCKR60Pin::CheckFailureClassEntry(const std::string& entry) const {
   std::uint32_t id = 0;
   std::vector<std::uint32_t> parameters;

@@ -19,6 +19,7 @@ class QFCKR60Pin : public QFCAbstractPin {
   [[nodiscard]] HRESULT Validate() override;
   [[nodiscard]] HRESULT CheckFailureClassEntry(const std::string& entry) const override;
   std::vector<std::uint32_t> GetModuleChannels() const override;
+  void NoteAskedColumns(QFCPinKeys& keys) const override;
   std::vector<std::string> GetPlatformColumns() const override {
     return {"load_module_id", "load_module_channel"};
   }
