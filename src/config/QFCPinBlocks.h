@@ -70,7 +70,6 @@ class QFCPinBlocks {
     // end of the last block, which counts against a load's memory, stays
     // small against the pins of a large one.
     const std::size_t size = std::max(bytes, std::min(kLargestBlock, std::max(kFirstBlock, total_)));
-    blocks_.reserve(blocks_.size() + 1);
     blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
     next_ = blocks_.back().get();
     room_ = size;
