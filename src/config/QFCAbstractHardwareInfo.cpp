@@ -200,7 +200,14 @@ HRESULT QFCAbstractHardwareInfo::LoadPinFile(bool additional) {
     ReadComment();
     hr = ReadHeader();
   }
-  if (hr == FAULTBOX_OK) hr = ReadPins();
+  if (hr == FAULTBOX_OK) {
+    borrowedLines_ = false;
+    // Room to keep the bytes before any pin borrows from them.
+    keptFiles_.reserve(keptFiles_.size() + 1);
+    hr = ReadPins();
+    // Also after a bad line: the pins of the lines before it stay.
+    if (borrowedLines_) keptFiles_.push_back(parser_.TakeBytes());
+  }
   parser_.Close();
   if (hr == FAULTBOX_OK) {
     TheReporter().ReportInfo(153, pinFilePath_);
@@ -371,7 +378,7 @@ HRESULT QFCAbstractHardwareInfo::ReadPins() {
     // Fields are views of the line: nothing is copied until a pin takes them.
     if (!parser_.ReadLineAt(view, position, next, true)) break;
     FieldsFrom(view, column, fields);
-    const HRESULT hr = ParsePinLine(fields);
+    const HRESULT hr = ParsePinLine(view, fields);
     if (hr != FAULTBOX_OK) {
       TheReporter().ReportError(146, std::to_string(number));
       return hr;
@@ -380,7 +387,7 @@ HRESULT QFCAbstractHardwareInfo::ReadPins() {
   return FAULTBOX_OK;
 }
 
-HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view>& fields) {
+HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::vector<std::string_view>& fields) {
   // A pin that no ECU takes is ended here and its bytes are given back.
   struct Held {
     QFCAbstractPin* pin;
@@ -405,10 +412,19 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
     pin->NoteAskedColumns(*pinKeys_);
     pinKeysNoted_ = true;
   }
-  std::size_t bytes = 0;
-  for (std::string_view field : fields) bytes += field.size();
-  const std::size_t block = QFCPinValueTable::BlockBytes(pinKeys_->Size(), bytes);
-  pin->ReserveValuesIn(pinKeys_, bytes, static_cast<char*>(pinBlocks_.Allocate(block, 1)));
+  // A line as the file has it stays in memory for its pins; a line that had
+  // to change for reading is a copy, and its values are copied too.
+  const bool borrow = parser_.InBytes(line);
+  if (borrow) {
+    const std::size_t block = QFCPinValueTable::BorrowedBlockBytes(pinKeys_->Size(), line.size());
+    pin->BorrowValuesIn(pinKeys_, line.data(), line.size(), static_cast<char*>(pinBlocks_.Allocate(block, 1)));
+    borrowedLines_ = true;
+  } else {
+    std::size_t bytes = 0;
+    for (std::string_view field : fields) bytes += field.size();
+    const std::size_t block = QFCPinValueTable::BlockBytes(pinKeys_->Size(), bytes);
+    pin->ReserveValuesIn(pinKeys_, bytes, static_cast<char*>(pinBlocks_.Allocate(block, 1)));
+  }
   // Field numbers in messages count from the line's first field.
   const std::size_t offset = static_cast<std::size_t>(std::max(parser_.GetTagColumn(), 0));
   std::size_t f = 0;
@@ -421,7 +437,8 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(const std::vector<std::string_view
     }
     if (keyOfColumn_[c] < 0) continue;
     // The shared name itself, so that the pin knows it without a search.
-    const HRESULT hr = pin->SetValue((*pinKeys_)[static_cast<std::size_t>(keyOfColumn_[c])], value);
+    const std::string& key = (*pinKeys_)[static_cast<std::size_t>(keyOfColumn_[c])];
+    const HRESULT hr = borrow ? pin->BorrowValue(key, value) : pin->SetValue(key, value);
     if (hr != FAULTBOX_OK) {
       TheReporter().ReportError(147, std::to_string(f + offset));
       return hr;

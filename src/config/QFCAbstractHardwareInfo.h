@@ -97,13 +97,16 @@ class QFCAbstractHardwareInfo : public QFCAbstractObjectData {
   void ReadComment();
   [[nodiscard]] HRESULT ReadHeader();
   [[nodiscard]] HRESULT ReadPins();
-  [[nodiscard]] HRESULT ParsePinLine(const std::vector<std::string_view>& fields);
+  [[nodiscard]] HRESULT ParsePinLine(std::string_view line, const std::vector<std::string_view>& fields);
   // Opens the pin file for reading; a failure is reported (message 46 and
   // the internal fault of the given place) and returned.
   [[nodiscard]] HRESULT OpenPinFile(int placeCannotOpen, int placeNotOpened);
   std::int32_t FindOrReport(std::string_view tag, std::int32_t start);
 
   QFCCSVFileParser parser_;
+  // The bytes of the loaded files whose lines pins borrowed their values from.
+  std::vector<std::unique_ptr<std::string>> keptFiles_;
+  bool borrowedLines_ = false;  // by a pin of this load
   // The pins of every load and their values; declared before the ECUs so
   // that it outlives them, as they end the pins that lie in it.
   QFCPinBlocks pinBlocks_;

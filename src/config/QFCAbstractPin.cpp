@@ -82,8 +82,13 @@ void QFCPinValueTable::Take(QFCPinValueTable& other) noexcept {
   data_ = std::exchange(other.data_, nullptr);
   count_ = std::exchange(other.count_, 0);
   slots_ = std::exchange(other.slots_, 0);
-  size_ = std::exchange(other.size_, 0);
-  capacity_ = std::exchange(other.capacity_, 0);
+  if (other.borrowed_) {
+    line_ = other.line_;
+  } else {
+    room_ = other.room_;
+  }
+  other.room_ = Room{0, 0};
+  borrowed_ = std::exchange(other.borrowed_, false);
   width_ = std::exchange(other.width_, 1);
   ownKeys_ = std::exchange(other.ownKeys_, false);
   ownsData_ = std::exchange(other.ownsData_, false);
@@ -115,16 +120,29 @@ void QFCPinValueTable::Relayout(std::uint32_t slots, std::uint32_t capacity) {
   moved.data_ = new char[static_cast<std::size_t>(slots) * width + capacity];
   moved.ownsData_ = true;
   moved.slots_ = slots;
-  moved.capacity_ = capacity;
+  moved.room_ = Room{0, capacity};
   moved.width_ = width;
-  for (std::uint32_t i = 0; i < count_; ++i) moved.SetOffset(i, OffsetAt(i));
-  if (size_ > 0) std::memcpy(moved.Values(), Values(), size_);
+  std::uint32_t size = 0;
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    const std::string_view value = Value(i);
+    if (!value.empty()) std::memcpy(moved.Values() + size, value.data(), value.size());
+    size += static_cast<std::uint32_t>(value.size());
+    moved.SetOffset(i, size);
+  }
   Free();
   data_ = std::exchange(moved.data_, nullptr);
   ownsData_ = std::exchange(moved.ownsData_, false);
   slots_ = slots;
-  capacity_ = capacity;
+  borrowed_ = false;
+  room_ = Room{size, capacity};
   width_ = width;
+}
+
+std::size_t QFCPinValueTable::ValueBytes() const {
+  if (!borrowed_) return room_.size;
+  std::size_t bytes = 0;
+  for (std::uint32_t i = 0; i < count_; ++i) bytes += OffsetAt(2 * i + 1) - OffsetAt(2 * i);
+  return bytes;
 }
 
 
@@ -168,17 +186,43 @@ void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
     OwnKeys();
     keys_->Add(key);
   }
-  if (count_ == slots_ || value.size() > capacity_ - size_) {
+  if (borrowed_ || count_ == slots_ || value.size() > room_.capacity - room_.size) {
     // Twice the room of either kind, so that a wide line stays linear.
     const std::uint32_t slots = count_ == slots_ ? std::max<std::uint32_t>(slots_ * 2, 4) : slots_;
-    const std::size_t need = static_cast<std::size_t>(size_) + value.size();
-    const std::size_t room = need > capacity_ ? std::max<std::size_t>(need, std::size_t{capacity_} * 2) : capacity_;
+    const std::size_t size = ValueBytes();
+    const std::size_t capacity = borrowed_ ? size : room_.capacity;
+    const std::size_t need = size + value.size();
+    const std::size_t room = need > capacity ? std::max<std::size_t>(need, capacity * 2) : capacity;
     Relayout(slots, static_cast<std::uint32_t>(std::min<std::size_t>(room, UINT32_MAX)));
   }
-  if (!value.empty()) std::memcpy(Values() + size_, value.data(), value.size());
-  size_ += static_cast<std::uint32_t>(value.size());
-  SetOffset(count_, size_);
+  if (!value.empty()) std::memcpy(Values() + room_.size, value.data(), value.size());
+  room_.size += static_cast<std::uint32_t>(value.size());
+  SetOffset(count_, room_.size);
   ++count_;
+}
+
+void QFCPinValueTable::AppendBorrowed(std::string_view key, std::string_view value) {
+  if (!borrowed_ || !IsNextSharedKey(key)) {
+    Append(key, value);
+    return;
+  }
+  const auto from = static_cast<std::uint32_t>(value.data() - line_);
+  SetOffset(2 * static_cast<std::size_t>(count_), from);
+  SetOffset(2 * static_cast<std::size_t>(count_) + 1, from + static_cast<std::uint32_t>(value.size()));
+  ++count_;
+}
+
+void QFCPinValueTable::BorrowIn(std::shared_ptr<QFCPinKeys> keys, const char* line, std::size_t size, char* block) {
+  if (count_ != 0) return;
+  Free();
+  keys_ = std::move(keys);
+  ownKeys_ = false;
+  data_ = block;
+  ownsData_ = false;
+  slots_ = keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0;
+  borrowed_ = true;
+  line_ = line;
+  width_ = WidthFor(std::min<std::size_t>(size, UINT32_MAX));
 }
 
 void QFCPinValueTable::Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes) {
@@ -203,8 +247,8 @@ void QFCPinValueTable::ReserveIn(std::shared_ptr<QFCPinKeys> keys, std::size_t b
   data_ = block;
   ownsData_ = false;
   slots_ = keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0;
-  capacity_ = capacity;
-  size_ = 0;
+  borrowed_ = false;
+  room_ = Room{0, capacity};
   width_ = WidthFor(capacity);
 }
 
@@ -299,6 +343,13 @@ void QFCAbstractPin::Destroy(QFCAbstractPin* pin) {
 
 HRESULT QFCAbstractPin::CheckFailureClassEntry(const std::string&) const {
   return E_FAULTBOX;
+}
+
+HRESULT QFCAbstractPin::BorrowValue(std::string_view column, std::string_view value) {
+  if (!values_.IsNextSharedKey(column)) return SetValue(column, value);
+  if (FailureClassesKnown() && column == ColumnName(ColumnKind::kFailureClass)) ForgetFailureClasses();
+  values_.AppendBorrowed(column, value);
+  return FAULTBOX_OK;
 }
 
 HRESULT QFCAbstractPin::SetValue(std::string_view column, std::string_view value) {

@@ -130,6 +130,18 @@ class QFCPinValueTable {
   // keeps for the table's life; a table that outgrows it moves to the heap.
   void ReserveIn(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes, char* block);
   static std::size_t BlockBytes(std::size_t keys, std::size_t bytes);
+  // Values that stay where they are: the table keeps only where each lies in
+  // the `size` bytes at `line`, in `block` of BorrowedBlockBytes(keys, size).
+  // Line and block must outlive the table (or its next change, which copies
+  // the values out). A loaded pin file keeps its bytes for its pins: a copy of
+  // every value would cost as much memory again as the lines hold.
+  void BorrowIn(std::shared_ptr<QFCPinKeys> keys, const char* line, std::size_t size, char* block);
+  static std::size_t BorrowedBlockBytes(std::size_t keys, std::size_t size) {
+    return 2 * keys * WidthFor(std::min<std::size_t>(size, UINT32_MAX));
+  }
+  // Appends where BorrowIn said: `value` lies in the line, `key` is the next
+  // shared name (IsNextSharedKey). Otherwise the same as Append.
+  void AppendBorrowed(std::string_view key, std::string_view value);
   std::size_t Size() const { return count_; }
   // Whether `key` is the very text of the next shared name, all of them
   // distinct: then it is not in the table yet.
@@ -143,13 +155,18 @@ class QFCPinValueTable {
 
  private:
   std::string_view Value(std::size_t index) const {
+    if (borrowed_) {
+      const std::uint32_t from = OffsetAt(2 * index);
+      return std::string_view(line_ + from, OffsetAt(2 * index + 1) - from);
+    }
     const std::uint32_t begin = index > 0 ? OffsetAt(index - 1) : 0;
     return std::string_view(Values() + begin, OffsetAt(index) - begin);
   }
   // Names of this table alone, holding the ones so far.
   void OwnKeys();
   // Moves the values into a block of `slots` offsets and room for
-  // `capacity` bytes of values, the offsets as narrow as that room allows.
+  // `capacity` bytes of values, the offsets as narrow as that room allows;
+  // borrowed values are copied in.
   void Relayout(std::uint32_t slots, std::uint32_t capacity);
   std::uint32_t OffsetAt(std::size_t index) const {
     const char* at = data_ + index * width_;
@@ -165,6 +182,8 @@ class QFCPinValueTable {
   }
   void SetOffset(std::size_t index, std::uint32_t offset);
   char* Values() const { return data_ + static_cast<std::size_t>(slots_) * width_; }
+  // The bytes of all values together.
+  std::size_t ValueBytes() const;
   static std::uint8_t WidthFor(std::size_t capacity) { return capacity <= 0xFF ? 1 : capacity <= 0xFFFF ? 2 : 4; }
   void Free() {
     if (ownsData_) delete[] data_;
@@ -173,18 +192,26 @@ class QFCPinValueTable {
 
   std::shared_ptr<QFCPinKeys> keys_;  // shared until a name leaves their order
   // slots_ offsets of width_ bytes (the first count_ of them the ends of the
-  // values, counted from the first value), then room for capacity_ bytes of
+  // values, counted from the first value), then room for room_.capacity bytes of
   // values back to back. A pin's values are a few dozen bytes: one-byte
   // offsets then cost less than the values themselves.
   // Owned unless it lies in a block of the pins of one file.
+  // Borrowed values: instead two offsets a value, its begin and end in line_.
   char* data_ = nullptr;
   std::uint32_t count_ = 0;
   std::uint32_t slots_ = 0;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
+  struct Room {
+    std::uint32_t size;
+    std::uint32_t capacity;
+  };
+  union {
+    Room room_{0, 0};
+    const char* line_;  // borrowed_
+  };
   std::uint8_t width_ = 1;
   bool ownKeys_ = false;
   bool ownsData_ = false;
+  bool borrowed_ = false;
 };
 
 class QFCAbstractPin : public QFCAbstractObjectData {
@@ -207,6 +234,13 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   void ReserveValuesIn(std::shared_ptr<QFCPinKeys> columns, std::size_t bytes, char* block) {
     values_.ReserveIn(std::move(columns), bytes, block);
   }
+  // The values of a line that stays in memory as long as the pin
+  // (QFCPinValueTable::BorrowIn); then given with BorrowValue.
+  void BorrowValuesIn(std::shared_ptr<QFCPinKeys> columns, const char* line, std::size_t size, char* block) {
+    values_.BorrowIn(std::move(columns), line, size, block);
+  }
+  // SetValue of a value that lies in the borrowed line.
+  [[nodiscard]] HRESULT BorrowValue(std::string_view column, std::string_view value);
   // Notes in `keys` the column names that this pin's checks ask for, as far
   // as their texts stay put (see QFCPinKeys::Note); after SetEcuVersion.
   virtual void NoteAskedColumns(QFCPinKeys& keys) const;

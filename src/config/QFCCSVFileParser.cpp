@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "config/QFCFSHelper.h"
 #include "platform/FileHelper.h"
@@ -90,20 +91,21 @@ bool QFCCSVFileParser::Open(const std::string& path) {
     return false;
   }
   try {
-    data_.resize(static_cast<std::size_t>(st.st_size));
+    if (!file_) file_ = std::make_unique<std::string>();
+    file_->resize(static_cast<std::size_t>(st.st_size));
   } catch (const std::bad_alloc&) {
     ::close(fd);
-    data_ = std::string();
+    if (file_) *file_ = std::string();
     TheReporter().ReportInternalFault(186);
     return false;
   }
   std::size_t got = 0;
-  while (got < data_.size()) {
-    const ssize_t n = ::read(fd, data_.data() + got, data_.size() - got);
+  while (got < file_->size()) {
+    const ssize_t n = ::read(fd, file_->data() + got, file_->size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
-      data_ = std::string();
+      *file_ = std::string();
       TheReporter().ReportInternalFault(187);
       return false;
     }
@@ -111,14 +113,14 @@ bool QFCCSVFileParser::Open(const std::string& path) {
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  data_.resize(got);
-  if (data_.empty()) {
+  file_->resize(got);
+  if (file_->empty()) {
     TheReporter().ReportInternal(73, path);
     return false;
   }
   open_ = true;
   searches_.clear();
-  endPosition_ = static_cast<std::int32_t>(data_.size());
+  endPosition_ = static_cast<std::int32_t>(file_->size());
   currentPosition_ = 0;
   filePosition_ = 0;
   return true;
@@ -127,11 +129,17 @@ bool QFCCSVFileParser::Open(const std::string& path) {
 void QFCCSVFileParser::Close() {
   open_ = false;
   searches_.clear();
-  data_ = std::string();
+  if (file_) *file_ = std::string();
   filePosition_ = 0;
   currentPosition_ = 0;
   endPosition_ = 0;
   tagColumn_ = -1;
+}
+
+std::unique_ptr<std::string> QFCCSVFileParser::TakeBytes() {
+  auto bytes = std::move(file_);
+  Close();
+  return bytes;
 }
 
 std::string_view QFCCSVFileParser::RawLineAt(std::size_t position, std::size_t& next) const {
@@ -141,21 +149,21 @@ std::string_view QFCCSVFileParser::RawLineAt(std::size_t position, std::size_t& 
 
 std::string_view QFCCSVFileParser::RawLineAt(std::size_t position, std::size_t& next, bool& loneLf) const {
   loneLf = false;
-  const std::size_t end = data_.size();
+  const std::size_t end = file_->size();
   std::size_t search = position;
   while (search < end) {
-    const void* hit = std::memchr(data_.data() + search, '\n', end - search);
+    const void* hit = std::memchr(file_->data() + search, '\n', end - search);
     if (hit == nullptr) break;
-    const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - data_.data());
-    if (lf > position && data_[lf - 1] == '\r') {
+    const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - file_->data());
+    if (lf > position && (*file_)[lf - 1] == '\r') {
       next = lf + 1;
-      return std::string_view(data_).substr(position, lf - 1 - position);
+      return std::string_view(*file_).substr(position, lf - 1 - position);
     }
     loneLf = true;
     search = lf + 1;
   }
   next = end;
-  return position < end ? std::string_view(data_).substr(position) : std::string_view();
+  return position < end ? std::string_view(*file_).substr(position) : std::string_view();
 }
 
 bool QFCCSVFileParser::ReadLine(std::string& line) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,13 @@ class QFCCSVFileParser {
   // the file on disk does not tear a load in half.
   bool Open(const std::string& path);
   void Close();
+  // The file's bytes, given away, and the file closed: views of them that
+  // InBytes confirmed stay valid as long as the bytes are kept.
+  std::unique_ptr<std::string> TakeBytes();
+  // Whether `text` lies in the file's bytes (not in a changed line's copy).
+  bool InBytes(std::string_view text) const {
+    return file_ && text.data() >= file_->data() && text.data() + text.size() <= file_->data() + file_->size();
+  }
 
   // The line at the current file position without its CR LF, and moves on.
   // False only when no file is open.
@@ -80,7 +88,7 @@ class QFCCSVFileParser {
   std::string extension_;
   std::string path_;
   bool open_ = false;
-  std::string data_;  // the file's bytes while open
+  std::unique_ptr<std::string> file_;  // the bytes while open; none once given away
   std::string scratch_;
   std::string cooked_;  // a changed line handed out as a view
   std::vector<TagSearch> searches_;  // of the open file
