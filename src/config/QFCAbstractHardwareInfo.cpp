@@ -346,12 +346,16 @@ HRESULT QFCAbstractHardwareInfo::ReadHeader() {
     }
   }
   std::vector<std::string> names;
+  std::vector<std::uint32_t> fields;  // of each name, counted from the tag's column on
   keyOfColumn_.clear();
   for (const std::string& name : columns_) {
     keyOfColumn_.push_back(name == "not defined" ? -1 : static_cast<std::int32_t>(names.size()));
-    if (name != "not defined") names.push_back(name);
+    if (name == "not defined") continue;
+    fields.push_back(static_cast<std::uint32_t>(keyOfColumn_.size() - 1));
+    names.push_back(name);
   }
   pinKeys_ = std::make_shared<QFCPinKeys>(std::move(names));
+  pinKeys_->SetFields(std::move(fields));
   pinKeysNoted_ = false;
   return CheckMandatoryColumns();
 }
@@ -414,10 +418,11 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
   }
   // A line as the file has it stays in memory for its pins; a line that had
   // to change for reading is a copy, and its values are copied too.
-  const bool borrow = parser_.InBytes(line);
+  const bool borrow = !fields.empty() && parser_.InBytes(line);
   if (borrow) {
-    const std::size_t block = QFCPinValueTable::BorrowedBlockBytes(pinKeys_->Size(), line.size());
-    pin->BorrowValuesIn(pinKeys_, line.data(), line.size(), static_cast<char*>(pinBlocks_.Allocate(block, 1)));
+    // The fields from the first one on: the tag's column comes before them.
+    const std::size_t from = static_cast<std::size_t>(fields.front().data() - line.data());
+    pin->BorrowValues(pinKeys_, fields.front().data(), line.size() - from);
     borrowedLines_ = true;
   } else {
     std::size_t bytes = 0;

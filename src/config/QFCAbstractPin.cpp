@@ -82,12 +82,7 @@ void QFCPinValueTable::Take(QFCPinValueTable& other) noexcept {
   data_ = std::exchange(other.data_, nullptr);
   count_ = std::exchange(other.count_, 0);
   slots_ = std::exchange(other.slots_, 0);
-  if (other.borrowed_) {
-    line_ = other.line_;
-  } else {
-    room_ = other.room_;
-  }
-  other.room_ = Room{0, 0};
+  room_ = std::exchange(other.room_, Room{0, 0});
   borrowed_ = std::exchange(other.borrowed_, false);
   width_ = std::exchange(other.width_, 1);
   ownKeys_ = std::exchange(other.ownKeys_, false);
@@ -141,8 +136,22 @@ void QFCPinValueTable::Relayout(std::uint32_t slots, std::uint32_t capacity) {
 std::size_t QFCPinValueTable::ValueBytes() const {
   if (!borrowed_) return room_.size;
   std::size_t bytes = 0;
-  for (std::uint32_t i = 0; i < count_; ++i) bytes += OffsetAt(2 * i + 1) - OffsetAt(2 * i);
+  for (std::uint32_t i = 0; i < count_; ++i) bytes += BorrowedValue(i).size();
   return bytes;
+}
+
+std::string_view QFCPinValueTable::BorrowedValue(std::size_t index) const {
+  // The same split and trim as the reader's: every ";" ends a field.
+  const char* at = data_;
+  const char* const end = data_ + room_.size;
+  for (std::uint32_t field = keys_->Field(index); field > 0; --field) {
+    const void* separator = std::memchr(at, ';', static_cast<std::size_t>(end - at));
+    if (separator == nullptr) return {};
+    at = static_cast<const char*>(separator) + 1;
+  }
+  const void* separator = std::memchr(at, ';', static_cast<std::size_t>(end - at));
+  const char* stop = separator != nullptr ? static_cast<const char*>(separator) : end;
+  return QFCFSHelper::Trim(std::string_view(at, static_cast<std::size_t>(stop - at)));
 }
 
 
@@ -172,6 +181,9 @@ void QFCPinValueTable::OwnKeys() {
 }
 
 void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
+  // A change copies borrowed values out first: they are found by the shared
+  // names' fields, which names of the table's own do not have.
+  if (borrowed_) Relayout(slots_, static_cast<std::uint32_t>(std::min<std::size_t>(ValueBytes(), UINT32_MAX)));
   if (!keys_) {
     keys_ = std::make_shared<QFCPinKeys>();
     ownKeys_ = true;
@@ -186,13 +198,11 @@ void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
     OwnKeys();
     keys_->Add(key);
   }
-  if (borrowed_ || count_ == slots_ || value.size() > room_.capacity - room_.size) {
+  if (count_ == slots_ || value.size() > room_.capacity - room_.size) {
     // Twice the room of either kind, so that a wide line stays linear.
     const std::uint32_t slots = count_ == slots_ ? std::max<std::uint32_t>(slots_ * 2, 4) : slots_;
-    const std::size_t size = ValueBytes();
-    const std::size_t capacity = borrowed_ ? size : room_.capacity;
-    const std::size_t need = size + value.size();
-    const std::size_t room = need > capacity ? std::max<std::size_t>(need, capacity * 2) : capacity;
+    const std::size_t need = std::size_t{room_.size} + value.size();
+    const std::size_t room = need > room_.capacity ? std::max<std::size_t>(need, std::size_t{room_.capacity} * 2) : room_.capacity;
     Relayout(slots, static_cast<std::uint32_t>(std::min<std::size_t>(room, UINT32_MAX)));
   }
   if (!value.empty()) std::memcpy(Values() + room_.size, value.data(), value.size());
@@ -206,23 +216,20 @@ void QFCPinValueTable::AppendBorrowed(std::string_view key, std::string_view val
     Append(key, value);
     return;
   }
-  const auto from = static_cast<std::uint32_t>(value.data() - line_);
-  SetOffset(2 * static_cast<std::size_t>(count_), from);
-  SetOffset(2 * static_cast<std::size_t>(count_) + 1, from + static_cast<std::uint32_t>(value.size()));
   ++count_;
 }
 
-void QFCPinValueTable::BorrowIn(std::shared_ptr<QFCPinKeys> keys, const char* line, std::size_t size, char* block) {
-  if (count_ != 0) return;
+void QFCPinValueTable::BorrowIn(std::shared_ptr<QFCPinKeys> keys, const char* line, std::size_t size) {
+  if (count_ != 0 || !keys || !keys->HasFields() || size > UINT32_MAX) return;
   Free();
   keys_ = std::move(keys);
   ownKeys_ = false;
-  data_ = block;
+  // Never written through: a change copies the values out first.
+  data_ = const_cast<char*>(line);
   ownsData_ = false;
-  slots_ = keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0;
+  slots_ = static_cast<std::uint32_t>(keys_->Size());
   borrowed_ = true;
-  line_ = line;
-  width_ = WidthFor(std::min<std::size_t>(size, UINT32_MAX));
+  room_ = Room{static_cast<std::uint32_t>(size), 0};
 }
 
 void QFCPinValueTable::Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes) {

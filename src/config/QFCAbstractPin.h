@@ -47,6 +47,12 @@ class QFCPinKeys {
     return Search(key, limit);
   }
   void Add(std::string_view key);
+  // The field of a line that holds each name's value, counted from the first
+  // field of the text a table borrows (QFCPinValueTable::BorrowIn); set by
+  // the reader of a file, empty when not known.
+  void SetFields(std::vector<std::uint32_t> fields) { fields_ = std::move(fields); }
+  bool HasFields() const { return !names_.empty() && fields_.size() == names_.size(); }
+  std::uint32_t Field(std::size_t i) const { return fields_[i]; }
   // Whether no name comes twice: then a name given in order needs no search.
   bool Distinct() const { return distinct_; }
   // Answers Find for this very text (same address and length) without a
@@ -70,6 +76,7 @@ class QFCPinKeys {
 
   std::vector<std::string> names_;
   std::vector<std::uint64_t> heads_;  // Head of each name
+  std::vector<std::uint32_t> fields_;
   std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
   Noted noted_[kMostNoted] = {};
   std::uint8_t notedCount_ = 0;
@@ -130,17 +137,16 @@ class QFCPinValueTable {
   // keeps for the table's life; a table that outgrows it moves to the heap.
   void ReserveIn(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes, char* block);
   static std::size_t BlockBytes(std::size_t keys, std::size_t bytes);
-  // Values that stay where they are: the table keeps only where each lies in
-  // the `size` bytes at `line`, in `block` of BorrowedBlockBytes(keys, size).
-  // Line and block must outlive the table (or its next change, which copies
-  // the values out). A loaded pin file keeps its bytes for its pins: a copy of
-  // every value would cost as much memory again as the lines hold.
-  void BorrowIn(std::shared_ptr<QFCPinKeys> keys, const char* line, std::size_t size, char* block);
-  static std::size_t BorrowedBlockBytes(std::size_t keys, std::size_t size) {
-    return 2 * keys * WidthFor(std::min<std::size_t>(size, UINT32_MAX));
-  }
-  // Appends where BorrowIn said: `value` lies in the line, `key` is the next
-  // shared name (IsNextSharedKey). Otherwise the same as Append.
+  // Values that stay where they are, in the `size` bytes of ";"-separated
+  // fields at `line`: each is found again when asked for, trimmed, in the
+  // field that `keys` names for it (keys.HasFields()). The line must outlive
+  // the table (or its next change, which copies the values out). A loaded pin
+  // file keeps its bytes for its pins: a copy of every value, or even where
+  // each lies, would cost about as much memory again as the lines hold.
+  void BorrowIn(std::shared_ptr<QFCPinKeys> keys, const char* line, std::size_t size);
+  // Takes the next shared name (IsNextSharedKey) with the value in its field
+  // of the borrowed line, as the reader has just found it. Otherwise the same
+  // as Append.
   void AppendBorrowed(std::string_view key, std::string_view value);
   std::size_t Size() const { return count_; }
   // Whether `key` is the very text of the next shared name, all of them
@@ -155,10 +161,7 @@ class QFCPinValueTable {
 
  private:
   std::string_view Value(std::size_t index) const {
-    if (borrowed_) {
-      const std::uint32_t from = OffsetAt(2 * index);
-      return std::string_view(line_ + from, OffsetAt(2 * index + 1) - from);
-    }
+    if (borrowed_) return BorrowedValue(index);
     const std::uint32_t begin = index > 0 ? OffsetAt(index - 1) : 0;
     return std::string_view(Values() + begin, OffsetAt(index) - begin);
   }
@@ -184,6 +187,7 @@ class QFCPinValueTable {
   char* Values() const { return data_ + static_cast<std::size_t>(slots_) * width_; }
   // The bytes of all values together.
   std::size_t ValueBytes() const;
+  std::string_view BorrowedValue(std::size_t index) const;
   static std::uint8_t WidthFor(std::size_t capacity) { return capacity <= 0xFF ? 1 : capacity <= 0xFFFF ? 2 : 4; }
   void Free() {
     if (ownsData_) delete[] data_;
@@ -196,7 +200,8 @@ class QFCPinValueTable {
   // values back to back. A pin's values are a few dozen bytes: one-byte
   // offsets then cost less than the values themselves.
   // Owned unless it lies in a block of the pins of one file.
-  // Borrowed values: instead two offsets a value, its begin and end in line_.
+  // Borrowed values: data_ is the line (not this table's to change) and
+  // room_.size its length.
   char* data_ = nullptr;
   std::uint32_t count_ = 0;
   std::uint32_t slots_ = 0;
@@ -204,10 +209,7 @@ class QFCPinValueTable {
     std::uint32_t size;
     std::uint32_t capacity;
   };
-  union {
-    Room room_{0, 0};
-    const char* line_;  // borrowed_
-  };
+  Room room_{0, 0};
   std::uint8_t width_ = 1;
   bool ownKeys_ = false;
   bool ownsData_ = false;
@@ -236,8 +238,8 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   }
   // The values of a line that stays in memory as long as the pin
   // (QFCPinValueTable::BorrowIn); then given with BorrowValue.
-  void BorrowValuesIn(std::shared_ptr<QFCPinKeys> columns, const char* line, std::size_t size, char* block) {
-    values_.BorrowIn(std::move(columns), line, size, block);
+  void BorrowValues(std::shared_ptr<QFCPinKeys> columns, const char* line, std::size_t size) {
+    values_.BorrowIn(std::move(columns), line, size);
   }
   // SetValue of a value that lies in the borrowed line.
   [[nodiscard]] HRESULT BorrowValue(std::string_view column, std::string_view value);
@@ -370,7 +372,7 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   bool present_ = false;
   std::int8_t failureClassOutcome_ = -1;  // -1 until the entries were checked
   bool inBlock_ = false;
-  std::int32_t platform_;
+  std::int16_t platform_;  // 1 or 2 (0 unknown): narrow, so that ecu_ needs no padding
   std::int32_t ecuVersion_ = 0;
   QFCECU* ecu_ = nullptr;
   // Built from the value on first request (or read from a document); set
