@@ -355,6 +355,7 @@ HRESULT QFCAbstractHardwareInfo::ReadHeader() {
     names.push_back(name);
   }
   pinKeys_ = std::make_shared<QFCPinKeys>(std::move(names));
+  keptKeys_.push_back(pinKeys_);
   pinKeys_->SetFields(std::move(fields));
   pinKeysNoted_ = false;
   return CheckMandatoryColumns();
@@ -376,7 +377,7 @@ HRESULT QFCAbstractHardwareInfo::ReadPins() {
   }
   std::vector<std::string_view> fields;
   std::string_view view;
-  pinFileTitle_ = std::make_shared<const std::string>(parser_.GetTitle());
+  pinFileTitles_.push_back(std::make_unique<const std::string>(parser_.GetTitle()));
   lastEcu_ = nullptr;
   for (; position < end; ++number, position = next) {
     // Fields are views of the line: nothing is copied until a pin takes them.
@@ -409,7 +410,7 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
     TheReporter().ReportInternalFault(50);
     return E_FAULTBOX_NULL_POINTER;
   }
-  pin->SetFileName(pinFileTitle_);
+  pin->ShareFileName(pinFileTitles_.back().get());
   pin->SetEcuVersion(ecuVersion_);
   if (!pinKeysNoted_) {
     // Before any pin holds these names.
@@ -422,13 +423,13 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
   if (borrow) {
     // The fields from the first one on: the tag's column comes before them.
     const std::size_t from = static_cast<std::size_t>(fields.front().data() - line.data());
-    pin->BorrowValues(pinKeys_, fields.front().data(), line.size() - from);
+    pin->BorrowValues(pinKeys_.get(), fields.front().data(), line.size() - from);
     borrowedLines_ = true;
   } else {
     std::size_t bytes = 0;
     for (std::string_view field : fields) bytes += field.size();
     const std::size_t block = QFCPinValueTable::BlockBytes(pinKeys_->Size(), bytes);
-    pin->ReserveValuesIn(pinKeys_, bytes, static_cast<char*>(pinBlocks_.Allocate(block, 1)));
+    pin->ReserveValuesIn(pinKeys_.get(), bytes, static_cast<char*>(pinBlocks_.Allocate(block, 1)));
   }
   // Field numbers in messages count from the line's first field.
   const std::size_t offset = static_cast<std::size_t>(std::max(parser_.GetTagColumn(), 0));

@@ -107,6 +107,11 @@ class QFCAbstractHardwareInfo : public QFCAbstractObjectData {
   // The bytes of the loaded files whose lines pins borrowed their values from.
   std::vector<std::unique_ptr<std::string>> keptFiles_;
   bool borrowedLines_ = false;  // by a pin of this load
+  // The file names the pins of each load share (the last one this load's),
+  // and the column names of each load: the pins keep no reference of their
+  // own, so these stay here for the pins' life.
+  std::vector<std::unique_ptr<const std::string>> pinFileTitles_;
+  std::vector<std::shared_ptr<QFCPinKeys>> keptKeys_;
   // The pins of every load and their values; declared before the ECUs so
   // that it outlives them, as they end the pins that lie in it.
   QFCPinBlocks pinBlocks_;
@@ -118,7 +123,6 @@ class QFCAbstractHardwareInfo : public QFCAbstractObjectData {
   std::shared_ptr<QFCPinKeys> pinKeys_;
   bool pinKeysNoted_ = false;  // the asked column names noted in pinKeys_
   std::vector<std::int32_t> keyOfColumn_;  // position in pinKeys_, -1 for "not defined"
-  std::shared_ptr<const std::string> pinFileTitle_;  // the file name the pins of this load share
   // The ECU of the previous pin line under the name it has in ecuByName_:
   // pin files list an ECU's pins together, so most lines need no map search.
   QFCECU* lastEcu_ = nullptr;

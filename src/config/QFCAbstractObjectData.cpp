@@ -7,13 +7,22 @@ namespace faultbox {
 
 QFCAbstractObjectData::QFCAbstractObjectData(std::string name, std::int32_t kind,
                                              QFCAbstractObjectData* owner)
-    : name_(std::make_shared<const std::string>(std::move(name))), owner_(owner), kind_(kind) {}
+    : name_(new const std::string(std::move(name))), owner_(owner), kind_(kind), ownsName_(true) {}
 
-QFCAbstractObjectData::QFCAbstractObjectData(std::shared_ptr<const std::string> name, std::int32_t kind,
+QFCAbstractObjectData::QFCAbstractObjectData(const std::string* name, std::int32_t kind,
                                              QFCAbstractObjectData* owner)
-    : name_(name ? std::move(name) : std::make_shared<const std::string>()), owner_(owner), kind_(kind) {}
+    : name_(name), owner_(owner), kind_(kind) {}
 
-QFCAbstractObjectData::~QFCAbstractObjectData() = default;
+QFCAbstractObjectData::~QFCAbstractObjectData() {
+  if (ownsName_) delete name_;
+}
+
+void QFCAbstractObjectData::SetName(std::string name) {
+  const std::string* own = new const std::string(std::move(name));
+  if (ownsName_) delete name_;
+  name_ = own;
+  ownsName_ = true;
+}
 
 void QFCAbstractObjectData::Serialize(Archive&) {}
 

@@ -45,8 +45,9 @@ class QFCAbstractObjectData {
   using PropertyTable = std::map<std::string, std::string>;
 
   QFCAbstractObjectData(std::string name, std::int32_t kind, QFCAbstractObjectData* owner);
-  // For objects made by the ten thousand under one name (pins): they share it.
-  QFCAbstractObjectData(std::shared_ptr<const std::string> name, std::int32_t kind, QFCAbstractObjectData* owner);
+  // For objects made by the ten thousand under one name (pins): they share
+  // `*name`, which lives as long as the program.
+  QFCAbstractObjectData(const std::string* name, std::int32_t kind, QFCAbstractObjectData* owner);
   virtual ~QFCAbstractObjectData();
   QFCAbstractObjectData(const QFCAbstractObjectData&) = delete;
   QFCAbstractObjectData& operator=(const QFCAbstractObjectData&) = delete;
@@ -80,7 +81,7 @@ class QFCAbstractObjectData {
   QFCAbstractObjectData* GetSystem() const;
 
   const std::string& GetName() const { return *name_; }
-  void SetName(std::string name) { name_ = std::make_shared<const std::string>(std::move(name)); }
+  void SetName(std::string name);
   std::int32_t GetKind() const { return kind_; }
 
   void AddObserver(QFCObjectObserver* observer);
@@ -106,11 +107,12 @@ class QFCAbstractObjectData {
   };
   Extras& GetExtras();
 
-  std::shared_ptr<const std::string> name_;  // never null
+  const std::string* name_;  // never null; owned unless shared
   QFCAbstractObjectData* owner_;
   std::unique_ptr<Extras> extras_;
   std::int32_t kind_;
   bool changed_ = false;
+  bool ownsName_ = false;
 };
 
 }  // namespace faultbox

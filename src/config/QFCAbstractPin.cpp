@@ -78,7 +78,7 @@ bool SameText(const std::string& name, std::string_view key) {
 }  // namespace
 
 void QFCPinValueTable::Take(QFCPinValueTable& other) noexcept {
-  keys_ = std::move(other.keys_);
+  keys_ = std::exchange(other.keys_, nullptr);
   data_ = std::exchange(other.data_, nullptr);
   count_ = std::exchange(other.count_, 0);
   slots_ = std::exchange(other.slots_, 0);
@@ -92,6 +92,7 @@ void QFCPinValueTable::Take(QFCPinValueTable& other) noexcept {
 QFCPinValueTable& QFCPinValueTable::operator=(QFCPinValueTable&& other) noexcept {
   if (this != &other) {
     Free();
+    DropKeys();
     Take(other);
   }
   return *this;
@@ -174,9 +175,10 @@ void QFCPinValueTable::Set(std::string_view key, std::string_view value) {
 }
 
 void QFCPinValueTable::OwnKeys() {
-  auto own = std::make_shared<QFCPinKeys>();
+  auto own = std::make_unique<QFCPinKeys>();
   for (std::size_t i = 0; i < count_; ++i) own->Add((*keys_)[i]);
-  keys_ = std::move(own);
+  DropKeys();
+  keys_ = own.release();
   ownKeys_ = true;
 }
 
@@ -185,7 +187,7 @@ void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
   // names' fields, which names of the table's own do not have.
   if (borrowed_) Relayout(slots_, static_cast<std::uint32_t>(std::min<std::size_t>(ValueBytes(), UINT32_MAX)));
   if (!keys_) {
-    keys_ = std::make_shared<QFCPinKeys>();
+    keys_ = new QFCPinKeys();
     ownKeys_ = true;
   }
   if (ownKeys_) {
@@ -219,11 +221,11 @@ void QFCPinValueTable::AppendBorrowed(std::string_view key, std::string_view val
   ++count_;
 }
 
-void QFCPinValueTable::BorrowIn(std::shared_ptr<QFCPinKeys> keys, const char* line, std::size_t size) {
+void QFCPinValueTable::BorrowIn(QFCPinKeys* keys, const char* line, std::size_t size) {
   if (count_ != 0 || !keys || !keys->HasFields() || size > UINT32_MAX) return;
   Free();
-  keys_ = std::move(keys);
-  ownKeys_ = false;
+  DropKeys();
+  keys_ = keys;
   // Never written through: a change copies the values out first.
   data_ = const_cast<char*>(line);
   ownsData_ = false;
@@ -232,10 +234,10 @@ void QFCPinValueTable::BorrowIn(std::shared_ptr<QFCPinKeys> keys, const char* li
   room_ = Room{static_cast<std::uint32_t>(size), 0};
 }
 
-void QFCPinValueTable::Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes) {
+void QFCPinValueTable::Reserve(QFCPinKeys* keys, std::size_t bytes) {
   if (count_ != 0) return;
-  keys_ = std::move(keys);
-  ownKeys_ = false;
+  DropKeys();
+  keys_ = keys;
   Relayout(keys_ ? static_cast<std::uint32_t>(keys_->Size()) : 0,
            static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX)));
 }
@@ -245,11 +247,11 @@ std::size_t QFCPinValueTable::BlockBytes(std::size_t keys, std::size_t bytes) {
   return keys * WidthFor(bytes) + bytes;
 }
 
-void QFCPinValueTable::ReserveIn(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes, char* block) {
+void QFCPinValueTable::ReserveIn(QFCPinKeys* keys, std::size_t bytes, char* block) {
   if (count_ != 0) return;
   Free();
-  keys_ = std::move(keys);
-  ownKeys_ = false;
+  DropKeys();
+  keys_ = keys;
   const auto capacity = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
   data_ = block;
   ownsData_ = false;
@@ -282,16 +284,16 @@ inline bool IsNotUsedMark(std::string_view value) {
 
 
 // Every pin of a platform has the same object name: one copy serves them all.
-const std::shared_ptr<const std::string>& PinObjectName(std::int32_t platform) {
-  static const auto kr60 = std::make_shared<const std::string>("Faultbox.Component_KR60");
-  static const auto kr40 = std::make_shared<const std::string>("Faultbox.Component_KR40");
-  return platform == 2 ? kr60 : kr40;
+const std::string& PinObjectName(std::int32_t platform) {
+  static const auto* const kr60 = new std::string("Faultbox.Component_KR60");
+  static const auto* const kr40 = new std::string("Faultbox.Component_KR40");
+  return platform == 2 ? *kr60 : *kr40;
 }
 
 }  // namespace
 
 QFCAbstractPin::QFCAbstractPin(std::int32_t platform, QFCAbstractObjectData* system)
-    : QFCAbstractObjectData(PinObjectName(platform), kKindPin, system), platform_(platform) {}
+    : QFCAbstractObjectData(&PinObjectName(platform), kKindPin, system), platform_(static_cast<std::int8_t>(platform)) {}
 
 const std::string& QFCAbstractPin::GetFileName() const {
   static const std::string kNone;
@@ -330,6 +332,19 @@ std::string_view QFCAbstractPin::ColumnName(ColumnKind kind) const {
 
 QFCAbstractPin::~QFCAbstractPin() {
   delete failureClasses_.load();
+  if (ownsFileName_) delete fileName_;
+}
+
+void QFCAbstractPin::SetFileName(std::string name) {
+  auto own = std::make_unique<const std::string>(std::move(name));
+  ShareFileName(own.release());
+  ownsFileName_ = true;
+}
+
+void QFCAbstractPin::ShareFileName(const std::string* name) {
+  if (ownsFileName_) delete fileName_;
+  fileName_ = name;
+  ownsFileName_ = false;
 }
 
 void QFCAbstractPin::NoteAskedColumns(QFCPinKeys& keys) const {

@@ -109,7 +109,10 @@ class QFCPinValueTable {
   QFCPinValueTable() = default;
   QFCPinValueTable(QFCPinValueTable&& other) noexcept { Take(other); }
   QFCPinValueTable& operator=(QFCPinValueTable&& other) noexcept;
-  ~QFCPinValueTable() { Free(); }
+  ~QFCPinValueTable() {
+    Free();
+    DropKeys();
+  }
 
   std::optional<std::string_view> Find(std::string_view key) const {
     std::string_view value;
@@ -131,11 +134,13 @@ class QFCPinValueTable {
   void Append(std::string_view key, std::string_view value);
   void Clear();
   // Names to share while they come in this order, and room for that many
-  // bytes of values. Only on an empty table.
-  void Reserve(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes);
+  // bytes of values. Only on an empty table. Whoever hands over shared names
+  // keeps them as long as the table lives: a bench has pins by the hundred
+  // thousand, and a counted reference on each cost as much as a value.
+  void Reserve(QFCPinKeys* keys, std::size_t bytes);
   // The same in `block` of BlockBytes(keys, bytes), which the caller owns and
   // keeps for the table's life; a table that outgrows it moves to the heap.
-  void ReserveIn(std::shared_ptr<QFCPinKeys> keys, std::size_t bytes, char* block);
+  void ReserveIn(QFCPinKeys* keys, std::size_t bytes, char* block);
   static std::size_t BlockBytes(std::size_t keys, std::size_t bytes);
   // Values that stay where they are, in the `size` bytes of ";"-separated
   // fields at `line`: each is found again when asked for, trimmed, in the
@@ -143,7 +148,7 @@ class QFCPinValueTable {
   // the table (or its next change, which copies the values out). A loaded pin
   // file keeps its bytes for its pins: a copy of every value, or even where
   // each lies, would cost about as much memory again as the lines hold.
-  void BorrowIn(std::shared_ptr<QFCPinKeys> keys, const char* line, std::size_t size);
+  void BorrowIn(QFCPinKeys* keys, const char* line, std::size_t size);
   // Takes the next shared name (IsNextSharedKey) with the value in its field
   // of the borrowed line, as the reader has just found it. Otherwise the same
   // as Append.
@@ -192,9 +197,14 @@ class QFCPinValueTable {
   void Free() {
     if (ownsData_) delete[] data_;
   }
+  void DropKeys() {
+    if (ownKeys_) delete keys_;
+    keys_ = nullptr;
+    ownKeys_ = false;
+  }
   void Take(QFCPinValueTable& other) noexcept;
 
-  std::shared_ptr<QFCPinKeys> keys_;  // shared until a name leaves their order
+  QFCPinKeys* keys_ = nullptr;  // shared until a name leaves their order; owned when ownKeys_
   // slots_ offsets of width_ bytes (the first count_ of them the ends of the
   // values, counted from the first value), then room for room_.capacity bytes of
   // values back to back. A pin's values are a few dozen bytes: one-byte
@@ -233,13 +243,13 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   void SetInBlock() { inBlock_ = true; }
   // Room for the values of a line in `block` of
   // QFCPinValueTable::BlockBytes(columns, bytes), which lives as long as the pin.
-  void ReserveValuesIn(std::shared_ptr<QFCPinKeys> columns, std::size_t bytes, char* block) {
-    values_.ReserveIn(std::move(columns), bytes, block);
+  void ReserveValuesIn(QFCPinKeys* columns, std::size_t bytes, char* block) {
+    values_.ReserveIn(columns, bytes, block);
   }
   // The values of a line that stays in memory as long as the pin
   // (QFCPinValueTable::BorrowIn); then given with BorrowValue.
-  void BorrowValues(std::shared_ptr<QFCPinKeys> columns, const char* line, std::size_t size) {
-    values_.BorrowIn(std::move(columns), line, size);
+  void BorrowValues(QFCPinKeys* columns, const char* line, std::size_t size) {
+    values_.BorrowIn(columns, line, size);
   }
   // SetValue of a value that lies in the borrowed line.
   [[nodiscard]] HRESULT BorrowValue(std::string_view column, std::string_view value);
@@ -288,9 +298,9 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   std::string GetPinNameColumn() const { return std::string(ColumnName(ColumnKind::kPinName)); }
   std::string GetEcuNameColumn() const { return std::string(ColumnName(ColumnKind::kEcuName)); }
   std::string GetFailureClassColumn() const { return std::string(ColumnName(ColumnKind::kFailureClass)); }
-  void SetFileName(std::string name) { fileName_ = std::make_shared<const std::string>(std::move(name)); }
-  // The pins of one file share its name.
-  void SetFileName(std::shared_ptr<const std::string> name) { fileName_ = std::move(name); }
+  void SetFileName(std::string name);
+  // The pins of one file share its name, which the caller keeps for the pin's life.
+  void ShareFileName(const std::string* name);
   const std::string& GetFileName() const;
 
   int GetPinName(std::string& name) const { return GetValue(ColumnName(ColumnKind::kPinName), name); }
@@ -298,8 +308,8 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   int GetEcuName(std::string_view& name) const { return GetValue(ColumnName(ColumnKind::kEcuName), name); }
   // Room for the values of a line: that many columns, keys and values
   // together that many bytes.
-  void ReserveValues(std::shared_ptr<QFCPinKeys> columns, std::size_t bytes) {
-    values_.Reserve(std::move(columns), bytes);
+  void ReserveValues(QFCPinKeys* columns, std::size_t bytes) {
+    values_.Reserve(columns, bytes);
   }
   // Quiet forms: the value, or "" when the column is missing.
   std::string PinName() const;
@@ -372,14 +382,15 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   bool present_ = false;
   std::int8_t failureClassOutcome_ = -1;  // -1 until the entries were checked
   bool inBlock_ = false;
-  std::int16_t platform_;  // 1 or 2 (0 unknown): narrow, so that ecu_ needs no padding
+  bool ownsFileName_ = false;
+  std::int8_t platform_;  // 1 or 2 (0 unknown): narrow, so that ecu_ needs no padding
   std::int32_t ecuVersion_ = 0;
   QFCECU* ecu_ = nullptr;
   // Built from the value on first request (or read from a document); set
   // at most once between two ForgetFailureClasses, so a reader on another
   // thread sees either nothing or the whole list.
   mutable std::atomic<std::vector<std::string>*> failureClasses_{nullptr};
-  std::shared_ptr<const std::string> fileName_;  // none: ""
+  const std::string* fileName_ = nullptr;  // none: ""; owned when ownsFileName_
 
  protected:
   QFCPinValueTable values_;
