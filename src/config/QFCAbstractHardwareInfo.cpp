@@ -379,6 +379,8 @@ HRESULT QFCAbstractHardwareInfo::ReadPins() {
   std::string_view view;
   pinFileTitles_.push_back(std::make_unique<const std::string>(parser_.GetTitle()));
   lastEcu_ = nullptr;
+  reservedEcu_ = nullptr;
+  pinLines_ = parser_.CountLineEnds(position, end);
   for (; position < end; ++number, position = next) {
     // Fields are views of the line: nothing is copied until a pin takes them.
     if (!parser_.ReadLineAt(view, position, next, true)) break;
@@ -386,9 +388,11 @@ HRESULT QFCAbstractHardwareInfo::ReadPins() {
     const HRESULT hr = ParsePinLine(view, fields);
     if (hr != FAULTBOX_OK) {
       TheReporter().ReportError(146, std::to_string(number));
+      if (reservedEcu_ != nullptr) reservedEcu_->FitToPins();
       return hr;
     }
   }
+  if (reservedEcu_ != nullptr) reservedEcu_->FitToPins();
   return FAULTBOX_OK;
 }
 
@@ -482,6 +486,10 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
     return FAULTBOX_OK;
   }
   auto ecu = std::make_unique<QFCECU>(std::string(ecuName), GetOwner());
+  if (reservedEcu_ == nullptr) {
+    ecu->ReservePins(pinLines_);
+    reservedEcu_ = ecu.get();
+  }
   ecus_.reserve(ecus_.size() + 1);
   ecu->AddPinIfNew(pin);
   held.pin = nullptr;

@@ -126,6 +126,10 @@ class QFCAbstractHardwareInfo : public QFCAbstractObjectData {
   // The ECU of the previous pin line under the name it has in ecuByName_:
   // pin files list an ECU's pins together, so most lines need no map search.
   QFCECU* lastEcu_ = nullptr;
+  // The first ECU this load made, with room for every pin line of the load:
+  // pin files mostly hold one ECU, which then never grows its list or index.
+  QFCECU* reservedEcu_ = nullptr;
+  std::size_t pinLines_ = 0;
   std::string lastEcuName_;
   std::string comment_;
   std::string pinFilePath_;

@@ -136,6 +136,20 @@ void QFCCSVFileParser::Close() {
   tagColumn_ = -1;
 }
 
+std::size_t QFCCSVFileParser::CountLineEnds(std::int32_t from, std::int32_t to) const {
+  if (!open_ || from < 0 || to <= from) return 0;
+  const char* at = file_->data() + from;
+  const char* const end = file_->data() + std::min<std::size_t>(static_cast<std::size_t>(to), file_->size());
+  std::size_t count = 0;
+  while (at < end) {
+    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (lf == nullptr) break;
+    ++count;
+    at = static_cast<const char*>(lf) + 1;
+  }
+  return count;
+}
+
 std::unique_ptr<std::string> QFCCSVFileParser::TakeBytes() {
   auto bytes = std::move(file_);
   Close();

@@ -57,6 +57,8 @@ class QFCCSVFileParser {
   const std::string& GetPath() const { return path_; }
   bool IsOpen() const { return open_; }
   std::int32_t GetEndPosition() const { return endPosition_; }
+  // How many lines end (LF) from `from` to before `to`: a bound on the lines there.
+  std::size_t CountLineEnds(std::int32_t from, std::int32_t to) const;
 
   // The whole-field rule on one line (already known to hold `tag` somewhere):
   // exposed for tests and for the documentation's examples.

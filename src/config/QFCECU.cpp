@@ -56,8 +56,7 @@ QFCAbstractPin* QFCECU::FindPin(std::string_view pinName) const {
 
 QFCAbstractPin* QFCECU::Lookup(std::string_view name, std::uint32_t hash) const {
   if (slots_.empty()) return nullptr;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask; slots_[i].index != kEmpty; i = (i + 1) & mask) {
+  for (std::size_t i = Home(hash); slots_[i].index != kEmpty; i = Next(i)) {
     if (slots_[i].hash != hash) continue;
     QFCAbstractPin* pin = pins_[slots_[i].index];
     if (pin->PinNameView() == name) return pin;
@@ -66,24 +65,37 @@ QFCAbstractPin* QFCECU::Lookup(std::string_view name, std::uint32_t hash) const 
 }
 
 void QFCECU::GrowIndex(std::size_t pins) {
-  if (pins * 2 <= slots_.size()) return;
-  std::vector<Slot> grown(std::max<std::size_t>(16, slots_.size() * 2), Slot{});
-  const std::size_t mask = grown.size() - 1;
-  for (const Slot& slot : slots_) {
+  if (pins * 4 <= slots_.size() * 3) return;
+  Rehash(std::max<std::size_t>({16, slots_.size() * 2, pins * 4 / 3 + 1}));
+}
+
+void QFCECU::Rehash(std::size_t slots) {
+  std::vector<Slot> old(slots, Slot{});
+  old.swap(slots_);
+  for (const Slot& slot : old) {
     if (slot.index == kEmpty) continue;
-    std::size_t i = slot.hash & mask;
-    while (grown[i].index != kEmpty) i = (i + 1) & mask;
-    grown[i] = slot;
+    std::size_t i = Home(slot.hash);
+    while (slots_[i].index != kEmpty) i = Next(i);
+    slots_[i] = slot;
   }
-  slots_ = std::move(grown);
+}
+
+void QFCECU::ReservePins(std::size_t pins) {
+  pins_.reserve(pins);
+  if (pins * 4 > slots_.size() * 3) Rehash(std::max<std::size_t>(16, pins * 4 / 3 + 1));
+}
+
+void QFCECU::FitToPins() {
+  // Only a reserve far beyond the pins is worth the copies.
+  if (pins_.capacity() / 2 > pins_.size()) pins_.shrink_to_fit();
+  if (slots_.size() / 4 > pins_.size()) Rehash(std::max<std::size_t>(16, pins_.size() * 4 / 3 + 1));
 }
 
 void QFCECU::Insert(std::uint32_t hash, std::size_t index) {
   if (index >= kEmpty) return;  // beyond any pin file: such a pin is listed, not indexed
   GrowIndex(pins_.size());
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i].index != kEmpty) i = (i + 1) & mask;
+  std::size_t i = Home(hash);
+  while (slots_[i].index != kEmpty) i = Next(i);
   slots_[i] = {hash, static_cast<std::uint32_t>(index)};
 }
 

@@ -30,6 +30,11 @@ class QFCECU : public QFCAbstractObjectData {
   // way). On refusal, or when the list cannot grow, the pin stays with the
   // caller.
   bool AddPinIfNew(QFCAbstractPin* pin);
+  // Room for that many pins in all, so that list and index need not grow
+  // (each growth holds the old and the new copy at once); FitToPins gives
+  // back what a reserve left unused.
+  void ReservePins(std::size_t pins);
+  void FitToPins();
   bool HasPin(std::string_view pinName) const { return FindPin(pinName) != nullptr; }
   QFCAbstractPin* FindPin(std::string_view pinName) const;
   int GetPinCount() const { return static_cast<int>(pins_.size()); }
@@ -47,9 +52,10 @@ class QFCECU : public QFCAbstractObjectData {
 
  private:
   // The pin-name index: open addressing over (part of the hash, position in
-  // pins_), at most half full. Flat slots keep a lookup to about one cache
-  // miss, which is what decides the load time of an ECU with a hundred
-  // thousand pins; eight bytes a slot keep the index well below the pins.
+  // pins_), at most three quarters full, of any size (the hash scaled to
+  // it). Flat slots keep a lookup to about one cache miss, which is what
+  // decides the load time of an ECU with a hundred thousand pins; eight bytes
+  // a slot keep the index well below the pins.
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
   struct Slot {
     std::uint32_t hash = 0;
@@ -58,6 +64,12 @@ class QFCECU : public QFCAbstractObjectData {
   QFCAbstractPin* Lookup(std::string_view name, std::uint32_t hash) const;
   // Room in the index for that many pins.
   void GrowIndex(std::size_t pins);
+  // The index rebuilt with that many slots.
+  void Rehash(std::size_t slots);
+  std::size_t Home(std::uint32_t hash) const {
+    return static_cast<std::size_t>((std::uint64_t{hash} * slots_.size()) >> 32);
+  }
+  std::size_t Next(std::size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
   // Enters pins_[index], which is listed already.
   void Insert(std::uint32_t hash, std::size_t index);
 
