@@ -142,16 +142,17 @@ std::size_t QFCPinValueTable::ValueBytes() const {
 }
 
 std::string_view QFCPinValueTable::BorrowedValue(std::size_t index) const {
-  // The same split and trim as the reader's: every ";" ends a field.
+  // The same split and trim as the reader's: every ";" ends a field. A byte
+  // loop: fields are a few bytes, shorter than a library search takes to start.
   const char* at = data_;
   const char* const end = data_ + room_.size;
   for (std::uint32_t field = keys_->Field(index); field > 0; --field) {
-    const void* separator = std::memchr(at, ';', static_cast<std::size_t>(end - at));
-    if (separator == nullptr) return {};
-    at = static_cast<const char*>(separator) + 1;
+    while (at != end && *at != ';') ++at;
+    if (at == end) return {};
+    ++at;
   }
-  const void* separator = std::memchr(at, ';', static_cast<std::size_t>(end - at));
-  const char* stop = separator != nullptr ? static_cast<const char*>(separator) : end;
+  const char* stop = at;
+  while (stop != end && *stop != ';') ++stop;
   return QFCFSHelper::Trim(std::string_view(at, static_cast<std::size_t>(stop - at)));
 }
 
