@@ -128,6 +128,8 @@ void BM_ActivateKR40Pattern(benchmark::State& state) {
   }
   double seconds = 0;
   double cpuSeconds = 0;  // of the host thread during the activations
+  double cpuTimedSeconds = 0;  // the activations whose CPU time could be trusted
+  int cpuClockJumps = 0;
   std::uint64_t bytes = 0;
   std::uint64_t answers = 0;
   for (auto _ : state) {
@@ -152,7 +154,15 @@ void BM_ActivateKR40Pattern(benchmark::State& state) {
       break;
     }
     seconds += elapsed;
-    cpuSeconds += cpu;
+    // A thread's CPU clock can jump by seconds on a loaded virtual machine
+    // (its processors' clocks drift apart); more CPU than time passed is
+    // such a jump, not work, and would spoil the share of every activation.
+    if (cpu <= elapsed) {
+      cpuSeconds += cpu;
+      cpuTimedSeconds += elapsed;
+    } else {
+      ++cpuClockJumps;
+    }
     bytes += after.bytesProcessed - before.bytesProcessed;
     answers += after.answers - before.answers;
 
@@ -172,7 +182,8 @@ void BM_ActivateKR40Pattern(benchmark::State& state) {
   state.counters["wire_ratio"] = seconds / (static_cast<double>(bytes) * kSecondsPerByte);
   // What the waiting costs the host while the line is slow: the answer
   // waits sleep on the port, so little.
-  state.counters["host_cpu_share"] = cpuSeconds / seconds;
+  if (cpuTimedSeconds > 0) state.counters["host_cpu_share"] = cpuSeconds / cpuTimedSeconds;
+  if (cpuClockJumps > 0) state.counters["cpu_clock_jumps"] = cpuClockJumps;
   state.counters["wire_ratio_with_answers"] =
       seconds / (static_cast<double>(bytes + answers) * kSecondsPerByte);
 }

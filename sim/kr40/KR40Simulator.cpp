@@ -182,6 +182,12 @@ void KR40Simulator::Run() {
     const Clock::time_point now = Clock::now();
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {pty_->MasterFd(), POLLIN, 0}};
     std::optional<std::chrono::nanoseconds> wait = NextWait(now);
+    // A timed wake comes tens of microseconds late on a busy or virtual
+    // machine, which would stretch every byte and answer on the simulated
+    // line. The thread wakes a little early instead and looks at both
+    // descriptors without sleeping until the byte is due, so that the line
+    // keeps its pace and a byte from the host still arrives at once.
+    if (timing_ && wait) *wait = *wait > kEarlyWake ? *wait - kEarlyWake : std::chrono::nanoseconds(0);
     // A master that keeps failing is looked at again now and then instead of
     // spinning on it.
     if (masterBroken && (!wait || *wait > std::chrono::milliseconds(10)))

@@ -89,6 +89,8 @@ class KR40Simulator : public SimulatorThread<KR40Counters> {
  public:
   // One byte on a 9600 bit/s 8N1 line: start bit, 8 data bits, stop bit.
   static constexpr std::chrono::nanoseconds kByteTime{10'000'000'000LL / 9600};
+  // How long before a due byte the timed line stops sleeping (see Run).
+  static constexpr std::chrono::nanoseconds kEarlyWake{std::chrono::microseconds(60)};
   // Bytes kept by ReceivedBytes(); older ones are dropped.
   static constexpr std::size_t kLogLimit = 1 << 20;
 
