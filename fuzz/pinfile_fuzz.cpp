@@ -45,7 +45,7 @@ void Exercise(faultbox::QFCAbstractHardwareInfo& info) {
   using namespace faultbox;
   std::string value;
   info.GetPlatformFromBoardType();
-  for (int i = 0; i < 6; ++i) info.GetPotential(i, value);
+  for (int i = 0; i < 6; ++i) static_cast<void>(info.GetPotential(i, value));
   for (const std::string& name : info.GetAdditionalFiles()) info.ResolveAdditionalFile(name);
   for (int e = 0; e < info.GetEcuCount(); ++e) {
     QFCECU* ecu = info.GetEcu(e);
@@ -78,16 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t platform = 0;
   {
     QFCKR40HardwareInfo probe(InputPath(), 1, nullptr);
-    probe.DetectBoardType(platform);
+    static_cast<void>(probe.DetectBoardType(platform));
   }
   {
     QFCKR40HardwareInfo info(InputPath(), 1, nullptr);
-    info.LoadPinFile(additional);
+    static_cast<void>(info.LoadPinFile(additional));
     Exercise(info);
   }
   {
     QFCKR60HardwareInfo info(InputPath(), 1, nullptr);
-    info.LoadPinFile(additional);
+    static_cast<void>(info.LoadPinFile(additional));
     Exercise(info);
   }
   unlink(InputPath().c_str());

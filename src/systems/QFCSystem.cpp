@@ -105,7 +105,7 @@ void QFCSystem::DisconnectSilently() {
   // The transfer interfaces outlive this part of the object; they must not be
   // left connected to a system that is going away.
   for (const auto& transferInterface : GetTransferInterfaces())
-    if (transferInterface->IsConnected()) transferInterface->Connect(false, 0, 0);
+    if (transferInterface->IsConnected()) static_cast<void>(transferInterface->Connect(false, 0, 0));
   EnterDisconnectedState();
 }
 

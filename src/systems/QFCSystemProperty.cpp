@@ -16,7 +16,6 @@ namespace faultbox {
 
 namespace {
 
-constexpr int kMsgInvalidValue = 37;
 constexpr int kMsgBadPlatform = 49;
 constexpr int kMsgWrongDeviceType = 57;
 constexpr int kMsgFailureClassFileDiffers = 92;

@@ -73,8 +73,6 @@ constexpr std::uint32_t kLoad13 = 0x00401013;  // LOAD module 0_1_3 (pin P3)
 constexpr std::uint32_t kLoadCommit = 0x00401000;
 constexpr std::uint32_t kFiu = 0x00402003;
 constexpr std::uint32_t kFiuCommit = 0x00402000;
-constexpr std::uint32_t kRsim = 0x00403004;
-constexpr std::uint32_t kRsimCommit = 0x00403000;
 constexpr std::uint64_t kOff = ~std::uint64_t{0};
 
 // The bit of LOAD channel c, relay r: 5c + r for channels 0 to 5, 32 + 5(c - 6) + r above.

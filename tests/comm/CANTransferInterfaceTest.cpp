@@ -145,7 +145,7 @@ TEST_F(CANTransferTest, RefusesABusAtAnotherBitRate) {
   EXPECT_EQ(cap.Find(177)->first, "250000");
   // Nothing stays registered: the event's name is free again.
   EXPECT_EQ(NamedEvent::Open("FS_CAN_RECEIVE_EVENT_1"), nullptr);
-  bench.system()->GetTransferInterface()->Connect(false, 0, 0);
+  EXPECT_EQ(bench.system()->GetTransferInterface()->Connect(false, 0, 0), FAULTBOX_OK);
 }
 
 TEST_F(CANTransferTest, ConnectFailsWithoutAChannel) {

@@ -64,7 +64,7 @@ class SimBench {
     pattern_->SelectAllPins(true);
   }
   ~SimBench() {
-    system()->GetTransferInterface()->Connect(false, 0, 0);
+    static_cast<void>(system()->GetTransferInterface()->Connect(false, 0, 0));
     if (sim_) sim_->Stop();
   }
 

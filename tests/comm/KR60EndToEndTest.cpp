@@ -147,7 +147,7 @@ class KR60Bench : public ::testing::Test {
     MakePattern();
   }
   void TearDown() override {
-    if (system_) can()->Connect(false, 0, 0);
+    if (system_) static_cast<void>(can()->Connect(false, 0, 0));
     sim::RemoveKR60SimBench(path_);
     CanChannelTable::SetOverride({});
     if (bench_process_) {

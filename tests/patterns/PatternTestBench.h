@@ -212,7 +212,7 @@ class PatternBench : public SystemPatternBench<ScriptedPatterns, QFCAbstractFail
   // Connects a stand-in transfer interface and lets every module answer.
   void Connect() {
     system()->AddTransferInterface(std::make_unique<TestTransferInterface>(system()));
-    system()->GetTransferInterface()->Connect(true, 0, 0);
+    EXPECT_EQ(system()->GetTransferInterface()->Connect(true, 0, 0), FAULTBOX_OK);
     for (QFCAbstractPin* p : AllPins())
       system()->GetRespondingModules().insert(static_cast<std::uint16_t>(p->GetModuleAddress()));
   }

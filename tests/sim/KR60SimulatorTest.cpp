@@ -38,7 +38,6 @@ constexpr KR60ModuleId kRsim{KR60ModuleType::kRSIM, 0xF2};
 // Identifiers written out: offset 0x10 is 0x00400000, type code LOAD 0x1000,
 // FIU 0x2000, RSIM 0x3000, an answer adds 0x10000.
 constexpr std::uint32_t kFiuRequest = 0x00402003;
-constexpr std::uint32_t kFiuAnswer = 0x00412003;
 constexpr std::uint32_t kFiuAll = 0x00402000;
 constexpr std::uint32_t kLoadAll = 0x00401000;
 constexpr std::uint32_t kRsimAll = 0x00403000;
