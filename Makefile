@@ -4,7 +4,6 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
-FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # Objects compiled in one checkout serve any other checkout on the machine
 # (ccache, when installed, keys them by paths relative to the checkout).
@@ -56,9 +55,11 @@ check: build
 # short run of every fuzz target.
 test: check test-asan fuzz
 
+# One clang tree serves the sanitizer run of the tests and the fuzz targets:
+# the library is compiled once with both instrumentations instead of twice.
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DFAULTBOX_WERROR=ON -DFAULTBOX_SANITIZE=ON -DFAULTBOX_BENCH=OFF -DFAULTBOX_GUI=OFF \
-	  -DFAULTBOX_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DFAULTBOX_WERROR=ON -DFAULTBOX_SANITIZE=ON -DFAULTBOX_FUZZ=ON \
+	  -DFAULTBOX_BENCH=OFF -DFAULTBOX_GUI=OFF -DFAULTBOX_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-asan: build-asan
@@ -70,11 +71,8 @@ test-asan: build-asan
 test-under-load: build build-asan
 	@scripts/test-under-load.sh $(or $(RUNS),10)
 
-fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DFAULTBOX_FUZZ=ON -DFAULTBOX_GUI=OFF -DFAULTBOX_TESTS=OFF -DFAULTBOX_BENCH=OFF -DFAULTBOX_PYTHON=OFF \
-	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+fuzz: build-asan
+	@scripts/run-fuzzers.sh $(ASAN_BUILD) $(FUZZ_SECONDS)
 
 # Runs the benchmarks and writes docs/performance.md with the plots in
 # docs/images/ (a few minutes; best on a quiet machine).
@@ -83,4 +81,4 @@ bench-report: build
 	$(REPORT_PYTHON) scripts/bench-report.py $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)
