@@ -58,6 +58,8 @@ test: check test-asan fuzz
 # One clang tree serves the sanitizer run of the tests and the fuzz targets:
 # the library is compiled once with both instrumentations instead of twice.
 build-asan: deps
+	@if [ -f $(ASAN_BUILD)/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' $(ASAN_BUILD)/CMakeCache.txt; then \
+	  echo "$(ASAN_BUILD) was made with another compiler: starting it afresh"; rm -rf $(ASAN_BUILD); fi
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DFAULTBOX_WERROR=ON -DFAULTBOX_SANITIZE=ON -DFAULTBOX_FUZZ=ON \
 	  -DFAULTBOX_BENCH=OFF -DFAULTBOX_GUI=OFF -DFAULTBOX_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
