@@ -154,6 +154,8 @@ TEST_F(CANTransferTest, ConnectFailsWithoutAChannel) {
   QFCCANTransferInterface can;
   EXPECT_EQ(can.Connect(true, 0, 0), E_FAIL);
   EXPECT_EQ(cap.Numbers(), (std::vector<int>{58, 61}));
+  EXPECT_EQ(cap.records.back().errorClass, 3);
+  EXPECT_FALSE(can.IsConnected());
   EXPECT_EQ(can.GetReceiveEventName(), "");
   std::vector<QFTCANInterfaceSettings> channels(3);
   std::uint32_t count = 7;
