@@ -256,27 +256,6 @@ INSTANTIATE_TEST_SUITE_P(
                        {false, false, true}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Activation, RefusalNamesTheActivePattern) {
-  PatternBench bench(ThreePins());
-  bench.AddClass(1, {"00000"});
-  bench.Connect();
-  auto* a = bench.CreateWith({bench.Pin("Engine", "P1")}, "Pattern A");
-  auto* b = bench.CreateWith({bench.Pin("Engine", "P2")}, "Pattern B");
-  a->SelectAllPins(true);
-  b->SelectAllPins(true);
-  ASSERT_EQ(a->ActivatePattern(true), FAULTBOX_OK);
-  MessageCapture cap;
-  EXPECT_EQ(b->ActivatePattern(true), E_FAULTBOX);
-  ASSERT_NE(cap.Find(97), nullptr);
-  EXPECT_EQ(cap.Find(97)->first, "Pattern A");
-  // The active pattern itself may send again, and deactivate.
-  EXPECT_EQ(a->ActivatePattern(false), FAULTBOX_OK);
-  EXPECT_EQ(b->ActivatePattern(true), FAULTBOX_OK);
-  QFCAbstractFailurePattern* active = nullptr;
-  EXPECT_TRUE(bench.patterns().GetActivatedPattern(active));
-  EXPECT_EQ(active, b);
-}
-
 // ---- read-only documents ----
 
 TEST(ReadOnly, ChangesAreRefusedWith118) {

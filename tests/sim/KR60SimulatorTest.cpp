@@ -1,8 +1,7 @@
 // The simulated KR60 bench driven with raw frames through the CAN access
 // layer, as the transfer interface would; its driver "sim"; and the kr60
-// command of the faultbox-sim program on the hub's TCP bus.
+// command of the faultbox-sim program.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "support/PinFileText.h"
+#include "TestPaths.h"
 #include "kr60/KR60Simulator.h"
 #include "platform/CanAccess.h"
-#include "support/BackgroundProcess.h"
+#include "support/PinFileText.h"
 #include "support/RunProcess.h"
-#include "TestPaths.h"
 
 namespace faultbox::sim {
 namespace {
@@ -482,33 +480,7 @@ TEST(KR60SimDriver, ChannelsReachTheDefinedBenchWhichKeepsItsRelays) {
 }
 
 // ---------------------------------------------------------------------------
-// The program on the hub's TCP bus
-
-TEST(FaultboxSimProgram, KR60AnswersOnTheHubAndPrintsRelayChanges) {
-  test::TempDir dir;
-  const std::string pinFile = dir.Write("bench.csv", BenchText().Build());
-  test::BackgroundProcess hub({FAULTBOX_CANHUB_PATH, "--port", "0"});
-  const std::string port = hub.ReadLine();
-  ASSERT_FALSE(port.empty());
-  const std::string bus = "127.0.0.1:" + port + "/" + UniqueName("kr60");
-  test::BackgroundProcess sim({FAULTBOX_SIM_PATH, "kr60", "--pin-file", pinFile, "--hub", bus, "--fault",
-                               "refuse", "--fault-module", "load:0_1_2"});
-  ASSERT_EQ(sim.ReadLine(), "tcp:" + bus);
-
-  Host host("tcp:" + bus);
-  const Frame fiuLow = RelayLow(0x004020F1, 0xFFFFFFFC);
-  host.Send(fiuLow);
-  EXPECT_EQ(host.Receive(1), std::vector<Frame>{Accepted(fiuLow, 0x0F1)});
-  host.Send(Commit(kFiuAll));
-  EXPECT_EQ(host.Receive(1), std::vector<Frame>{Accepted(Commit(kFiuAll), 0x0F1)});
-  EXPECT_EQ(sim.ReadLine(), "commit FIU 0x0F1: relays 0xFFFFFFFFFFFFFFFC, on: 0 1");
-  // Only the named module refuses.
-  host.Send(Reset(kLoadAll));
-  EXPECT_EQ(host.Receive(2),
-            (std::vector<Frame>{Refused(Reset(kLoadAll), 0x012), Accepted(Reset(kLoadAll), 0x12A)}));
-  EXPECT_EQ(sim.ReadLine(), "reset LOAD 0x12A: all relays off");
-  EXPECT_EQ(sim.Stop(SIGTERM), 0);
-}
+// The program (on the hub's TCP bus it is the end-to-end suite's bench)
 
 TEST(FaultboxSimProgram, KR60RefusesWhatItCannotStart) {
   test::TempDir dir;

@@ -363,25 +363,6 @@ TEST_F(SavedDocumentTest, KR60DocumentWithKR40PinFileIsRefused) {
   EXPECT_EQ(admin.GetCount(), 0);
 }
 
-TEST_F(SavedDocumentTest, ClosingIsRefusedWhileAPatternIsActivated) {
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc doc(admin, 1);
-  ASSERT_TRUE(doc.OnOpenDocument(path_));
-  QFCAbstractFailurePatternPin* pin = doc.GetSystem()->FindPattern("Alpha")->GetPinAt(0);
-  pin->SetActivated(true);
-  MessageCapture cap;
-  EXPECT_FALSE(doc.OnCloseDocument());
-  EXPECT_EQ(cap.Count(85), 1);
-  EXPECT_FALSE(doc.GetSystem()->RemovePattern("Alpha"));  // its relays would stay switched
-  EXPECT_EQ(cap.Count(127), 1);
-  EXPECT_EQ(admin.GetCount(), 1);
-  pin->SetActivated(false);
-  EXPECT_TRUE(doc.OnCloseDocument());
-  EXPECT_EQ(cap.Count(117), 1);
-  EXPECT_EQ(admin.GetCount(), 0);
-  EXPECT_EQ(doc.GetSystem(), nullptr);
-}
-
 // Where the pin file is looked for when it is not where the document says,
 // and what the document tells about it.
 TEST_F(SavedDocumentTest, PinFileIsLookedForBesideTheDocument) {

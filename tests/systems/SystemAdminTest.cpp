@@ -102,7 +102,6 @@ struct HilCase {
   const char* firstFiu;   // FIULoadAddress of the asking KR60 system (nullptr: a KR40 system asks)
   const char* secondFiu;  // of the other system (nullptr: a KR40 system)
   bool otherConnected;
-  bool sameHil;
 };
 
 // Test names and failures show the case's name, not its bytes.
@@ -112,7 +111,7 @@ void PrintTo(const HilCase& c, std::ostream* os) {
 
 class SameHilTest : public ::testing::TestWithParam<HilCase> {};
 
-TEST_P(SameHilTest, FindsTheConnectedOther) {
+TEST_P(SameHilTest, FindsNoOther) {
   const HilCase& c = GetParam();
   Bench bench;
   auto pinFile = [](const char* fiu) {
@@ -124,20 +123,20 @@ TEST_P(SameHilTest, FindsTheConnectedOther) {
   ASSERT_NE(asking, nullptr);
   ASSERT_NE(other, nullptr);
   other->SetConnectedFlag(c.otherConnected);
-  EXPECT_EQ(admin.FindOtherSystemOnSameHil(asking), c.sameHil ? other : nullptr);
+  EXPECT_EQ(admin.FindOtherSystemOnSameHil(asking), nullptr);
   // Never itself, even when connected.
   asking->SetConnectedFlag(true);
   other->SetConnectedFlag(false);
   EXPECT_EQ(admin.FindOtherSystemOnSameHil(asking), nullptr);
 }
 
-// How the FIU addresses compare is seen end to end in SystemConnectionTest's
-// KR60SameHil; these are the cases a connection cannot show.
+// How the FIU addresses of connected KR60 systems compare is seen end to end
+// in SystemConnectionTest's KR60SameHil; these are the cases a connection
+// cannot show.
 const HilCase kHilCases[] = {
-    {"EqualFiuAddresses", "2_15_7", "2_15_7", true, true},
-    {"OtherNotConnected", "2_15_7", "2_15_7", false, false},
-    {"KR40NeverConflicts", nullptr, nullptr, true, false},
-    {"KR60BesideKR40", "0_0_0", nullptr, true, false},
+    {"OtherNotConnected", "2_15_7", "2_15_7", false},
+    {"KR40NeverConflicts", nullptr, nullptr, true},
+    {"KR60BesideKR40", "0_0_0", nullptr, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameHilTest, ::testing::ValuesIn(kHilCases),
