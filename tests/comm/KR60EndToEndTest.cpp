@@ -16,19 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include "patterns/kr60/QFCCANMessageBuilder.h"
+#include "TestPaths.h"
 #include "comm/QFCCANTransferInterface.h"
 #include "config/QFCAbstractFailureClasses.h"
 #include "config/QFCECU.h"
 #include "kr60/KR60Simulator.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/QFCFailurePatterns.h"
+#include "patterns/kr60/QFCCANMessageBuilder.h"
 #include "patterns/kr60/QFCKR60FailurePattern.h"
 #include "support/BackgroundProcess.h"
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
 #include "systems/SystemTestBench.h"
-#include "TestPaths.h"
 
 namespace faultbox {
 namespace {
@@ -327,12 +327,13 @@ class KR60Bench : public ::testing::Test {
 
 class KR60InProcess : public KR60Bench {};
 
-class KR60EndToEnd : public KR60Bench, public ::testing::WithParamInterface<Transport> {
+class KR60OverTheHub : public KR60Bench {
  protected:
-  KR60EndToEnd() : KR60Bench(GetParam()) {}
+  KR60OverTheHub() : KR60Bench(Transport::kOverTheHub) {}
 };
 
-TEST_P(KR60EndToEnd, ActivationAndDeactivationSwitchTheRelays) {
+// In process, the relays and frames are KR60InProcess's.
+TEST_F(KR60OverTheHub, ActivationAndDeactivationSwitchTheRelays) {
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
   EXPECT_EQ(Switched(Activated()), Activated());
   EXPECT_TRUE(pattern_->GetPinAt(0)->IsActivated());
@@ -341,10 +342,6 @@ TEST_P(KR60EndToEnd, ActivationAndDeactivationSwitchTheRelays) {
   EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
   EXPECT_EQ(resets_, 1);  // the one of connecting
 }
-
-INSTANTIATE_TEST_SUITE_P(Transports, KR60EndToEnd,
-                         ::testing::Values(Transport::kInProcess, Transport::kOverTheHub),
-                         [](const auto& info) { return TransportName(info.param); });
 
 // What went on the bus, frame by frame: the transport only carries it.
 TEST_F(KR60InProcess, FramesGoStepByStepWithTheCommitsInTypeOrder) {
@@ -356,6 +353,7 @@ TEST_F(KR60InProcess, FramesGoStepByStepWithTheCommitsInTypeOrder) {
   const std::uint64_t answers = sim_->Counters().answers;
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
   EXPECT_EQ(sim_->RsimState(0x004), 0xFFFC0020u);  // 32 ohm
+  EXPECT_TRUE(pattern_->GetPinAt(0)->IsActivated());
   // All of step 1, its commits in the order RSIM, LOAD, FIU, before step 2,
   // which only LOAD module 0x12 and the FIU have: its LOAD commit is awaited
   // from 0x12 alone, as 0x13, not loaded since, does not answer it.

@@ -447,7 +447,7 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
 // ---------------------------------------------------------------------------
 // The driver "sim"
 
-TEST(KR60SimDriver, ChannelsReachTheDefinedBenchWhichKeepsItsRelays) {
+TEST(KR60SimDriver, ChannelsReachTheDefinedBench) {
   ASSERT_TRUE(RegisterKR60SimDriver());
   ASSERT_TRUE(RegisterKR60SimDriver());
   CanAccess::UnregisterDriver("sim");
@@ -462,12 +462,8 @@ TEST(KR60SimDriver, ChannelsReachTheDefinedBenchWhichKeepsItsRelays) {
     ASSERT_NE(sim, nullptr);
     Exchange(*sim, host, {kFiuLow, Commit(kFiuAll)}, {Accepted(kFiuLow, 3), Accepted(Commit(kFiuAll), 3)});
   }
-  // A real bench keeps its relays when the host lets go of the bus.
-  Host again("sim:" + name);
-  std::shared_ptr<KR60Simulator> sim = FindKR60SimBench(name);
-  ASSERT_NE(sim, nullptr);
-  EXPECT_EQ(sim->RelayVector(kFiu), 0xFFFFFFFFFFFFFFFCu);
-  Exchange(*sim, again, {Reset(kFiuAll)}, {Accepted(Reset(kFiuAll), 3)});
+  // That the bench keeps its relays when the host lets go of the bus is
+  // KR60InProcess.TheBenchOutlivesTheConnection's.
   RemoveKR60SimBench(name);
   EXPECT_EQ(FindKR60SimBench(name), nullptr);
   // Any other name is a pin file's path (the end-to-end suite's bench): a
