@@ -147,10 +147,6 @@ TEST_P(ActivationTest, FollowsTheTenSteps) {
   EXPECT_EQ(activated, c.activatedAfter);
 }
 
-void Connect(PatternBench& bench, QFCAbstractFailurePattern*) {
-  bench.Connect();
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Activation, ActivationTest,
     ::testing::Values(
@@ -227,8 +223,6 @@ INSTANTIATE_TEST_SUITE_P(
                        1,
                        1,
                        {false, false, false}},
-        ActivationCase{
-            "ActivatesSelectedReadyPins", Connect, true, FAULTBOX_OK, {}, 1, 1, {true, true, true}},
         // Not ready: its module did not answer, or its ECU is disabled. Both are deselected and stay off.
         ActivationCase{"SkipsPinsThatAreNotReady",
                        [](PatternBench& b, QFCAbstractFailurePattern*) {

@@ -297,22 +297,12 @@ TEST(KR60Choice, RefusalsLeaveEverythingAlone) {
   auto* pin = pattern->GetPinAt(0);
   ASSERT_TRUE(pattern->Connect(kSource, -1, 3, 4));
   const HardwareState before = State(pattern);
-  struct Case {
-    std::int32_t id, index;
-    HRESULT result;
-    int message;
-  };
-  const Case cases[] = {{2, 0, E_FAULTBOX, 130},
-                        {1, 1, E_FAULTBOX_INVALID_PARAMETER, 150},
-                        {1, -1, E_FAULTBOX_INVALID_PARAMETER, 150}};
-  for (const Case& c : cases) {
-    MessageCapture cap;
-    EXPECT_EQ(pattern->SetFailureClass(pin, c.id, c.index), c.result);
-    EXPECT_EQ(cap.Count(c.message), 1);
-    EXPECT_EQ(State(pattern), before);
-  }
-  pattern->GetPinAt(1)->SetActivated(true);
+  // Every refusal of the shared check is ChoiceRefusalTest's (FailurePatternTest).
   MessageCapture cap;
+  EXPECT_EQ(pattern->SetFailureClass(pin, 2, 0), E_FAULTBOX);
+  EXPECT_EQ(cap.Count(130), 1);
+  EXPECT_EQ(State(pattern), before);
+  pattern->GetPinAt(1)->SetActivated(true);
   EXPECT_EQ(pattern->SetFailureClass(pin, 1, 0), E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED);
   EXPECT_EQ(cap.Count(127), 1);
   EXPECT_EQ(State(pattern), before);
