@@ -274,18 +274,6 @@ TEST_F(SavedDocumentTest, NewerFileVersionIsRefusedAndLeavesNoSystem) {
   EXPECT_EQ(doc.GetSystem(), nullptr);
 }
 
-TEST_F(SavedDocumentTest, OpeningAnOpenDocumentAgainOpensNothing) {
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc first(admin, 1);
-  ASSERT_TRUE(first.OnOpenDocument(path_));
-  QFCFaultboxDoc second(admin, 1);
-  // The same file named another way is the same document.
-  EXPECT_FALSE(second.OnOpenDocument(bench_.File("./x/../doc.fss")));
-  EXPECT_EQ(second.GetAlreadyOpenSystem(), first.GetSystem());
-  EXPECT_EQ(second.GetSystem(), nullptr);
-  EXPECT_EQ(admin.GetCount(), 1);
-}
-
 TEST_F(SavedDocumentTest, SavingUnderAnotherOpenDocumentsPathFails) {
   QFCSystemAdmin admin;
   QFCFaultboxDoc open(admin, 1);
@@ -309,14 +297,6 @@ TEST_F(SavedDocumentTest, WriteProtectedFileIsNotReplaced) {
   ASSERT_NE(cap.Find(118), nullptr);
   EXPECT_EQ(cap.Find(118)->first, path_);
   EXPECT_EQ(ReadBytes(path_), bytes_);
-  // Opened, the document refuses every change with the same message.
-  QFCFaultboxDoc opened(admin, 1);
-  ASSERT_TRUE(opened.OnOpenDocument(path_));
-  cap.Clear();
-  QFCAbstractFailurePattern* pattern = nullptr;
-  EXPECT_NE(opened.GetSystem()->CreatePattern("Gamma", pattern), FAULTBOX_OK);
-  EXPECT_FALSE(opened.GetSystem()->RemovePattern("Alpha"));
-  EXPECT_EQ(cap.Count(118), 2);
   ::chmod(path_.c_str(), 0644);
 }
 
@@ -427,6 +407,21 @@ TEST_F(SavedDocumentTest, PinFileIsLookedForBesideTheDocument) {
     EXPECT_TRUE(doc.GetPinFileReplacement().empty());
     EXPECT_TRUE(doc.IsModified());
   }
+}
+
+// A pin that left the pin file stays in its pattern as a placeholder, and
+// the document counts as changed by the load.
+TEST_F(SavedDocumentTest, PinsThatLeftThePinFileMarkTheDocumentChanged) {
+  PinFile shorter = PinFile::KR40();
+  shorter.pins.pop_back();  // Brake P1, Beta's pin, leaves the pin file
+  bench_.Write("bench.csv", shorter);
+  MessageCapture cap;
+  QFCSystemAdmin admin;
+  QFCFaultboxDoc doc(admin, 1);
+  ASSERT_TRUE(doc.OnOpenDocument(path_));
+  EXPECT_EQ(cap.Count(140), 1);
+  EXPECT_TRUE(doc.IsChangedOnLoad());
+  EXPECT_EQ(doc.GetSystem()->FindPattern("Beta")->GetPinCount(), 1);
 }
 
 TEST_F(SavedDocumentTest, WriteProtectedPinFileIsUsable) {

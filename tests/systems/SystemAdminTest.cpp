@@ -1,9 +1,12 @@
 // The administration of the open systems: default names, lookup without
-// regard to case, renaming, removal and the same-HIL question.
+// regard to case, renaming, removal, the same-HIL question and deactivating
+// everything.
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include "patterns/QFCAbstractFailurePattern.h"
+#include "patterns/QFCAbstractFailurePatternPin.h"
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
 #include "systems/QFCSystemAdmin.h"
@@ -141,6 +144,23 @@ const HilCase kHilCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameHilTest, ::testing::ValuesIn(kHilCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SystemAdminTest, DeactivateAllWithoutConnectionKeepsThePatternActivated) {
+  Bench bench;
+  QFCSystemAdmin admin;
+  QFCSystem* system = OpenIn(admin, bench.Write("bench.csv", PinFile::KR40()));
+  QFCAbstractFailurePattern* alpha = nullptr;
+  ASSERT_EQ(system->CreatePattern("Alpha", alpha), FAULTBOX_OK);
+  ASSERT_TRUE(alpha->AddPins({system->FindPin("Engine", "P1")}));
+  alpha->GetPinAt(0)->SetActivated(true);
+  EXPECT_TRUE(system->IsPatternActivated());
+
+  MessageCapture cap;
+  EXPECT_NE(admin.DeactivateAll(), FAULTBOX_OK);
+  EXPECT_TRUE(system->IsPatternActivated());  // nothing could be sent
+  EXPECT_EQ(cap.Count(120), 1);
+  EXPECT_FALSE(alpha->GetPinAt(0)->IsSelected());
+}
 
 TEST(SystemAdminTest, ConnectedSystemsInOrderOfCreation) {
   Bench bench;
