@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TestPaths.h"
@@ -26,6 +24,7 @@
 #include "patterns/kr60/QFCCANMessageBuilder.h"
 #include "patterns/kr60/QFCKR60FailurePattern.h"
 #include "support/BackgroundProcess.h"
+#include "support/CanPeer.h"
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
 #include "systems/SystemTestBench.h"
@@ -464,30 +463,13 @@ TEST_F(KR60InProcess, AModuleSilentOnABusyBusIsNamed) {
   // LOAD 0x13 takes its two relay frames and stays silent at the commit,
   // which 0x12 answers.
   ASSERT_TRUE(sim_->SetFaultMode(kLoad13, {sim::KR60FaultMode::kSilent, 0ms, 2}));
-  // Another bench's traffic on the same bus, never for this one.
-  std::atomic<bool> stop{false};
-  std::thread chatter([&] {
-    CanHandle handle = 0;
-    if (CanAccess::RegisterInterfaceTarget("sim:" + path_, &handle) != CanResult::kOk) return;
-    std::uint32_t access = 0;
-    CanAccess::InitInterface(handle, 0, 0, &access);
-    CanAccess::ActivateChannel(handle);
-    CanFrameRecord frame;
-    frame.frameType = kCanFrameData;
-    frame.flags = kCanFlagExtended;
-    frame.identifier = 0x00802345;  // offset 0x20
-    frame.length = 8;
-    while (!stop) {
-      CanAccess::TransmitMessage(handle, frame);
-      std::this_thread::sleep_for(1ms);
-    }
-    CanAccess::UnRegisterInterface(handle);
-  });
+  // Another bench's traffic on the same bus (offset 0x20), never for this one.
+  test::CanPeer chatter("sim:" + path_);
+  chatter.Chatter({test::DataFrame(0x00802345, std::vector<std::uint8_t>(8, 0))});
 
   MessageCapture cap;
   EXPECT_EQ(pattern_->ActivatePattern(true), E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING);
-  stop = true;
-  chatter.join();
+  chatter.Quiet();
   ASSERT_EQ(cap.Count(108), 1) << testing::PrintToString(cap.Numbers());
   EXPECT_EQ(cap.Find(108)->first, "13");
   EXPECT_EQ(sim_->RelayVectors(), AllOff());

@@ -13,7 +13,7 @@
 
 #include "TestPaths.h"
 #include "kr60/KR60Simulator.h"
-#include "platform/CanAccess.h"
+#include "support/CanPeer.h"
 #include "support/PinFileText.h"
 #include "support/RunProcess.h"
 
@@ -90,53 +90,20 @@ std::string UniqueName(const char* stem) {
   return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-// The host's side of the bus: one channel of the layer.
-class Host {
+// The host's side of the bus, its frames in short.
+class Host : public test::CanPeer {
  public:
-  explicit Host(const std::string& target) {
-    EXPECT_EQ(CanAccess::RegisterInterfaceTarget(target, &handle_), CanResult::kOk)
-        << CanAccess::LastErrorText();
-    std::uint32_t access = 0;
-    event_ = NamedEvent::CreateFirstFree("KR60_SIMULATOR_TEST_%i");
-    EXPECT_EQ(CanAccess::InitInterface(handle_, 2, 0, &access), CanResult::kOk);
-    EXPECT_EQ(CanAccess::SetEventNotification(handle_, event_, 1), CanResult::kOk);
-    EXPECT_EQ(CanAccess::ActivateChannel(handle_), CanResult::kOk);
-  }
-  ~Host() { CanAccess::UnRegisterInterface(handle_); }
-
-  void Send(const Frame& f, bool extended = true) const {
-    CanFrameRecord r;
-    r.frameType = kCanFrameData;
-    r.flags = extended ? kCanFlagExtended : 0;
-    r.identifier = f.identifier;
-    r.length = static_cast<std::uint8_t>(f.data.size());
-    std::copy(f.data.begin(), f.data.end(), r.data);
-    ASSERT_EQ(CanAccess::TransmitMessage(handle_, r), CanResult::kOk) << CanAccess::LastErrorText();
-  }
-  // Waits until `count` frames came, or the limit; returns what came.
-  std::vector<Frame> Receive(std::size_t count) const {
-    std::vector<Frame> got = Pending();
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (got.size() < count && std::chrono::steady_clock::now() < end) {
-      event_->Wait(100ms);
-      for (Frame& f : Pending()) got.push_back(std::move(f));
-    }
-    return got;
-  }
-  // What the queue holds right now.
-  std::vector<Frame> Pending() const {
-    std::vector<CanFrameRecord> buffer(256);
-    auto n = static_cast<std::uint32_t>(buffer.size());
-    EXPECT_EQ(CanAccess::ReadReceiveQueue(handle_, buffer.data(), &n), CanResult::kOk);
-    std::vector<Frame> out;
-    for (std::uint32_t i = 0; i < n; ++i)
-      out.push_back({buffer[i].identifier, Bytes(buffer[i].data, buffer[i].data + buffer[i].length)});
-    return out;
-  }
+  using CanPeer::CanPeer;
+  void Send(const Frame& f) const { CanPeer::Send(test::DataFrame(f.identifier, f.data)); }
+  std::vector<Frame> Receive(std::size_t count) const { return Short(CanPeer::Receive(count)); }
+  std::vector<Frame> Pending() const { return Short(Take()); }
 
  private:
-  CanHandle handle_ = 0;
-  std::shared_ptr<NamedEvent> event_;
+  static std::vector<Frame> Short(const std::vector<CanFrameRecord>& records) {
+    std::vector<Frame> out;
+    for (const CanFrameRecord& r : records) out.push_back({r.identifier, Bytes(r.data, r.data + r.length)});
+    return out;
+  }
 };
 
 KR60SimulatorOptions FourModules(const std::string& bus) {
@@ -351,12 +318,7 @@ TEST(KR60Simulator, FrameBitsCountStuffBits) {
       {{0x123, {}}, false, 48}, {{0x7FF, Bytes(8, 0xFF)}, false, 126},
   };
   for (const Case& c : cases) {
-    CanFrameRecord r;
-    r.frameType = kCanFrameData;
-    r.flags = c.extended ? kCanFlagExtended : 0;
-    r.identifier = c.frame.identifier;
-    r.length = static_cast<std::uint8_t>(c.frame.data.size());
-    std::copy(c.frame.data.begin(), c.frame.data.end(), r.data);
+    const CanFrameRecord r = test::DataFrame(c.frame.identifier, c.frame.data, c.extended);
     EXPECT_EQ(KR60Simulator::FrameBits(r), c.bits) << c.frame;
     EXPECT_EQ(KR60Simulator::FrameTime(r), std::chrono::microseconds(8 * c.bits));
   }

@@ -6,14 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "comm/QFCAbstractTransferInterface.h"
@@ -26,6 +24,7 @@
 #include "platform/CanAccess.h"
 #include "platform/SerialPort.h"
 #include "platform/Settings.h"
+#include "support/CanPeer.h"
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
 #include "systems/QFCSystemAdmin.h"
@@ -306,37 +305,15 @@ TEST_F(KR60Connection, OnlyAnswersUnderTheOwnOffsetCount) {
   QFCSystem* system = Open(path);
   ASSERT_NE(system, nullptr);
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> sent{0};
-  std::thread chatter([&] {
-    CanHandle handle = 0;
-    if (CanAccess::RegisterInterfaceTarget(std::string("sim:") + kBenchName, &handle) != CanResult::kOk)
-      return;
-    std::uint32_t access = 0;
-    CanAccess::InitInterface(handle, 0, 0, &access);
-    CanAccess::ActivateChannel(handle);
-    CanFrameRecord frame;
-    frame.frameType = kCanFrameData;
-    frame.flags = kCanFlagExtended;
-    frame.length = 8;
-    // Offset 0x20, answer direction, LOAD 0x055; offset 0x10, request direction, LOAD 0x066.
-    const std::uint32_t identifiers[] = {(0x20u << 18) | 0x10000u | 0x1000u | 0x055u,
-                                         (0x10u << 18) | 0x1000u | 0x066u};
-    while (!stop) {
-      for (std::uint32_t identifier : identifiers) {
-        frame.identifier = identifier;
-        CanAccess::TransmitMessage(handle, frame);
-      }
-      ++sent;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    CanAccess::UnRegisterInterface(handle);
-  });
+  // Offset 0x20, answer direction, LOAD 0x055; offset 0x10, request direction, LOAD 0x066.
+  test::CanPeer chatter(std::string("sim:") + kBenchName);
+  const std::vector<std::uint8_t> zeros(8, 0);
+  chatter.Chatter({test::DataFrame((0x20u << 18) | 0x10000u | 0x1000u | 0x055u, zeros),
+                   test::DataFrame((0x10u << 18) | 0x1000u | 0x066u, zeros)});
   const HRESULT connected = system->SetConnection(true, true);
-  stop = true;
-  chatter.join();
+  const int rounds = chatter.Quiet();
   ASSERT_EQ(connected, FAULTBOX_OK);
-  ASSERT_GT(sent.load(), 0);
+  ASSERT_GT(rounds, 0);
   EXPECT_EQ(system->GetRespondingModules(), (Modules{0x003, 0x012, 0x013}));
 }
 
