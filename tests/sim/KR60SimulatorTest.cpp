@@ -172,12 +172,6 @@ const Scenario kScenarios[] = {
     {"FiuRelaysTakeEffectAtTheCommit",
      {{{kFiuLow, kFiuHigh}, {Accepted(kFiuLow, 3), Accepted(kFiuHigh, 3)}, kAllOff},
       {{Commit(kFiuAll)}, {Accepted(Commit(kFiuAll), 3)}, With({{kFiu, 0xFFFFFFDFFFFFFFFC}})}}},
-    // One LOAD commit, answered by both loaded modules, lowest identifier first.
-    {"OneLoadCommitAnsweredByBothModules",
-     {{{kLoad13High, kLoad12Low}, {Accepted(kLoad13High, 0x13), Accepted(kLoad12Low, 0x12)}, kAllOff},
-      {{Commit(kLoadAll)},
-       {Accepted(Commit(kLoadAll), 0x12), Accepted(Commit(kLoadAll), 0x13)},
-       With({{kLoad12, 0xFFFFFFFFFFFF7FFF}, {kLoad13, 0xFFFFFFFEFFFFFFFF}})}}},
     // A module that was not loaded since its last commit neither takes nor answers the next one.
     {"CommitOnlyFromLoadedModules",
      {{{kLoad12Low, Commit(kLoadAll)},

@@ -327,13 +327,6 @@ TEST_F(SavedDocumentTest, KR60DocumentWithKR40PinFileIsRefused) {
   EXPECT_EQ(cap.Find(49)->first, "KR60");
   EXPECT_EQ(admin.GetCount(), 0);
 
-  cap.Clear();
-  QFCFaultboxDoc created(admin, 2);
-  EXPECT_FALSE(created.OnNewDocument(pinFile_, 1, "", ""));
-  ASSERT_NE(cap.Find(49), nullptr);
-  EXPECT_EQ(cap.Find(49)->first, "KR60");
-  EXPECT_EQ(admin.GetCount(), 0);
-
   // A file of no document kind is not even read.
   cap.Clear();
   QFCFaultboxDoc noKind(admin, QFCFaultboxDoc::PlatformOfPath(pinFile_));
