@@ -364,7 +364,9 @@ TEST(KR40Choice, AChoiceTheInterlockLeavesWithoutAClassFails) {
   EXPECT_EQ(pin->GetFailureClassId(), -1);
 }
 
-TEST(KR40Pin, PinConfigValuesAndModuleData) {
+// The pin's module and channel are the pin file's (PinTest) and reach the
+// simulated bench in KR40EndToEndTest.
+TEST(KR40Pin, PinConfigValues) {
   PatternBench bench({{"P1", "Engine", "1", "7F", "10"}});
   bench.AddClass(1, {"00000"});
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
@@ -376,12 +378,6 @@ TEST(KR40Pin, PinConfigValuesAndModuleData) {
   EXPECT_FALSE(pin->IsPinConfigAllowed(0, 2));
   EXPECT_FALSE(pin->SetPinConfig(-1, 1, true));
   EXPECT_EQ(cap.Count(35), 3);
-  std::uint32_t address = 0;
-  std::vector<std::uint32_t> channels;
-  EXPECT_TRUE(pin->GetModuleAddress(address));
-  EXPECT_EQ(address, 0x7Fu);
-  EXPECT_TRUE(pin->GetModuleChannels(channels));
-  EXPECT_EQ(channels, std::vector<std::uint32_t>{10});
 }
 
 }  // namespace

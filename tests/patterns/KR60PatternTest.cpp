@@ -1,7 +1,9 @@
 // The KR60 pattern: the resistor value and RSIM word, the external hardware
 // setters and their guards, a failure class choice turned into settings, the
-// requirement positions of the external hardware, the pin's module and relay
-// states, and the stored form of the external hardware.
+// requirement positions of the external hardware, the pin's relay states,
+// and the stored form of the external hardware. The pin's module address and
+// channels are the pin file's (PinTest) and reach the simulated bench in
+// KR60EndToEndTest.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -366,27 +368,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // ---- the pin ----
-
-TEST(KR60Pin, ModuleAddressAndChannels) {
-  KR60Bench bench({{"P1", "Engine", "1", "1_2_10", "3,1"},
-                   {"P2", "Engine", "1", "9_15_15", "0"},
-                   {"P3", "Engine", "1", "0_0_0", "9"}});
-  auto* pattern = bench.CreateWith(bench.AllPins());
-  struct Case {
-    std::uint32_t address;
-    std::vector<std::uint32_t> channels;
-  };
-  const Case cases[] = {{0x12A, {1, 3}}, {0x9FF, {0}}, {0x000, {9}}};
-  for (int i = 0; i < 3; ++i) {
-    auto* pin = pattern->GetPinAt(i);
-    std::uint32_t address = 0xDEAD;
-    EXPECT_TRUE(pin->GetModuleAddress(address));
-    EXPECT_EQ(address, cases[i].address);
-    std::vector<std::uint32_t> channels{77};
-    EXPECT_TRUE(pin->GetModuleChannels(channels));
-    EXPECT_EQ(channels, cases[i].channels);
-  }
-}
 
 TEST(KR60Pin, RelayStates) {
   KR60Bench bench({{"P1", "Engine", "1"}});

@@ -42,9 +42,11 @@ class AlwaysConnects : public QFCAbstractTransferInterface {
 
 // ---- interface parameters ----
 
+// A CAN system's parameters; a serial port number and the refusal of a
+// device of the other platform are python test_model.py's
+// test_interface_parameter and test_failures_say_why (message 57).
 struct ParameterCase {
   const char* name;
-  bool kr60;
   std::int32_t deviceType, value1, value2;
   HRESULT result;
   std::vector<int> messages;
@@ -61,7 +63,7 @@ class InterfaceParameterTest : public ::testing::TestWithParam<ParameterCase> {}
 TEST_P(InterfaceParameterTest, SetThenGet) {
   const ParameterCase& c = GetParam();
   Bench bench;
-  auto system = OpenSystem(bench, c.kr60 ? PinFile::KR60() : PinFile::KR40());
+  auto system = OpenSystem(bench, PinFile::KR60());
   MessageCapture cap;
   EXPECT_EQ(system->SetInterfaceParameter(c.deviceType, c.value1, c.value2), c.result);
   EXPECT_EQ(cap.Numbers(), c.messages);
@@ -70,18 +72,12 @@ TEST_P(InterfaceParameterTest, SetThenGet) {
   EXPECT_EQ(device, c.getDevice);
   EXPECT_EQ(value1, c.get1);
   EXPECT_EQ(value2, c.get2);
-  if (!c.kr60) {
-    EXPECT_EQ(system->GetSerialSettings().portName, "COM" + std::to_string(c.get1));
-  }
 }
 
 const ParameterCase kParameterCases[] = {
-    {"SerialPort3", false, 200, 3, 0, FAULTBOX_OK, {}, 200, 3, 0},
-    {"SerialRefusesCanDevice", false, 1, 3, 0, E_FAULTBOX, {57}, 200, 1, 0},
-    {"CanRefusesSerialDevice", true, 200, 3, 0, E_FAULTBOX, {57}, 1, 1, 1},
-    {"CanTakesLowBytes", true, 4, 0x101, 2, FAULTBOX_OK, {}, 4, 1, 2},
-    {"CanCardX", true, 1, 5, 0x1FF, FAULTBOX_OK, {}, 1, 5, 255},
-    {"CanRefusesUnknownDevice", true, 2, 1, 1, E_FAULTBOX, {57}, 1, 1, 1},
+    {"CanTakesLowBytes", 4, 0x101, 2, FAULTBOX_OK, {}, 4, 1, 2},
+    {"CanCardX", 1, 5, 0x1FF, FAULTBOX_OK, {}, 1, 5, 255},
+    {"CanRefusesUnknownDevice", 2, 1, 1, E_FAULTBOX, {57}, 1, 1, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InterfaceParameterTest, ::testing::ValuesIn(kParameterCases),
