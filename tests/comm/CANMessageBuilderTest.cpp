@@ -15,7 +15,7 @@
 
 #include "comm/QFCCANMessage.h"
 #include "config/QFCAbstractFailureClasses.h"
-#include "patterns/KR60PatternBench.h"
+#include "patterns/PatternTestBench.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/QFCFailurePatternPins.h"
 #include "patterns/kr60/QFCCANMessageBuilder.h"

@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "patterns/KR60PatternBench.h"
+#include "patterns/PatternTestBench.h"
 #include "platform/WaitCancellation.h"
 #include "support/CanPeer.h"
 #include "support/MessageCapture.h"

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <utility>
 
-#include "patterns/KR60PatternBench.h"
+#include "patterns/PatternTestBench.h"
 #include "patterns/kr60/QFCKR60FailurePatternPin.h"
 #include "platform/MessageTable.h"
 

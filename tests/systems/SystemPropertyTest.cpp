@@ -10,6 +10,7 @@
 
 #include "comm/QFCAbstractTransferInterface.h"
 #include "config/QFCECU.h"
+#include "patterns/PatternTestBench.h"
 #include "platform/Archive.h"
 #include "platform/MessageTable.h"
 #include "platform/UserMode.h"
@@ -30,15 +31,6 @@ std::unique_ptr<QFCSystem> OpenSystem(const Bench& bench, const PinFile& pinFile
   EXPECT_EQ(system->OpenFromPinFile(), FAULTBOX_OK);
   return system;
 }
-
-// An interface that connects whenever asked, as a real one does once its hardware answers.
-class AlwaysConnects : public QFCAbstractTransferInterface {
- public:
-  HRESULT Connect(bool connect, std::int32_t, std::int32_t) override {
-    connected_ = connect;
-    return FAULTBOX_OK;
-  }
-};
 
 // ---- interface parameters ----
 
@@ -86,8 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, InterfaceParameterTest, ::testing::ValuesIn(kPar
 TEST(InterfaceSettingsTest, RefusedWhileAnInterfaceIsConnected) {
   Bench bench;
   auto system = OpenSystem(bench, PinFile::KR40());
-  auto fake = std::make_unique<AlwaysConnects>();
-  AlwaysConnects* connected = fake.get();
+  // An interface that connects whenever asked, as a real one does once its hardware answers.
+  auto fake = std::make_unique<test::TestTransferInterface>();
+  test::TestTransferInterface* connected = fake.get();
   system->AddTransferInterface(std::move(fake));
   connected->Connect(true, 0, 0);
   EXPECT_FALSE(system->IsInterfaceFree());
