@@ -475,15 +475,11 @@ TEST_F(KR60InProcess, AModuleSilentOnABusyBusIsNamed) {
   EXPECT_EQ(sim_->RelayVectors(), AllOff());
 }
 
-// The bench keeps its relays across a disconnect, as a real one does, a
-// pattern sends nothing while disconnected, and a second system on the same
-// bench gets the next receive event.
+// The bench keeps its relays across a disconnect, as a real one does, and a
+// pattern sends nothing while disconnected. Which receive event each
+// interface gets is CANTransferTest's.
 TEST_F(KR60InProcess, TheBenchOutlivesTheConnection) {
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
-  QFCCANTransferInterface second;
-  ASSERT_EQ(second.Connect(true, 0, 0), FAULTBOX_OK);
-  EXPECT_EQ(second.GetReceiveEventName(), "FS_CAN_RECEIVE_EVENT_1");
-  ASSERT_EQ(second.Connect(false, 0, 0), FAULTBOX_OK);
   ASSERT_EQ(can()->Connect(false, 0, 0), FAULTBOX_OK);
   EXPECT_EQ(sim_->RelayVectors(), Activated());
   {
