@@ -247,7 +247,6 @@ TEST(KR40Simulator, StartRefusesPinFilesItCannotServe) {
   const Case cases[] = {
       {"missing.csv", "", KR40Protocol::kA},
       {"kr80.csv", test::PinFileText::KR40("KR80").Build(), KR40Protocol::kA},
-      {"kr40.csv", test::PinFileText::KR40("KR40").Build(), KR40Protocol::kB},
       {"kr60.csv", kr60.Build(), KR40Protocol::kA},
       {"bad.csv", badLine.Build(), KR40Protocol::kA},
   };

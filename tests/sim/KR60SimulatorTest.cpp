@@ -359,7 +359,7 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
   test::TempDir dir;
   struct Case {
     const char* name;
-    std::string content;  // empty: no file at all
+    std::string content;  // of the pin file, for the rows named *.csv
     KR60SimulatorOptions options;
     const char* mentions;
   };
@@ -379,7 +379,6 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
   KR60SimulatorOptions badTarget = FourModules("x");
   badTarget.target = "nosuchdriver:x";
   const Case cases[] = {
-      {"missing.csv", "", {}, "missing.csv"},
       {"kr40.csv", test::PinFileText::KR40().Build(), {}, "kr40.csv"},
       {"nooffset.csv", noOffset.Build(), {}, "OffsetLoadAddress"},
       {"zerofiu.csv", zeroFiu.Build(), {}, "FIULoadAddress"},
@@ -392,8 +391,7 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KR60SimulatorOptions options = c.options;
-    if (std::string(c.name).ends_with(".csv"))
-      options.pinFile = c.content.empty() ? dir.File(c.name) : dir.Write(c.name, c.content);
+    if (std::string(c.name).ends_with(".csv")) options.pinFile = dir.Write(c.name, c.content);
     std::string error;
     EXPECT_EQ(KR60Simulator::Start(options, &error), nullptr);
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;

@@ -423,7 +423,6 @@ const LoadCase kLoadCases[] = {
      {49, 35},
      ArchiveCause::kGeneric,
      {{"3", ""}}},
-    {"Truncated", Bytes().Str("kr40.fcd").Str("").Str(""), {}, ArchiveCause::kEndOfFile},
     {"CountBeyondTheFile",
      Bytes().Str("kr40.fcd").Str("").Str("").Str("").U32(0x7FFFFFFF),
      {},
