@@ -1,6 +1,6 @@
-// Documents: the stored bytes element by element, save-load-save on both
-// platforms, the refusals of opening and saving, the pin file search, and a
-// damaged file cut at every byte.
+// Documents: the stored bytes element by element, save-load-save, the
+// refusals of opening and saving, the pin file search, and a damaged file cut
+// at every byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,7 +13,6 @@
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/QFCFailurePatternNode.h"
-#include "patterns/kr60/QFCKR60FailurePattern.h"
 #include "platform/AtomicFile.h"
 #include "platform/MessageTable.h"
 #include "support/MessageCapture.h"
@@ -174,70 +173,6 @@ void BuildKR40(QFCSystem& system) {
   system.GetRootFolder()->AddPattern(beta);
 }
 
-// A KR60 pattern with pins and its external hardware set, and every setting
-// of the system's part changed from its default.
-void BuildKR60(QFCSystem& system) {
-  QFCAbstractFailurePattern* pattern = nullptr;
-  ASSERT_EQ(system.CreatePattern("Short", pattern), FAULTBOX_OK);
-  ASSERT_TRUE(pattern->AddPins({system.FindPin("Engine", "P1"), system.FindPin("Gearbox", "P1")}));
-  ASSERT_TRUE(pattern->GetPinAt(0)->SetPinConfig(1, 1, true));
-  auto* kr60 = dynamic_cast<QFCKR60FailurePattern*>(pattern);
-  ASSERT_NE(kr60, nullptr);
-  ASSERT_EQ(kr60->SetResistorValue(4711), FAULTBOX_OK);
-  ASSERT_TRUE(kr60->SetPotentialChoice("UBATT", QFCKR60FailurePattern::kKindResistor));
-  ASSERT_TRUE(kr60->SetPotentialChoice("GND", QFCKR60FailurePattern::kKindMeasurement));
-  ASSERT_EQ(system.SetInterfaceParameter(4, 2, 3), FAULTBOX_OK);
-  system.SetBusTiming(0x01, 0x1C);
-  system.GetVisiblePinProperties()["load_module_id"] = 0;
-  ASSERT_TRUE(system.FindECU("Gearbox")->SetEnabled(false, false));
-  system.GetRootFolder()->AddPattern(pattern);
-}
-
-struct RoundTripCase {
-  const char* name;
-  std::int32_t platform;
-  void (*build)(QFCSystem&);
-};
-
-class DocumentRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
-
-TEST_P(DocumentRoundTripTest, SaveLoadSaveGivesTheSameBytes) {
-  const RoundTripCase& c = GetParam();
-  Bench bench;
-  const std::string pinFile = bench.Write("bench.csv", c.platform == 1 ? PinFile::KR40() : PinFile::KR60());
-  const std::string path = bench.File(std::string("doc") + QFCFaultboxDoc::ExtensionOfPlatform(c.platform));
-  Bytes first;
-  {
-    QFCSystemAdmin admin;
-    auto doc = NewDoc(admin, pinFile, c.platform);
-    c.build(*doc->GetSystem());
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ASSERT_TRUE(doc->OnSaveDocument(path));
-    first = ReadBytes(path);
-  }
-  MessageCapture cap;
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc doc(admin, c.platform);
-  ASSERT_TRUE(doc.OnOpenDocument(path));
-  EXPECT_EQ(cap.Numbers().front(), 155);
-  EXPECT_EQ(cap.Numbers().back(), 156);
-  EXPECT_EQ(cap.Count(116), 1);
-  EXPECT_FALSE(doc.IsChangedOnLoad());
-  EXPECT_FALSE(doc.IsModified());
-  EXPECT_EQ(doc.GetTitle(), path);
-  EXPECT_EQ(admin.GetCount(), 1);
-  ASSERT_TRUE(doc.OnSaveDocument(path));
-  EXPECT_EQ(ReadBytes(path), first);
-  const std::string end = QFCFaultboxDoc::VersionText();
-  ASSERT_GE(first.size(), end.size());
-  EXPECT_EQ(std::string(first.end() - static_cast<std::ptrdiff_t>(end.size()), first.end()), end);
-}
-
-INSTANTIATE_TEST_SUITE_P(Platforms, DocumentRoundTripTest,
-                         ::testing::Values(RoundTripCase{"KR40", 1, BuildKR40},
-                                           RoundTripCase{"KR60", 2, BuildKR60}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // A saved KR40 document on the bench: the starting point of the refusals.
 class SavedDocumentTest : public ::testing::Test {
  protected:
@@ -256,6 +191,28 @@ class SavedDocumentTest : public ::testing::Test {
   std::string path_;
   Bytes bytes_;
 };
+
+// A KR60 document's parts are stored and loaded again in KR60Storage's
+// round trip (patterns) and SystemDocumentTest.KR60PartByteForByte (system);
+// DocCliTest.KR60DocumentWithAdditionalPinFile loads and saves it whole.
+TEST_F(SavedDocumentTest, OpeningAndSavingAgainGivesTheSameBytes) {
+  MessageCapture cap;
+  QFCSystemAdmin admin;
+  QFCFaultboxDoc doc(admin, 1);
+  ASSERT_TRUE(doc.OnOpenDocument(path_));
+  EXPECT_EQ(cap.Numbers().front(), 155);
+  EXPECT_EQ(cap.Numbers().back(), 156);
+  EXPECT_EQ(cap.Count(116), 1);
+  EXPECT_FALSE(doc.IsChangedOnLoad());
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(doc.GetTitle(), path_);
+  EXPECT_EQ(admin.GetCount(), 1);
+  ASSERT_TRUE(doc.OnSaveDocument(path_));
+  EXPECT_EQ(ReadBytes(path_), bytes_);
+  const std::string end = QFCFaultboxDoc::VersionText();
+  ASSERT_GE(bytes_.size(), end.size());
+  EXPECT_EQ(std::string(bytes_.end() - static_cast<std::ptrdiff_t>(end.size()), bytes_.end()), end);
+}
 
 TEST_F(SavedDocumentTest, NewerFileVersionIsRefusedAndLeavesNoSystem) {
   Bytes newer = bytes_;

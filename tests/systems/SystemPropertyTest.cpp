@@ -310,8 +310,8 @@ struct Bytes {
   Bytes& NoPatterns() { return U32(0).Str(ResourceString(6768)).U32(0).U32(0); }
 };
 
-// The KR40 part is read element by element in DocumentTest; loading both is
-// checked by the documents' save-load-save.
+// The KR40 part is read element by element in DocumentTest and loaded by its
+// save-load-save; the KR60 part is loaded here.
 TEST(SystemDocumentTest, KR60PartByteForByte) {
   Bench bench;
   auto system = OpenSystem(bench, PinFile::KR60());
@@ -329,6 +329,13 @@ TEST(SystemDocumentTest, KR60PartByteForByte) {
   expected.U32(2).U32(4).U8(2).U8(3).U32(0x01).U32(0x1C);
   expected.U32(1).Str("Engine").NoPatterns();
   EXPECT_EQ(stored.Data(), expected.data);
+  // Loaded into a system of the same pin file, the part is stored the same again.
+  auto loaded = OpenSystem(bench, PinFile::KR60());
+  Archive in(stored.Data());
+  loaded->Serialize(in);
+  Archive again;
+  loaded->Serialize(again);
+  EXPECT_EQ(again.Data(), expected.data);
 }
 
 struct LoadCase {
