@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "comm/QFCCANMessage.h"
-#include "patterns/kr60/QFCCANMessageBuilder.h"
 #include "config/QFCAbstractFailureClasses.h"
-#include "patterns/KR60PatternBench.h"
+#include "patterns/PatternTestBench.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/QFCFailurePatternPins.h"
+#include "patterns/kr60/QFCCANMessageBuilder.h"
 #include "patterns/kr60/QFCKR60FailurePattern.h"
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
@@ -168,13 +168,6 @@ TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
   QFCMessageList list;
   ASSERT_TRUE(builder().BuildMessages(list, true));
   EXPECT_EQ(Frames(list), expected);
-  EXPECT_EQ(dynamic_cast<const QFCCANMessage&>(*list[3]).GetAnswerIdentifier(), 0x00412003u);
-  ASSERT_EQ(builder().GetRelayStates().size(), 2u);
-  const QFTModuleRelayState& fiu = *builder().GetRelayStates()[1];
-  EXPECT_EQ(fiu.vector, 0xFFFFFFDFFFFFFFFCu);
-  EXPECT_EQ(fiu.moduleAddress, 3u);
-  EXPECT_EQ(fiu.moduleType, kModuleFIU);
-  EXPECT_TRUE(fiu.activate);
 }
 
 // The shapes of real patterns (halves, steps, commits shared by modules, the
@@ -187,19 +180,6 @@ TEST_F(CANBuilderTest, StepsNeedNotStartAtOne) {
   Pin("P1")->SetActivated(true);
   EXPECT_EQ(Build(false),
             (std::vector<Frame>{Low(kLoad12, kOff, 4), High(kLoad12, kOff, 4), Commit(kLoadCommit, 4)}));
-}
-
-TEST_F(CANBuilderTest, PatternBuildsAndFreesItsFrames) {
-  Give("P1", Relays({{0, 1}, {5, 1}}));
-  QFCMessageList list;
-  list.push_back(std::make_unique<QFCCANMessage>());  // left from before: replaced
-  ASSERT_TRUE(pattern_->BuildMessages(list, true));
-  const std::uint64_t p1 = On(Ch(3, 0));
-  const std::vector<Frame> expected = {Low(kLoad12, p1), High(kLoad12, p1), Commit(kLoadCommit),
-                                       Low(kFiu, On(1)), High(kFiu, On(1)), Commit(kFiuCommit)};
-  EXPECT_EQ(Frames(list), expected);
-  pattern_->FreeMessages(list);
-  EXPECT_TRUE(list.empty());
 }
 
 TEST_F(CANBuilderTest, PinsAlreadyActivatedStayOnWhenMoreAreAdded) {

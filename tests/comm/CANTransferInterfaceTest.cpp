@@ -9,8 +9,9 @@
 
 #include <atomic>
 
-#include "patterns/KR60PatternBench.h"
+#include "patterns/PatternTestBench.h"
 #include "platform/WaitCancellation.h"
+#include "support/CanPeer.h"
 #include "support/MessageCapture.h"
 #include "systems/SystemTestBench.h"
 
@@ -54,41 +55,14 @@ class RefusingDriver final : public CanDriver {
   }
 };
 
-// Another participant on the bus.
-class Peer {
- public:
-  explicit Peer(const std::string& bus) {
-    EXPECT_EQ(CanAccess::RegisterInterfaceTarget("virtual:" + bus, &handle_), CanResult::kOk);
-    std::uint32_t access = 0;
-    // Never asks for init access: that belongs to the interface under test.
-    CanAccess::InitInterface(handle_, 0, 0x10000, &access);
-    event_ = NamedEvent::CreateFirstFree("FB_TEST_PEER_%i");
-    CanAccess::SetEventNotification(handle_, event_, 1);
-    CanAccess::ActivateChannel(handle_);
-  }
-  ~Peer() { CanAccess::UnRegisterInterface(handle_); }
-
-  void Send(std::uint32_t id, std::uint64_t data, std::uint32_t type = kCanFrameData) {
-    CanFrameRecord f;
-    f.frameType = type;
-    f.flags = kCanFlagExtended;
-    f.identifier = id;
-    f.length = 8;
-    for (int i = 0; i < 8; ++i) f.data[i] = static_cast<std::uint8_t>(data >> (56 - 8 * i));
-    ASSERT_EQ(CanAccess::TransmitMessage(handle_, f), CanResult::kOk);
-  }
-  std::vector<CanFrameRecord> Take() {
-    std::vector<CanFrameRecord> frames(64);
-    std::uint32_t n = 64;
-    CanAccess::ReadReceiveQueue(handle_, frames.data(), &n);
-    frames.resize(n);
-    return frames;
-  }
-
- private:
-  CanHandle handle_ = 0;
-  std::shared_ptr<NamedEvent> event_;
-};
+// A frame of eight data bytes, `data` in bus order.
+CanFrameRecord Frame(std::uint32_t id, std::uint64_t data, std::uint32_t type = kCanFrameData) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(data >> (56 - 8 * i)));
+  CanFrameRecord f = test::DataFrame(id, bytes);
+  f.frameType = type;
+  return f;
+}
 
 class CANTransferTest : public ::testing::Test {
  protected:
@@ -154,6 +128,8 @@ TEST_F(CANTransferTest, ConnectFailsWithoutAChannel) {
   QFCCANTransferInterface can;
   EXPECT_EQ(can.Connect(true, 0, 0), E_FAIL);
   EXPECT_EQ(cap.Numbers(), (std::vector<int>{58, 61}));
+  EXPECT_EQ(cap.records.back().errorClass, 3);
+  EXPECT_FALSE(can.IsConnected());
   EXPECT_EQ(can.GetReceiveEventName(), "");
   std::vector<QFTCANInterfaceSettings> channels(3);
   std::uint32_t count = 7;
@@ -164,7 +140,7 @@ TEST_F(CANTransferTest, ConnectFailsWithoutAChannel) {
 
 // The frames as built reach the simulated bench in the end-to-end suite.
 TEST_F(CANTransferTest, NothingIsSentBeforeConnecting) {
-  Peer modules(bus_);
+  test::CanPeer modules("virtual:" + bus_);
   QFCCANTransferInterface can;
   const QFCCANMessage message(0x00402003, 0x8204FEFFFFFFFCFF);
   MessageCapture cap;
@@ -196,7 +172,7 @@ TEST_F(CANTransferTest, AFrameTheLayerRefusesIsNotSuccess) {
 
 TEST_F(CANTransferTest, ReceiveKeepsTheLastDataFramePerIdentifier) {
   bench_.SetSetting("Info", "1");
-  Peer peer(bus_);
+  test::CanPeer peer("virtual:" + bus_);
   QFCCANTransferInterface can;
   QFCCANReceivedMap received;
   {
@@ -207,9 +183,9 @@ TEST_F(CANTransferTest, ReceiveKeepsTheLastDataFramePerIdentifier) {
   ASSERT_EQ(can.Connect(true, 0, 0), FAULTBOX_OK);
   EXPECT_EQ(can.Receive(received), E_FAULTBOX_TIME_OUT);
 
-  peer.Send(0x00412003, 0x4000010000000000);
-  peer.Send(0x00412003, 0x4000140000000001);
-  peer.Send(0x00412004, 0, kCanFrameRemote);
+  peer.Send(Frame(0x00412003, 0x4000010000000000));
+  peer.Send(Frame(0x00412003, 0x4000140000000001));
+  peer.Send(Frame(0x00412004, 0, kCanFrameRemote));
   MessageCapture cap;
   EXPECT_EQ(can.Receive(received), FAULTBOX_OK);
   ASSERT_EQ(received.size(), 1u);
@@ -240,17 +216,17 @@ class CANWaitTest : public CANTransferTest, public ::testing::WithParamInterface
 TEST_P(CANWaitTest, EvaluatesTheAnswers) {
   const WaitCase& c = GetParam();
   bench_.SetSetting("Timeout", "3");
-  Peer peer(bus_);
+  test::CanPeer peer("virtual:" + bus_);
   QFCCANTransferInterface can;
   ASSERT_EQ(can.Connect(true, 0, 0), FAULTBOX_OK);
   const QFCCANMessage three(Id(kModuleFIU, 3), 0), four(Id(kModuleFIU, 4), 0);
   auto answer = [&](const auto& answers) {
     for (const auto& [module, data] : answers)
-      peer.Send(QFCCANMessage::AnswerIdentifierOf(Id(kModuleFIU, module)), data);
+      peer.Send(Frame(QFCCANMessage::AnswerIdentifierOf(Id(kModuleFIU, module)), data));
   };
   answer(c.first);
   for (auto n = c.first.size(); n < c.fullPasses * QFCCANTransferInterface::kReceiveRoom; ++n)
-    peer.Send(0x1234, 0);
+    peer.Send(Frame(0x1234, 0));
   answer(c.later);
 
   MessageCapture cap;
@@ -264,14 +240,13 @@ TEST_P(CANWaitTest, EvaluatesTheAnswers) {
   }
 }
 
+// Both answering, and silence after some answers or none, are the simulated
+// bench's in KR60EndToEndTest (every activation, the SilentModuleInStepTwo row).
 const WaitCase kWaitCases[] = {
-    {"BothAnswer", {{4, kAccepted}, {3, kAccepted}}, 0, {}, FAULTBOX_OK, {}},
     // Counted in the first pass, not needed again in the second.
     {"AnswersInTwoPasses", {{3, kAccepted}}, 1, {{4, kAccepted}}, FAULTBOX_OK, {}},
     {"Refused", {{3, kAccepted}, {4, kRefused}}, 0, {}, E_FAIL, {107}, "0x4", "0x4000140000000000"},
     {"Garbled", {{3, kGarbled}}, 0, {}, E_FAULTBOX_RECEIVE_MESSAGE, {101}, "0x3", "0x8000010000000000"},
-    {"Silence", {}, 0, {}, E_FAULTBOX_TIME_OUT, {}},
-    {"SilentAfterOneAnswered", {{3, kAccepted}}, 0, {}, E_FAULTBOX_TIME_OUT, {}},
     // Frames come in every pass, but never from module 4.
     {"OneNeverAnswers", {{3, kAccepted}}, 3, {}, E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING, {108}, "4"},
     {"Cancelled", {{3, kAccepted}}, 0, {}, E_ABORT, {195}, "", "", true},

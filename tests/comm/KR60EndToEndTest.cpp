@@ -8,27 +8,26 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "patterns/kr60/QFCCANMessageBuilder.h"
+#include "TestPaths.h"
 #include "comm/QFCCANTransferInterface.h"
 #include "config/QFCAbstractFailureClasses.h"
 #include "config/QFCECU.h"
 #include "kr60/KR60Simulator.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/QFCFailurePatterns.h"
+#include "patterns/kr60/QFCCANMessageBuilder.h"
 #include "patterns/kr60/QFCKR60FailurePattern.h"
 #include "support/BackgroundProcess.h"
+#include "support/CanPeer.h"
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
 #include "systems/SystemTestBench.h"
-#include "TestPaths.h"
 
 namespace faultbox {
 namespace {
@@ -327,12 +326,13 @@ class KR60Bench : public ::testing::Test {
 
 class KR60InProcess : public KR60Bench {};
 
-class KR60EndToEnd : public KR60Bench, public ::testing::WithParamInterface<Transport> {
+class KR60OverTheHub : public KR60Bench {
  protected:
-  KR60EndToEnd() : KR60Bench(GetParam()) {}
+  KR60OverTheHub() : KR60Bench(Transport::kOverTheHub) {}
 };
 
-TEST_P(KR60EndToEnd, ActivationAndDeactivationSwitchTheRelays) {
+// In process, the relays and frames are KR60InProcess's.
+TEST_F(KR60OverTheHub, ActivationAndDeactivationSwitchTheRelays) {
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
   EXPECT_EQ(Switched(Activated()), Activated());
   EXPECT_TRUE(pattern_->GetPinAt(0)->IsActivated());
@@ -341,10 +341,6 @@ TEST_P(KR60EndToEnd, ActivationAndDeactivationSwitchTheRelays) {
   EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
   EXPECT_EQ(resets_, 1);  // the one of connecting
 }
-
-INSTANTIATE_TEST_SUITE_P(Transports, KR60EndToEnd,
-                         ::testing::Values(Transport::kInProcess, Transport::kOverTheHub),
-                         [](const auto& info) { return TransportName(info.param); });
 
 // What went on the bus, frame by frame: the transport only carries it.
 TEST_F(KR60InProcess, FramesGoStepByStepWithTheCommitsInTypeOrder) {
@@ -356,6 +352,7 @@ TEST_F(KR60InProcess, FramesGoStepByStepWithTheCommitsInTypeOrder) {
   const std::uint64_t answers = sim_->Counters().answers;
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
   EXPECT_EQ(sim_->RsimState(0x004), 0xFFFC0020u);  // 32 ohm
+  EXPECT_TRUE(pattern_->GetPinAt(0)->IsActivated());
   // All of step 1, its commits in the order RSIM, LOAD, FIU, before step 2,
   // which only LOAD module 0x12 and the FIU have: its LOAD commit is awaited
   // from 0x12 alone, as 0x13, not loaded since, does not answer it.
@@ -466,44 +463,23 @@ TEST_F(KR60InProcess, AModuleSilentOnABusyBusIsNamed) {
   // LOAD 0x13 takes its two relay frames and stays silent at the commit,
   // which 0x12 answers.
   ASSERT_TRUE(sim_->SetFaultMode(kLoad13, {sim::KR60FaultMode::kSilent, 0ms, 2}));
-  // Another bench's traffic on the same bus, never for this one.
-  std::atomic<bool> stop{false};
-  std::thread chatter([&] {
-    CanHandle handle = 0;
-    if (CanAccess::RegisterInterfaceTarget("sim:" + path_, &handle) != CanResult::kOk) return;
-    std::uint32_t access = 0;
-    CanAccess::InitInterface(handle, 0, 0, &access);
-    CanAccess::ActivateChannel(handle);
-    CanFrameRecord frame;
-    frame.frameType = kCanFrameData;
-    frame.flags = kCanFlagExtended;
-    frame.identifier = 0x00802345;  // offset 0x20
-    frame.length = 8;
-    while (!stop) {
-      CanAccess::TransmitMessage(handle, frame);
-      std::this_thread::sleep_for(1ms);
-    }
-    CanAccess::UnRegisterInterface(handle);
-  });
+  // Another bench's traffic on the same bus (offset 0x20), never for this one.
+  test::CanPeer chatter("sim:" + path_);
+  chatter.Chatter({test::DataFrame(0x00802345, std::vector<std::uint8_t>(8, 0))});
 
   MessageCapture cap;
   EXPECT_EQ(pattern_->ActivatePattern(true), E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING);
-  stop = true;
-  chatter.join();
+  chatter.Quiet();
   ASSERT_EQ(cap.Count(108), 1) << testing::PrintToString(cap.Numbers());
   EXPECT_EQ(cap.Find(108)->first, "13");
   EXPECT_EQ(sim_->RelayVectors(), AllOff());
 }
 
-// The bench keeps its relays across a disconnect, as a real one does, a
-// pattern sends nothing while disconnected, and a second system on the same
-// bench gets the next receive event.
+// The bench keeps its relays across a disconnect, as a real one does, and a
+// pattern sends nothing while disconnected. Which receive event each
+// interface gets is CANTransferTest's.
 TEST_F(KR60InProcess, TheBenchOutlivesTheConnection) {
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
-  QFCCANTransferInterface second;
-  ASSERT_EQ(second.Connect(true, 0, 0), FAULTBOX_OK);
-  EXPECT_EQ(second.GetReceiveEventName(), "FS_CAN_RECEIVE_EVENT_1");
-  ASSERT_EQ(second.Connect(false, 0, 0), FAULTBOX_OK);
   ASSERT_EQ(can()->Connect(false, 0, 0), FAULTBOX_OK);
   EXPECT_EQ(sim_->RelayVectors(), Activated());
   {

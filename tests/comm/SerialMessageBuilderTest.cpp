@@ -1,11 +1,12 @@
 // The serial bytes of KR40 and KR80 patterns with what the transfer needs to
-// know of each, the pins that are left out, and the reset bytes.
+// know of each, and the pins that are left out. The reset bytes reach the
+// simulated bench when a system connects (SystemConnectionTest).
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-#include "patterns/kr40/QFCSerielleMessageBuilder.h"
 #include "patterns/PatternTestBench.h"
+#include "patterns/kr40/QFCSerielleMessageBuilder.h"
 
 namespace faultbox {
 namespace {
@@ -103,19 +104,8 @@ TEST_P(BuildTest, Bytes) {
 const PinLine kRelay3{"P1", "Engine", "1,2,3", "5", "3"};
 
 const BuildCase kBuildCases[] = {
-    // State 2 is PinConfig entry 1; answers 0xC5 and 0xE5 are the sums
-    // 0x40+0x85 and 0x62+0x83. Both protocols' bytes in both directions, and
-    // their order, are the end-to-end suite's.
-    {"ProtocolAActivates",
-     "KR40",
-     {kRelay3},
-     {{{1}}},
-     true,
-     {{0x40, kSel, 5},
-      {0x85, kSel, 5, true, true},
-      {0x62, kState, 5},
-      {0x83, kRelay, 5, false, true},
-      {0x51, kExec, 0}}},
+    // Both protocols' bytes in both directions, and their order, are the
+    // end-to-end suite's; the byte kinds and answer flags are ModuleDataBytes'.
     {"NothingSelectedNoBytes", "KR40", {kRelay3}, {{{1}, false}}, true, {}},
     {"ActivatedPinsNotSentAgain", "KR40", {kRelay3}, {{{1}, true, true}}, true, {}},
     {"DeactivatingSendsOnlyActivatedPins",
@@ -196,30 +186,6 @@ TEST(SerialMessageBuilder, RelayStoredAgainKeepsItsPlace) {
   data.SetRelayState(10, 3);
   using RS = QFCSerielleMessageData::RelayState;
   EXPECT_EQ(data.GetRelayStates(), (std::vector<RS>{{10, 3}, {5, 1}, {3, 2}}));
-}
-
-TEST(SerialMessageBuilder, ResetBytes) {
-  for (const char* board : {"KR40", "KR040", "KR80", "KR080"}) {
-    SCOPED_TRACE(board);
-    PatternBench bench({kRelay3}, board);
-    const bool b = std::string(board).find('8') != std::string::npos;
-    QFCSerielleMessageBuilder builder(nullptr, bench.system());
-    QFCMessageList messages;
-    EXPECT_FALSE(builder.BuildResetMessages(1, messages));
-    EXPECT_TRUE(messages.empty());
-    ASSERT_TRUE(builder.BuildResetMessages(QFCSerielleMessageBuilder::kResetSelector, messages));
-    const std::vector<Byte> bytes = Bytes(messages);
-    ASSERT_EQ(bytes.size(), b ? 129u : 257u);
-    EXPECT_EQ(bytes[0], (Byte{b ? 0x9Eu : 0x49u, QFCSerielleMessage::kKindReset, 0}));
-    for (std::uint32_t a = 0; a < 128; ++a) {
-      if (b) {
-        EXPECT_EQ(bytes[1 + a], (Byte{a, kSel, a}));
-      } else {
-        EXPECT_EQ(bytes[1 + 2 * a], (Byte{0x40, kSel, a}));
-        EXPECT_EQ(bytes[2 + 2 * a], (Byte{a | 0x80, kSel, a, true, true}));
-      }
-    }
-  }
 }
 
 TEST(SerialMessageBuilder, OnlyForTheKR40Family) {

@@ -1,18 +1,14 @@
-// The serial transfer interface against a device played by a thread on a
+// The serial transfer interface against a device played by the test on a
 // pseudo-terminal's master: connecting, a port another program holds,
-// sending, reading, and the three outcomes of an answer wait.
+// sending, reading, and the outcomes of an answer wait that the simulated
+// bench cannot give.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <ostream>
 #include <thread>
 
 #include "comm/QFCSerielleTransferInterface.h"
@@ -34,77 +30,38 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Only a broken interface ever waits this long.
 constexpr auto kLimit = 10s;
-// Enough passes for a device thread on a busy machine to answer.
+// Enough passes that only a broken wait ends them.
 constexpr const char* kPatientTimeout = "500000";
 
-// The far end of the line. It answers, after each byte with the top bit set
-// (where protocol A expects answers), what `answer` makes of the sum of the
-// bytes since its last answer; an empty result answers nothing.
-class Device {
+// The far end of the line: the test plays the device on the master side,
+// writing its answers and reading what the port sent.
+class Line {
  public:
-  using Answer = std::function<Bytes(std::uint8_t sum)>;
-
-  explicit Device(Answer answer) : answer_(std::move(answer)) {
+  Line() {
     std::string error;
     pty_ = PseudoTerminal::Open(&error);
     EXPECT_NE(pty_, nullptr) << error;
-    if (pty_ && ::pipe(wake_) == 0) thread_ = std::thread([this] { Run(); });
   }
-  ~Device() {
-    if (thread_.joinable()) {
-      const char stop = 0;
-      EXPECT_EQ(::write(wake_[1], &stop, 1), 1);
-      thread_.join();
-    }
-    for (int fd : wake_)
-      if (fd >= 0) ::close(fd);
-  }
-
   const std::string& Path() const { return pty_->SlavePath(); }
-  // Writes bytes towards the port as the device would, unasked.
-  void Send(const Bytes& bytes) {
+  void Send(const Bytes& bytes) const {
     ASSERT_EQ(::write(pty_->MasterFd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  // The bytes received, once there are at least `count` of them.
-  Bytes Received(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kLimit, [&] { return received_.size() >= count; });
-    return received_;
-  }
-
-  static Bytes Checksum(std::uint8_t sum) { return {sum}; }
-  static Bytes Silent(std::uint8_t) { return {}; }
-
- private:
-  void Run() {
-    std::uint8_t sum = 0;
-    for (;;) {
-      pollfd p[2] = {{pty_->MasterFd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(p, 2, -1) < 0) continue;
-      if (p[1].revents != 0) return;
+  // Waits for `count` bytes from the port (or the limit) and returns what came.
+  Bytes Received(std::size_t count) const {
+    Bytes out;
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (out.size() < count && std::chrono::steady_clock::now() < end) {
+      pollfd p{pty_->MasterFd(), POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
       std::uint8_t buffer[256];
       const ssize_t n = ::read(pty_->MasterFd(), buffer, sizeof buffer);
-      for (ssize_t i = 0; i < n; ++i) {
-        sum = static_cast<std::uint8_t>(sum + buffer[i]);
-        if ((buffer[i] & 0x80) != 0) {
-          const Bytes answer = answer_(sum);
-          if (!answer.empty()) Send(answer);
-          sum = 0;
-        }
-      }
-      std::lock_guard lock(mutex_);
-      if (n > 0) received_.insert(received_.end(), buffer, buffer + n);
-      changed_.notify_all();
+      if (n > 0) out.insert(out.end(), buffer, buffer + n);
     }
+    return out;
   }
 
-  Answer answer_;
+ private:
   std::unique_ptr<PseudoTerminal> pty_;
-  int wake_[2] = {-1, -1};
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Bytes received_;
 };
 
 // A KR40 system whose serial settings name COM3, mapped to the device.
@@ -132,18 +89,19 @@ QFCSerielleMessage Byte(std::uint32_t value) {
   return QFCSerielleMessage(QFCSerielleMessage::kKindModuleSelection, 5, value);
 }
 
-// Sends the bytes and waits for the answer to all of them.
-HRESULT SendAndWait(QFCSerielleTransferInterface& serial, const std::vector<QFCSerielleMessage>& bytes) {
+// Sends the bytes; the answer to all of them is awaited with the map.
+QFCSerielleMessageMap Send(QFCSerielleTransferInterface& serial,
+                           const std::vector<QFCSerielleMessage>& bytes) {
   QFCSerielleMessageMap sent;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (HRESULT result = serial.SendByte(&bytes[i]); result != FAULTBOX_OK) return result;
+    EXPECT_EQ(serial.SendByte(&bytes[i]), FAULTBOX_OK);
     sent[static_cast<std::int32_t>(i)] = &bytes[i];
   }
-  return serial.WaitForAnswers(sent);
+  return sent;
 }
 
 TEST(SerielleTransferInterface, ConnectsAndDisconnects) {
-  Device device(Device::Checksum);
+  Line device;
   SerialBench bench(device.Path());
   MessageCapture cap;
   auto& serial = bench.serial();
@@ -164,8 +122,20 @@ TEST(SerielleTransferInterface, ConnectsAndDisconnects) {
   EXPECT_TRUE(SerialPort::CanOpen("COM3"));
 }
 
+// A wait under way keeps its limit; an interface that had not asked yet
+// reads the setting as it is then.
+TEST(SerielleTransferInterface, AnswerTimeoutIsReadOnceAndKept) {
+  Bench bench;
+  bench.SetSetting("Timeout", "250");
+  QFCSerielleTransferInterface first, second;
+  EXPECT_EQ(first.GetAnswerTimeout(), 250);
+  bench.SetSetting("Timeout", "40");
+  EXPECT_EQ(first.GetAnswerTimeout(), 250);
+  EXPECT_EQ(second.GetAnswerTimeout(), 40);
+}
+
 TEST(SerielleTransferInterface, PortHeldByAnotherProgram) {
-  Device device(Device::Checksum);
+  Line device;
   SerialBench bench(device.Path());
   const int other = ::open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(other, 0);
@@ -181,8 +151,17 @@ TEST(SerielleTransferInterface, PortHeldByAnotherProgram) {
   EXPECT_NE(cap.records[0].second.find(device.Path()), std::string::npos);
 }
 
+TEST(SerielleTransferInterface, WithoutOwnerThereIsNoPortToOpen) {
+  Bench bench;
+  QFCSerielleTransferInterface serial;
+  EXPECT_EQ(serial.GetOwnerSystem(), nullptr);
+  MessageCapture cap;
+  EXPECT_EQ(serial.Connect(true, 0, 0), E_FAULTBOX_CONNECT);
+  EXPECT_EQ(cap.Numbers(), std::vector<int>{173});
+}
+
 TEST(SerielleTransferInterface, SendingOnAClosedPortWritesNothing) {
-  Device device(Device::Checksum);
+  Line device;
   SerialBench bench(device.Path());
   auto& serial = bench.serial();
   MessageCapture cap;
@@ -200,65 +179,46 @@ TEST(SerielleTransferInterface, SendingOnAClosedPortWritesNothing) {
   EXPECT_EQ(device.Received(1), Bytes{0x41});
 }
 
-struct WaitCase {
-  const char* name;
-  Device::Answer answer;
-  const char* timeout;
-  HRESULT result;
-  bool cancelled = false;  // a signal cancels the wait once the device has the bytes
-};
-
-void PrintTo(const WaitCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class WaitTest : public ::testing::TestWithParam<WaitCase> {};
-
-TEST_P(WaitTest, Outcome) {
-  const WaitCase& c = GetParam();
-  Device device(c.answer);
-  SerialBench bench(device.Path(), c.timeout);
+// The answer (0x40 + 0x85 = 0xC5) among other bytes of the line ends the
+// wait; a wrong one and none on the simulated bench are the end-to-end suite's.
+TEST(SerielleTransferInterface, AnswerAmongOtherBytes) {
+  Line device;
+  SerialBench bench(device.Path());
   auto& serial = bench.serial();
   ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
-  MessageCapture cap;
-  std::thread signal;
-  if (c.cancelled) {
-    signal = std::thread([&] {
-      device.Received(2);
-      WaitCancellation::Request();
-    });
-  }
-  // 0x40 + 0x85 = 0xC5.
-  EXPECT_EQ(SendAndWait(serial, {Byte(0x40), Byte(0x85)}), c.result);
-  if (signal.joinable()) signal.join();
-  WaitCancellation::Clear();
-  EXPECT_EQ(cap.Numbers(), c.cancelled ? std::vector<int>{195} : std::vector<int>{});
+  const std::vector<QFCSerielleMessage> bytes = {Byte(0x40), Byte(0x85)};
+  const QFCSerielleMessageMap sent = Send(serial, bytes);
   EXPECT_EQ(device.Received(2), (Bytes{0x40, 0x85}));
+  device.Send({0x00, 0x51, 0xC5, 0xFF});
+  MessageCapture cap;
+  EXPECT_EQ(serial.WaitForAnswers(sent), FAULTBOX_OK);
+  EXPECT_TRUE(cap.records.empty());
 }
 
-// An answer, a wrong one and none on the simulated bench are the end-to-end
-// suite's.
-const WaitCase kWaitCases[] = {
-    {"AnswerAmongOtherBytes",
-     [](std::uint8_t sum) {
-       return Bytes{0x00, 0x51, sum, 0xFF};
-     },
-     kPatientTimeout, FAULTBOX_OK},
-    // Waits no longer for the answer that would take the whole time-out.
-    {"Cancelled", Device::Silent, kPatientTimeout, E_ABORT, true},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, WaitTest, ::testing::ValuesIn(kWaitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// A signal ends the wait for an answer that would take the whole time-out.
+TEST(SerielleTransferInterface, CancelledWait) {
+  Line device;
+  SerialBench bench(device.Path());
+  auto& serial = bench.serial();
+  ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
+  const std::vector<QFCSerielleMessage> bytes = {Byte(0x40), Byte(0x85)};
+  const QFCSerielleMessageMap sent = Send(serial, bytes);
+  MessageCapture cap;
+  WaitCancellation::Request();
+  EXPECT_EQ(serial.WaitForAnswers(sent), E_ABORT);
+  WaitCancellation::Clear();
+  EXPECT_EQ(cap.Numbers(), std::vector<int>{195});
+}
 
 TEST(SerielleTransferInterface, TimeoutZeroGivesUpWithoutReading) {
-  Device device(Device::Checksum);
+  Line device;
   SerialBench bench(device.Path(), "0");
   auto& serial = bench.serial();
   ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
   const QFCSerielleMessage byte = Byte(0x85);
   ASSERT_EQ(serial.SendByte(&byte), FAULTBOX_OK);
   ASSERT_EQ(device.Received(1), Bytes{0x85});
+  device.Send({0x85});
   // The answer is on its way or there; the wait does not look.
   EXPECT_EQ(serial.WaitForAnswers({{0, &byte}}), E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING);
   QFCSerielleReceivedMap received;
@@ -270,7 +230,7 @@ TEST(SerielleTransferInterface, TimeoutZeroGivesUpWithoutReading) {
 }
 
 TEST(SerielleTransferInterface, WaitWithoutSentBytes) {
-  Device device(Device::Checksum);
+  Line device;
   SerialBench bench(device.Path());
   MessageCapture cap;
   EXPECT_EQ(bench.serial().WaitForAnswers({}), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
@@ -282,7 +242,7 @@ TEST(SerielleTransferInterface, WaitWithoutSentBytes) {
 }
 
 TEST(SerielleTransferInterface, ReadBytesKeepsPositions) {
-  Device device(Device::Silent);
+  Line device;
   SerialBench bench(device.Path());
   auto& serial = bench.serial();
   ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
@@ -311,8 +271,8 @@ TEST(SerielleTransferInterface, ReadBytesKeepsPositions) {
 }
 
 TEST(SerielleTransferInterface, ListsThePortsThatOpen) {
-  Device com1(Device::Silent);
-  Device com3(Device::Silent);
+  Line com1;
+  Line com3;
   Bench bench;
   // Every other name points nowhere, whatever ports the machine has.
   std::string ini = std::string("[") + SerialPort::kPortSection + "]\n";

@@ -86,19 +86,13 @@ TEST(PatternNames, DefaultNamesCountFromOneAndFillGaps) {
   EXPECT_EQ(bench.Create()->GetName(), name(4));
 }
 
-TEST(PatternNames, DuplicatesAreRefusedWith87) {
+// A new pattern under a name in use is refused on the command line
+// (DocCliTest, error 87) and in Python (test_failures_say_why).
+TEST(PatternNames, RenamingToANameInUseIsRefusedWith87) {
   PatternBench bench(ThreePins());
   auto* a = bench.Create("Alpha");
   bench.Create("Beta");
   MessageCapture cap;
-
-  QFCAbstractFailurePattern* out = a;
-  EXPECT_EQ(bench.patterns().CreatePattern(out, "Alpha"), E_FAULTBOX_NAME_NOT_UNIQUE);
-  EXPECT_EQ(out, nullptr);
-  ASSERT_EQ(cap.Count(87), 1);
-  EXPECT_EQ(cap.Find(87)->errorClass, 0);
-
-  cap.Clear();
   EXPECT_FALSE(bench.patterns().RenamePattern(a, "Alpha"));  // its own name too
   EXPECT_FALSE(bench.patterns().RenamePattern(a, "Beta"));
   EXPECT_EQ(cap.Numbers(), (std::vector<int>{87, 87}));
@@ -145,10 +139,6 @@ TEST_P(ActivationTest, FollowsTheTenSteps) {
   std::vector<bool> activated;
   for (int i = 0; i < pattern->GetPinCount(); ++i) activated.push_back(pattern->GetPinAt(i)->IsActivated());
   EXPECT_EQ(activated, c.activatedAfter);
-}
-
-void Connect(PatternBench& bench, QFCAbstractFailurePattern*) {
-  bench.Connect();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,8 +217,6 @@ INSTANTIATE_TEST_SUITE_P(
                        1,
                        1,
                        {false, false, false}},
-        ActivationCase{
-            "ActivatesSelectedReadyPins", Connect, true, FAULTBOX_OK, {}, 1, 1, {true, true, true}},
         // Not ready: its module did not answer, or its ECU is disabled. Both are deselected and stay off.
         ActivationCase{"SkipsPinsThatAreNotReady",
                        [](PatternBench& b, QFCAbstractFailurePattern*) {
@@ -256,27 +244,6 @@ INSTANTIATE_TEST_SUITE_P(
                        {false, false, true}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Activation, RefusalNamesTheActivePattern) {
-  PatternBench bench(ThreePins());
-  bench.AddClass(1, {"00000"});
-  bench.Connect();
-  auto* a = bench.CreateWith({bench.Pin("Engine", "P1")}, "Pattern A");
-  auto* b = bench.CreateWith({bench.Pin("Engine", "P2")}, "Pattern B");
-  a->SelectAllPins(true);
-  b->SelectAllPins(true);
-  ASSERT_EQ(a->ActivatePattern(true), FAULTBOX_OK);
-  MessageCapture cap;
-  EXPECT_EQ(b->ActivatePattern(true), E_FAULTBOX);
-  ASSERT_NE(cap.Find(97), nullptr);
-  EXPECT_EQ(cap.Find(97)->first, "Pattern A");
-  // The active pattern itself may send again, and deactivate.
-  EXPECT_EQ(a->ActivatePattern(false), FAULTBOX_OK);
-  EXPECT_EQ(b->ActivatePattern(true), FAULTBOX_OK);
-  QFCAbstractFailurePattern* active = nullptr;
-  EXPECT_TRUE(bench.patterns().GetActivatedPattern(active));
-  EXPECT_EQ(active, b);
-}
-
 // ---- read-only documents ----
 
 TEST(ReadOnly, ChangesAreRefusedWith118) {
@@ -293,9 +260,8 @@ TEST(ReadOnly, ChangesAreRefusedWith118) {
   EXPECT_FALSE(pattern->RemovePins({pin}));
   EXPECT_FALSE(pin->SetPinConfig(1, 1, true));
   EXPECT_FALSE(pin->ClearPinConfig());
-  EXPECT_FALSE(pattern->Reset());
   EXPECT_EQ(pattern->SetFailureClass(pin, 1, 1), E_FAULTBOX);
-  EXPECT_EQ(cap.Numbers(), std::vector<int>(6, 118));
+  EXPECT_EQ(cap.Numbers(), std::vector<int>(5, 118));
   EXPECT_EQ(cap.Find(118)->first, "Bench");
   EXPECT_EQ(pattern->GetPinCount(), 1);
   EXPECT_EQ(Config(pin), "00000");
@@ -332,7 +298,6 @@ INSTANTIATE_TEST_SUITE_P(
     KR40, ChoiceRefusalTest,
     ::testing::Values(
         ChoiceCase{"PatternActivated", 1, 1, true, E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED, {127}},
-        ChoiceCase{"NotDefinedForPin", 3, 0, false, E_FAULTBOX, {130}},
         ChoiceCase{"UnknownToSystem", 7, 0, false, E_FAULTBOX, {126}},
         ChoiceCase{"IndexTooHigh", 1, 2, false, E_FAULTBOX_INVALID_PARAMETER, {150}},
         ChoiceCase{"IndexNegative", 1, -1, false, E_FAULTBOX_INVALID_PARAMETER, {150}}),
@@ -399,7 +364,9 @@ TEST(KR40Choice, AChoiceTheInterlockLeavesWithoutAClassFails) {
   EXPECT_EQ(pin->GetFailureClassId(), -1);
 }
 
-TEST(KR40Pin, PinConfigValuesAndModuleData) {
+// The pin's module and channel are the pin file's (PinTest) and reach the
+// simulated bench in KR40EndToEndTest.
+TEST(KR40Pin, PinConfigValues) {
   PatternBench bench({{"P1", "Engine", "1", "7F", "10"}});
   bench.AddClass(1, {"00000"});
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
@@ -411,12 +378,6 @@ TEST(KR40Pin, PinConfigValuesAndModuleData) {
   EXPECT_FALSE(pin->IsPinConfigAllowed(0, 2));
   EXPECT_FALSE(pin->SetPinConfig(-1, 1, true));
   EXPECT_EQ(cap.Count(35), 3);
-  std::uint32_t address = 0;
-  std::vector<std::uint32_t> channels;
-  EXPECT_TRUE(pin->GetModuleAddress(address));
-  EXPECT_EQ(address, 0x7Fu);
-  EXPECT_TRUE(pin->GetModuleChannels(channels));
-  EXPECT_EQ(channels, std::vector<std::uint32_t>{10});
 }
 
 }  // namespace

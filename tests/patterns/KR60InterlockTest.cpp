@@ -4,7 +4,7 @@
 // without the rule.
 #include <gtest/gtest.h>
 
-#include "patterns/KR60PatternBench.h"
+#include "patterns/PatternTestBench.h"
 #include "patterns/kr60/QFCKR60FailurePatternSafetyInterlock.h"
 #include "platform/MessageTable.h"
 #include "platform/UserMode.h"

@@ -1,7 +1,9 @@
 // The KR60 pattern: the resistor value and RSIM word, the external hardware
 // setters and their guards, a failure class choice turned into settings, the
-// requirement positions of the external hardware, the pin's module and relay
-// states, and the stored form of the external hardware.
+// requirement positions of the external hardware, the pin's relay states,
+// and the stored form of the external hardware. The pin's module address and
+// channels are the pin file's (PinTest) and reach the simulated bench in
+// KR60EndToEndTest.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,7 @@
 #include <ostream>
 #include <utility>
 
-#include "patterns/KR60PatternBench.h"
+#include "patterns/PatternTestBench.h"
 #include "patterns/kr60/QFCKR60FailurePatternPin.h"
 #include "platform/MessageTable.h"
 
@@ -297,22 +299,12 @@ TEST(KR60Choice, RefusalsLeaveEverythingAlone) {
   auto* pin = pattern->GetPinAt(0);
   ASSERT_TRUE(pattern->Connect(kSource, -1, 3, 4));
   const HardwareState before = State(pattern);
-  struct Case {
-    std::int32_t id, index;
-    HRESULT result;
-    int message;
-  };
-  const Case cases[] = {{2, 0, E_FAULTBOX, 130},
-                        {1, 1, E_FAULTBOX_INVALID_PARAMETER, 150},
-                        {1, -1, E_FAULTBOX_INVALID_PARAMETER, 150}};
-  for (const Case& c : cases) {
-    MessageCapture cap;
-    EXPECT_EQ(pattern->SetFailureClass(pin, c.id, c.index), c.result);
-    EXPECT_EQ(cap.Count(c.message), 1);
-    EXPECT_EQ(State(pattern), before);
-  }
-  pattern->GetPinAt(1)->SetActivated(true);
+  // Every refusal of the shared check is ChoiceRefusalTest's (FailurePatternTest).
   MessageCapture cap;
+  EXPECT_EQ(pattern->SetFailureClass(pin, 2, 0), E_FAULTBOX);
+  EXPECT_EQ(cap.Count(130), 1);
+  EXPECT_EQ(State(pattern), before);
+  pattern->GetPinAt(1)->SetActivated(true);
   EXPECT_EQ(pattern->SetFailureClass(pin, 1, 0), E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED);
   EXPECT_EQ(cap.Count(127), 1);
   EXPECT_EQ(State(pattern), before);
@@ -376,27 +368,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // ---- the pin ----
-
-TEST(KR60Pin, ModuleAddressAndChannels) {
-  KR60Bench bench({{"P1", "Engine", "1", "1_2_10", "3,1"},
-                   {"P2", "Engine", "1", "9_15_15", "0"},
-                   {"P3", "Engine", "1", "0_0_0", "9"}});
-  auto* pattern = bench.CreateWith(bench.AllPins());
-  struct Case {
-    std::uint32_t address;
-    std::vector<std::uint32_t> channels;
-  };
-  const Case cases[] = {{0x12A, {1, 3}}, {0x9FF, {0}}, {0x000, {9}}};
-  for (int i = 0; i < 3; ++i) {
-    auto* pin = pattern->GetPinAt(i);
-    std::uint32_t address = 0xDEAD;
-    EXPECT_TRUE(pin->GetModuleAddress(address));
-    EXPECT_EQ(address, cases[i].address);
-    std::vector<std::uint32_t> channels{77};
-    EXPECT_TRUE(pin->GetModuleChannels(channels));
-    EXPECT_EQ(channels, cases[i].channels);
-  }
-}
 
 TEST(KR60Pin, RelayStates) {
   KR60Bench bench({{"P1", "Engine", "1"}});

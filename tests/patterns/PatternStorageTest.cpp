@@ -90,31 +90,16 @@ TEST(PatternStorage, RoundTripReproducesPatternsFoldersAndBytes) {
   // Saved where nothing shows views (command line, scripts), the open view stays stored.
   patterns.OpenSavedViews();
   EXPECT_EQ(Save(bench), first);
+  // Which pins and folders hold what is seen in the bytes saved again (and
+  // their layout in DocumentTest); PinConfig is stored, the classes are
+  // derived again.
   ASSERT_EQ(alpha->GetPinCount(), 2);
-  EXPECT_EQ(alpha->GetPinAt(0)->GetPin(), bench.Pin("Engine", "P1"));
-  EXPECT_EQ(alpha->GetPinAt(1)->GetPin(), bench.Pin("Engine", "P2"));
-  EXPECT_EQ(beta->GetPinAt(0)->GetPin(), bench.Pin("Brake", "P1"));
-  // PinConfig is stored; the classes are derived again.
   EXPECT_EQ(Config(alpha->GetPinAt(0)), "10000");
   EXPECT_EQ(alpha->GetPinAt(0)->GetFailureClassId(), 1);
   EXPECT_EQ(alpha->GetPinAt(0)->GetRelayVectorIndex(), 0);  // "don't care" fits an entry that is on
   EXPECT_EQ(Config(alpha->GetPinAt(1)), "01200");
   EXPECT_EQ(alpha->GetPinAt(1)->GetFailureClassId(), 2);
   EXPECT_EQ(beta->GetPinAt(0)->GetFailureClassId(), 1);
-
-  auto& root = bench.root();
-  ASSERT_EQ(root.GetChildCount(), 2);
-  auto* group = root.GetChildAt(0);
-  EXPECT_EQ(group->GetName(), "Group");
-  ASSERT_EQ(group->GetPatternCount(), 3);
-  EXPECT_EQ(group->GetPatternAt(0), alpha);
-  EXPECT_EQ(group->GetPatternAt(1), beta);
-  EXPECT_EQ(group->GetPatternAt(2), alpha);
-  ASSERT_EQ(group->GetChildCount(), 1);
-  EXPECT_EQ(group->GetChildAt(0)->GetName(), "Sub");
-  EXPECT_EQ(group->GetChildAt(0)->GetPatternAt(0), beta);
-  EXPECT_EQ(root.GetChildAt(1)->GetName(), "Empty");
-  EXPECT_EQ(root.GetPatternCount(), 1);
 
   // The loaded view flag reopens the view once.
   std::vector<std::string> opened;

@@ -1,8 +1,8 @@
 // A system opened from a pin file written by the test, with failure classes
-// made in memory, a pattern collection and root folder of its own; and for
-// the KR40 family stand-ins for the hardware: a transfer interface that
-// connects at once and patterns whose message building and sending are
-// scripted.
+// made in memory, a pattern collection and root folder of its own; for the
+// KR40 family stand-ins for the hardware (a transfer interface that connects
+// at once, patterns whose message building and sending are scripted), for
+// KR60 real patterns.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "patterns/QFCFailurePatternPins.h"
 #include "patterns/QFCFailurePatterns.h"
 #include "patterns/kr40/QFCKR40FailurePattern.h"
+#include "patterns/kr60/QFCKR60FailurePattern.h"
 #include "platform/Archive.h"
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
@@ -215,6 +216,24 @@ class PatternBench : public SystemPatternBench<ScriptedPatterns, QFCAbstractFail
     EXPECT_EQ(system()->GetTransferInterface()->Connect(true, 0, 0), FAULTBOX_OK);
     for (QFCAbstractPin* p : AllPins())
       system()->GetRespondingModules().insert(static_cast<std::uint16_t>(p->GetModuleAddress()));
+  }
+};
+
+// A KR60 system (potentials UBATT, GND, none, none, U5V unless the test says
+// otherwise) whose patterns are real KR60 patterns.
+class KR60Bench : public SystemPatternBench<QFCFailurePatterns, QFCKR60FailurePattern> {
+ public:
+  // `format` replaces values of the pin file's format block ("OffsetLoadAddress", "10").
+  explicit KR60Bench(const std::vector<KR60PinLine>& lines,
+                     const std::vector<std::pair<std::string, std::string>>& format = {})
+      : SystemPatternBench("kr60.csv", KR60File(lines, format), "KR60 bench") {}
+
+ private:
+  static PinFile KR60File(const std::vector<KR60PinLine>& lines,
+                          const std::vector<std::pair<std::string, std::string>>& format) {
+    PinFile file = WithPins(PinFile::KR60(), lines);
+    for (const auto& [key, value] : format) file.Set(key, value.c_str());
+    return file;
   }
 };
 

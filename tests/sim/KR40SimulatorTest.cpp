@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "support/PinFileText.h"
+#include "TestPaths.h"
 #include "kr40/KR40Simulator.h"
 #include "support/BackgroundProcess.h"
+#include "support/PinFileText.h"
 #include "support/RunProcess.h"
-#include "TestPaths.h"
 
 namespace faultbox::sim {
 namespace {
@@ -247,7 +247,6 @@ TEST(KR40Simulator, StartRefusesPinFilesItCannotServe) {
   const Case cases[] = {
       {"missing.csv", "", KR40Protocol::kA},
       {"kr80.csv", test::PinFileText::KR40("KR80").Build(), KR40Protocol::kA},
-      {"kr40.csv", test::PinFileText::KR40("KR40").Build(), KR40Protocol::kB},
       {"kr60.csv", kr60.Build(), KR40Protocol::kA},
       {"bad.csv", badLine.Build(), KR40Protocol::kA},
   };
@@ -272,9 +271,8 @@ TEST(KR40Simulator, FaultModes) {
     bool timing = false;
   };
   const Case cases[] = {
-      {"silent", {KR40FaultMode::kSilent}, {}},
-      {"wrong checksum", {KR40FaultMode::kWrongChecksum}, {0x3A, 0x1A}},
-      {"wrong after one", {KR40FaultMode::kWrongChecksum, 200ms, 1}, {0xC5, 0x1A}},
+      // Silence and wrong sums after some answers are the end-to-end failure
+      // table's (KR40EndToEndTest), whose host must notice each.
       {"late", {KR40FaultMode::kLate, 20ms}, {0xC5, 0xE5}},
       {"line timing", {}, {0xC5, 0xE5}, true},
       {"late with line timing", {KR40FaultMode::kLate, 5ms}, {0xC5, 0xE5}, true},

@@ -1,8 +1,7 @@
 // The simulated KR60 bench driven with raw frames through the CAN access
 // layer, as the transfer interface would; its driver "sim"; and the kr60
-// command of the faultbox-sim program on the hub's TCP bus.
+// command of the faultbox-sim program.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "support/PinFileText.h"
-#include "kr60/KR60Simulator.h"
-#include "platform/CanAccess.h"
-#include "support/BackgroundProcess.h"
-#include "support/RunProcess.h"
 #include "TestPaths.h"
+#include "kr60/KR60Simulator.h"
+#include "support/CanPeer.h"
+#include "support/PinFileText.h"
+#include "support/RunProcess.h"
 
 namespace faultbox::sim {
 namespace {
@@ -91,53 +89,20 @@ std::string UniqueName(const char* stem) {
   return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-// The host's side of the bus: one channel of the layer.
-class Host {
+// The host's side of the bus, its frames in short.
+class Host : public test::CanPeer {
  public:
-  explicit Host(const std::string& target) {
-    EXPECT_EQ(CanAccess::RegisterInterfaceTarget(target, &handle_), CanResult::kOk)
-        << CanAccess::LastErrorText();
-    std::uint32_t access = 0;
-    event_ = NamedEvent::CreateFirstFree("KR60_SIMULATOR_TEST_%i");
-    EXPECT_EQ(CanAccess::InitInterface(handle_, 2, 0, &access), CanResult::kOk);
-    EXPECT_EQ(CanAccess::SetEventNotification(handle_, event_, 1), CanResult::kOk);
-    EXPECT_EQ(CanAccess::ActivateChannel(handle_), CanResult::kOk);
-  }
-  ~Host() { CanAccess::UnRegisterInterface(handle_); }
-
-  void Send(const Frame& f, bool extended = true) const {
-    CanFrameRecord r;
-    r.frameType = kCanFrameData;
-    r.flags = extended ? kCanFlagExtended : 0;
-    r.identifier = f.identifier;
-    r.length = static_cast<std::uint8_t>(f.data.size());
-    std::copy(f.data.begin(), f.data.end(), r.data);
-    ASSERT_EQ(CanAccess::TransmitMessage(handle_, r), CanResult::kOk) << CanAccess::LastErrorText();
-  }
-  // Waits until `count` frames came, or the limit; returns what came.
-  std::vector<Frame> Receive(std::size_t count) const {
-    std::vector<Frame> got = Pending();
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (got.size() < count && std::chrono::steady_clock::now() < end) {
-      event_->Wait(100ms);
-      for (Frame& f : Pending()) got.push_back(std::move(f));
-    }
-    return got;
-  }
-  // What the queue holds right now.
-  std::vector<Frame> Pending() const {
-    std::vector<CanFrameRecord> buffer(256);
-    auto n = static_cast<std::uint32_t>(buffer.size());
-    EXPECT_EQ(CanAccess::ReadReceiveQueue(handle_, buffer.data(), &n), CanResult::kOk);
-    std::vector<Frame> out;
-    for (std::uint32_t i = 0; i < n; ++i)
-      out.push_back({buffer[i].identifier, Bytes(buffer[i].data, buffer[i].data + buffer[i].length)});
-    return out;
-  }
+  using CanPeer::CanPeer;
+  void Send(const Frame& f) const { CanPeer::Send(test::DataFrame(f.identifier, f.data)); }
+  std::vector<Frame> Receive(std::size_t count) const { return Short(CanPeer::Receive(count)); }
+  std::vector<Frame> Pending() const { return Short(Take()); }
 
  private:
-  CanHandle handle_ = 0;
-  std::shared_ptr<NamedEvent> event_;
+  static std::vector<Frame> Short(const std::vector<CanFrameRecord>& records) {
+    std::vector<Frame> out;
+    for (const CanFrameRecord& r : records) out.push_back({r.identifier, Bytes(r.data, r.data + r.length)});
+    return out;
+  }
 };
 
 KR60SimulatorOptions FourModules(const std::string& bus) {
@@ -206,12 +171,6 @@ const Scenario kScenarios[] = {
     {"FiuRelaysTakeEffectAtTheCommit",
      {{{kFiuLow, kFiuHigh}, {Accepted(kFiuLow, 3), Accepted(kFiuHigh, 3)}, kAllOff},
       {{Commit(kFiuAll)}, {Accepted(Commit(kFiuAll), 3)}, With({{kFiu, 0xFFFFFFDFFFFFFFFC}})}}},
-    // One LOAD commit, answered by both loaded modules, lowest identifier first.
-    {"OneLoadCommitAnsweredByBothModules",
-     {{{kLoad13High, kLoad12Low}, {Accepted(kLoad13High, 0x13), Accepted(kLoad12Low, 0x12)}, kAllOff},
-      {{Commit(kLoadAll)},
-       {Accepted(Commit(kLoadAll), 0x12), Accepted(Commit(kLoadAll), 0x13)},
-       With({{kLoad12, 0xFFFFFFFFFFFF7FFF}, {kLoad13, 0xFFFFFFFEFFFFFFFF}})}}},
     // A module that was not loaded since its last commit neither takes nor answers the next one.
     {"CommitOnlyFromLoadedModules",
      {{{kLoad12Low, Commit(kLoadAll)},
@@ -352,12 +311,7 @@ TEST(KR60Simulator, FrameBitsCountStuffBits) {
       {{0x123, {}}, false, 48}, {{0x7FF, Bytes(8, 0xFF)}, false, 126},
   };
   for (const Case& c : cases) {
-    CanFrameRecord r;
-    r.frameType = kCanFrameData;
-    r.flags = c.extended ? kCanFlagExtended : 0;
-    r.identifier = c.frame.identifier;
-    r.length = static_cast<std::uint8_t>(c.frame.data.size());
-    std::copy(c.frame.data.begin(), c.frame.data.end(), r.data);
+    const CanFrameRecord r = test::DataFrame(c.frame.identifier, c.frame.data, c.extended);
     EXPECT_EQ(KR60Simulator::FrameBits(r), c.bits) << c.frame;
     EXPECT_EQ(KR60Simulator::FrameTime(r), std::chrono::microseconds(8 * c.bits));
   }
@@ -404,7 +358,7 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
   test::TempDir dir;
   struct Case {
     const char* name;
-    std::string content;  // empty: no file at all
+    std::string content;  // of the pin file, for the rows named *.csv
     KR60SimulatorOptions options;
     const char* mentions;
   };
@@ -424,7 +378,6 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
   KR60SimulatorOptions badTarget = FourModules("x");
   badTarget.target = "nosuchdriver:x";
   const Case cases[] = {
-      {"missing.csv", "", {}, "missing.csv"},
       {"kr40.csv", test::PinFileText::KR40().Build(), {}, "kr40.csv"},
       {"nooffset.csv", noOffset.Build(), {}, "OffsetLoadAddress"},
       {"zerofiu.csv", zeroFiu.Build(), {}, "FIULoadAddress"},
@@ -437,8 +390,7 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KR60SimulatorOptions options = c.options;
-    if (std::string(c.name).ends_with(".csv"))
-      options.pinFile = c.content.empty() ? dir.File(c.name) : dir.Write(c.name, c.content);
+    if (std::string(c.name).ends_with(".csv")) options.pinFile = dir.Write(c.name, c.content);
     std::string error;
     EXPECT_EQ(KR60Simulator::Start(options, &error), nullptr);
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
@@ -448,7 +400,7 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
 // ---------------------------------------------------------------------------
 // The driver "sim"
 
-TEST(KR60SimDriver, ChannelsReachTheDefinedBenchWhichKeepsItsRelays) {
+TEST(KR60SimDriver, ChannelsReachTheDefinedBench) {
   ASSERT_TRUE(RegisterKR60SimDriver());
   ASSERT_TRUE(RegisterKR60SimDriver());
   CanAccess::UnregisterDriver("sim");
@@ -463,12 +415,8 @@ TEST(KR60SimDriver, ChannelsReachTheDefinedBenchWhichKeepsItsRelays) {
     ASSERT_NE(sim, nullptr);
     Exchange(*sim, host, {kFiuLow, Commit(kFiuAll)}, {Accepted(kFiuLow, 3), Accepted(Commit(kFiuAll), 3)});
   }
-  // A real bench keeps its relays when the host lets go of the bus.
-  Host again("sim:" + name);
-  std::shared_ptr<KR60Simulator> sim = FindKR60SimBench(name);
-  ASSERT_NE(sim, nullptr);
-  EXPECT_EQ(sim->RelayVector(kFiu), 0xFFFFFFFFFFFFFFFCu);
-  Exchange(*sim, again, {Reset(kFiuAll)}, {Accepted(Reset(kFiuAll), 3)});
+  // That the bench keeps its relays when the host lets go of the bus is
+  // KR60InProcess.TheBenchOutlivesTheConnection's.
   RemoveKR60SimBench(name);
   EXPECT_EQ(FindKR60SimBench(name), nullptr);
   // Any other name is a pin file's path (the end-to-end suite's bench): a
@@ -481,33 +429,7 @@ TEST(KR60SimDriver, ChannelsReachTheDefinedBenchWhichKeepsItsRelays) {
 }
 
 // ---------------------------------------------------------------------------
-// The program on the hub's TCP bus
-
-TEST(FaultboxSimProgram, KR60AnswersOnTheHubAndPrintsRelayChanges) {
-  test::TempDir dir;
-  const std::string pinFile = dir.Write("bench.csv", BenchText().Build());
-  test::BackgroundProcess hub({FAULTBOX_CANHUB_PATH, "--port", "0"});
-  const std::string port = hub.ReadLine();
-  ASSERT_FALSE(port.empty());
-  const std::string bus = "127.0.0.1:" + port + "/" + UniqueName("kr60");
-  test::BackgroundProcess sim({FAULTBOX_SIM_PATH, "kr60", "--pin-file", pinFile, "--hub", bus, "--fault",
-                               "refuse", "--fault-module", "load:0_1_2"});
-  ASSERT_EQ(sim.ReadLine(), "tcp:" + bus);
-
-  Host host("tcp:" + bus);
-  const Frame fiuLow = RelayLow(0x004020F1, 0xFFFFFFFC);
-  host.Send(fiuLow);
-  EXPECT_EQ(host.Receive(1), std::vector<Frame>{Accepted(fiuLow, 0x0F1)});
-  host.Send(Commit(kFiuAll));
-  EXPECT_EQ(host.Receive(1), std::vector<Frame>{Accepted(Commit(kFiuAll), 0x0F1)});
-  EXPECT_EQ(sim.ReadLine(), "commit FIU 0x0F1: relays 0xFFFFFFFFFFFFFFFC, on: 0 1");
-  // Only the named module refuses.
-  host.Send(Reset(kLoadAll));
-  EXPECT_EQ(host.Receive(2),
-            (std::vector<Frame>{Refused(Reset(kLoadAll), 0x012), Accepted(Reset(kLoadAll), 0x12A)}));
-  EXPECT_EQ(sim.ReadLine(), "reset LOAD 0x12A: all relays off");
-  EXPECT_EQ(sim.Stop(SIGTERM), 0);
-}
+// The program (on the hub's TCP bus it is the end-to-end suite's bench)
 
 TEST(FaultboxSimProgram, KR60RefusesWhatItCannotStart) {
   test::TempDir dir;

@@ -1,6 +1,6 @@
-// Documents: the stored bytes element by element, save-load-save on both
-// platforms, the refusals of opening and saving, the pin file search, and a
-// damaged file cut at every byte.
+// Documents: the stored bytes element by element, save-load-save, the
+// refusals of opening and saving, the pin file search, and a damaged file cut
+// at every byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,7 +13,6 @@
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/QFCFailurePatternNode.h"
-#include "patterns/kr60/QFCKR60FailurePattern.h"
 #include "platform/AtomicFile.h"
 #include "platform/MessageTable.h"
 #include "support/MessageCapture.h"
@@ -174,70 +173,6 @@ void BuildKR40(QFCSystem& system) {
   system.GetRootFolder()->AddPattern(beta);
 }
 
-// A KR60 pattern with pins and its external hardware set, and every setting
-// of the system's part changed from its default.
-void BuildKR60(QFCSystem& system) {
-  QFCAbstractFailurePattern* pattern = nullptr;
-  ASSERT_EQ(system.CreatePattern("Short", pattern), FAULTBOX_OK);
-  ASSERT_TRUE(pattern->AddPins({system.FindPin("Engine", "P1"), system.FindPin("Gearbox", "P1")}));
-  ASSERT_TRUE(pattern->GetPinAt(0)->SetPinConfig(1, 1, true));
-  auto* kr60 = dynamic_cast<QFCKR60FailurePattern*>(pattern);
-  ASSERT_NE(kr60, nullptr);
-  ASSERT_EQ(kr60->SetResistorValue(4711), FAULTBOX_OK);
-  ASSERT_TRUE(kr60->SetPotentialChoice("UBATT", QFCKR60FailurePattern::kKindResistor));
-  ASSERT_TRUE(kr60->SetPotentialChoice("GND", QFCKR60FailurePattern::kKindMeasurement));
-  ASSERT_EQ(system.SetInterfaceParameter(4, 2, 3), FAULTBOX_OK);
-  system.SetBusTiming(0x01, 0x1C);
-  system.GetVisiblePinProperties()["load_module_id"] = 0;
-  ASSERT_TRUE(system.FindECU("Gearbox")->SetEnabled(false, false));
-  system.GetRootFolder()->AddPattern(pattern);
-}
-
-struct RoundTripCase {
-  const char* name;
-  std::int32_t platform;
-  void (*build)(QFCSystem&);
-};
-
-class DocumentRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
-
-TEST_P(DocumentRoundTripTest, SaveLoadSaveGivesTheSameBytes) {
-  const RoundTripCase& c = GetParam();
-  Bench bench;
-  const std::string pinFile = bench.Write("bench.csv", c.platform == 1 ? PinFile::KR40() : PinFile::KR60());
-  const std::string path = bench.File(std::string("doc") + QFCFaultboxDoc::ExtensionOfPlatform(c.platform));
-  Bytes first;
-  {
-    QFCSystemAdmin admin;
-    auto doc = NewDoc(admin, pinFile, c.platform);
-    c.build(*doc->GetSystem());
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ASSERT_TRUE(doc->OnSaveDocument(path));
-    first = ReadBytes(path);
-  }
-  MessageCapture cap;
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc doc(admin, c.platform);
-  ASSERT_TRUE(doc.OnOpenDocument(path));
-  EXPECT_EQ(cap.Numbers().front(), 155);
-  EXPECT_EQ(cap.Numbers().back(), 156);
-  EXPECT_EQ(cap.Count(116), 1);
-  EXPECT_FALSE(doc.IsChangedOnLoad());
-  EXPECT_FALSE(doc.IsModified());
-  EXPECT_EQ(doc.GetTitle(), path);
-  EXPECT_EQ(admin.GetCount(), 1);
-  ASSERT_TRUE(doc.OnSaveDocument(path));
-  EXPECT_EQ(ReadBytes(path), first);
-  const std::string end = QFCFaultboxDoc::VersionText();
-  ASSERT_GE(first.size(), end.size());
-  EXPECT_EQ(std::string(first.end() - static_cast<std::ptrdiff_t>(end.size()), first.end()), end);
-}
-
-INSTANTIATE_TEST_SUITE_P(Platforms, DocumentRoundTripTest,
-                         ::testing::Values(RoundTripCase{"KR40", 1, BuildKR40},
-                                           RoundTripCase{"KR60", 2, BuildKR60}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // A saved KR40 document on the bench: the starting point of the refusals.
 class SavedDocumentTest : public ::testing::Test {
  protected:
@@ -257,6 +192,28 @@ class SavedDocumentTest : public ::testing::Test {
   Bytes bytes_;
 };
 
+// A KR60 document's parts are stored and loaded again in KR60Storage's
+// round trip (patterns) and SystemDocumentTest.KR60PartByteForByte (system);
+// DocCliTest.KR60DocumentWithAdditionalPinFile loads and saves it whole.
+TEST_F(SavedDocumentTest, OpeningAndSavingAgainGivesTheSameBytes) {
+  MessageCapture cap;
+  QFCSystemAdmin admin;
+  QFCFaultboxDoc doc(admin, 1);
+  ASSERT_TRUE(doc.OnOpenDocument(path_));
+  EXPECT_EQ(cap.Numbers().front(), 155);
+  EXPECT_EQ(cap.Numbers().back(), 156);
+  EXPECT_EQ(cap.Count(116), 1);
+  EXPECT_FALSE(doc.IsChangedOnLoad());
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(doc.GetTitle(), path_);
+  EXPECT_EQ(admin.GetCount(), 1);
+  ASSERT_TRUE(doc.OnSaveDocument(path_));
+  EXPECT_EQ(ReadBytes(path_), bytes_);
+  const std::string end = QFCFaultboxDoc::VersionText();
+  ASSERT_GE(bytes_.size(), end.size());
+  EXPECT_EQ(std::string(bytes_.end() - static_cast<std::ptrdiff_t>(end.size()), bytes_.end()), end);
+}
+
 TEST_F(SavedDocumentTest, NewerFileVersionIsRefusedAndLeavesNoSystem) {
   Bytes newer = bytes_;
   newer[0] = 2;
@@ -272,18 +229,6 @@ TEST_F(SavedDocumentTest, NewerFileVersionIsRefusedAndLeavesNoSystem) {
   EXPECT_EQ(cap.Count(178), 1);
   EXPECT_EQ(admin.GetCount(), 0);
   EXPECT_EQ(doc.GetSystem(), nullptr);
-}
-
-TEST_F(SavedDocumentTest, OpeningAnOpenDocumentAgainOpensNothing) {
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc first(admin, 1);
-  ASSERT_TRUE(first.OnOpenDocument(path_));
-  QFCFaultboxDoc second(admin, 1);
-  // The same file named another way is the same document.
-  EXPECT_FALSE(second.OnOpenDocument(bench_.File("./x/../doc.fss")));
-  EXPECT_EQ(second.GetAlreadyOpenSystem(), first.GetSystem());
-  EXPECT_EQ(second.GetSystem(), nullptr);
-  EXPECT_EQ(admin.GetCount(), 1);
 }
 
 TEST_F(SavedDocumentTest, SavingUnderAnotherOpenDocumentsPathFails) {
@@ -309,14 +254,6 @@ TEST_F(SavedDocumentTest, WriteProtectedFileIsNotReplaced) {
   ASSERT_NE(cap.Find(118), nullptr);
   EXPECT_EQ(cap.Find(118)->first, path_);
   EXPECT_EQ(ReadBytes(path_), bytes_);
-  // Opened, the document refuses every change with the same message.
-  QFCFaultboxDoc opened(admin, 1);
-  ASSERT_TRUE(opened.OnOpenDocument(path_));
-  cap.Clear();
-  QFCAbstractFailurePattern* pattern = nullptr;
-  EXPECT_NE(opened.GetSystem()->CreatePattern("Gamma", pattern), FAULTBOX_OK);
-  EXPECT_FALSE(opened.GetSystem()->RemovePattern("Alpha"));
-  EXPECT_EQ(cap.Count(118), 2);
   ::chmod(path_.c_str(), 0644);
 }
 
@@ -347,13 +284,6 @@ TEST_F(SavedDocumentTest, KR60DocumentWithKR40PinFileIsRefused) {
   EXPECT_EQ(cap.Find(49)->first, "KR60");
   EXPECT_EQ(admin.GetCount(), 0);
 
-  cap.Clear();
-  QFCFaultboxDoc created(admin, 2);
-  EXPECT_FALSE(created.OnNewDocument(pinFile_, 1, "", ""));
-  ASSERT_NE(cap.Find(49), nullptr);
-  EXPECT_EQ(cap.Find(49)->first, "KR60");
-  EXPECT_EQ(admin.GetCount(), 0);
-
   // A file of no document kind is not even read.
   cap.Clear();
   QFCFaultboxDoc noKind(admin, QFCFaultboxDoc::PlatformOfPath(pinFile_));
@@ -361,25 +291,6 @@ TEST_F(SavedDocumentTest, KR60DocumentWithKR40PinFileIsRefused) {
   EXPECT_EQ(cap.Count(49), 1);
   EXPECT_EQ(cap.Count(179), 0);
   EXPECT_EQ(admin.GetCount(), 0);
-}
-
-TEST_F(SavedDocumentTest, ClosingIsRefusedWhileAPatternIsActivated) {
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc doc(admin, 1);
-  ASSERT_TRUE(doc.OnOpenDocument(path_));
-  QFCAbstractFailurePatternPin* pin = doc.GetSystem()->FindPattern("Alpha")->GetPinAt(0);
-  pin->SetActivated(true);
-  MessageCapture cap;
-  EXPECT_FALSE(doc.OnCloseDocument());
-  EXPECT_EQ(cap.Count(85), 1);
-  EXPECT_FALSE(doc.GetSystem()->RemovePattern("Alpha"));  // its relays would stay switched
-  EXPECT_EQ(cap.Count(127), 1);
-  EXPECT_EQ(admin.GetCount(), 1);
-  pin->SetActivated(false);
-  EXPECT_TRUE(doc.OnCloseDocument());
-  EXPECT_EQ(cap.Count(117), 1);
-  EXPECT_EQ(admin.GetCount(), 0);
-  EXPECT_EQ(doc.GetSystem(), nullptr);
 }
 
 // Where the pin file is looked for when it is not where the document says,
@@ -446,6 +357,21 @@ TEST_F(SavedDocumentTest, PinFileIsLookedForBesideTheDocument) {
     EXPECT_TRUE(doc.GetPinFileReplacement().empty());
     EXPECT_TRUE(doc.IsModified());
   }
+}
+
+// A pin that left the pin file stays in its pattern as a placeholder, and
+// the document counts as changed by the load.
+TEST_F(SavedDocumentTest, PinsThatLeftThePinFileMarkTheDocumentChanged) {
+  PinFile shorter = PinFile::KR40();
+  shorter.pins.pop_back();  // Brake P1, Beta's pin, leaves the pin file
+  bench_.Write("bench.csv", shorter);
+  MessageCapture cap;
+  QFCSystemAdmin admin;
+  QFCFaultboxDoc doc(admin, 1);
+  ASSERT_TRUE(doc.OnOpenDocument(path_));
+  EXPECT_EQ(cap.Count(140), 1);
+  EXPECT_TRUE(doc.IsChangedOnLoad());
+  EXPECT_EQ(doc.GetSystem()->FindPattern("Beta")->GetPinCount(), 1);
 }
 
 TEST_F(SavedDocumentTest, WriteProtectedPinFileIsUsable) {

@@ -1,9 +1,12 @@
 // The administration of the open systems: default names, lookup without
-// regard to case, renaming, removal and the same-HIL question.
+// regard to case, renaming, removal, the same-HIL question and deactivating
+// everything.
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include "patterns/QFCAbstractFailurePattern.h"
+#include "patterns/QFCAbstractFailurePatternPin.h"
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
 #include "systems/QFCSystemAdmin.h"
@@ -102,7 +105,6 @@ struct HilCase {
   const char* firstFiu;   // FIULoadAddress of the asking KR60 system (nullptr: a KR40 system asks)
   const char* secondFiu;  // of the other system (nullptr: a KR40 system)
   bool otherConnected;
-  bool sameHil;
 };
 
 // Test names and failures show the case's name, not its bytes.
@@ -112,7 +114,7 @@ void PrintTo(const HilCase& c, std::ostream* os) {
 
 class SameHilTest : public ::testing::TestWithParam<HilCase> {};
 
-TEST_P(SameHilTest, FindsTheConnectedOther) {
+TEST_P(SameHilTest, FindsNoOther) {
   const HilCase& c = GetParam();
   Bench bench;
   auto pinFile = [](const char* fiu) {
@@ -124,24 +126,41 @@ TEST_P(SameHilTest, FindsTheConnectedOther) {
   ASSERT_NE(asking, nullptr);
   ASSERT_NE(other, nullptr);
   other->SetConnectedFlag(c.otherConnected);
-  EXPECT_EQ(admin.FindOtherSystemOnSameHil(asking), c.sameHil ? other : nullptr);
+  EXPECT_EQ(admin.FindOtherSystemOnSameHil(asking), nullptr);
   // Never itself, even when connected.
   asking->SetConnectedFlag(true);
   other->SetConnectedFlag(false);
   EXPECT_EQ(admin.FindOtherSystemOnSameHil(asking), nullptr);
 }
 
-// How the FIU addresses compare is seen end to end in SystemConnectionTest's
-// KR60SameHil; these are the cases a connection cannot show.
+// How the FIU addresses of connected KR60 systems compare is seen end to end
+// in SystemConnectionTest's KR60SameHil; these are the cases a connection
+// cannot show.
 const HilCase kHilCases[] = {
-    {"EqualFiuAddresses", "2_15_7", "2_15_7", true, true},
-    {"OtherNotConnected", "2_15_7", "2_15_7", false, false},
-    {"KR40NeverConflicts", nullptr, nullptr, true, false},
-    {"KR60BesideKR40", "0_0_0", nullptr, true, false},
+    {"OtherNotConnected", "2_15_7", "2_15_7", false},
+    {"KR40NeverConflicts", nullptr, nullptr, true},
+    {"KR60BesideKR40", "0_0_0", nullptr, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SameHilTest, ::testing::ValuesIn(kHilCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SystemAdminTest, DeactivateAllWithoutConnectionKeepsThePatternActivated) {
+  Bench bench;
+  QFCSystemAdmin admin;
+  QFCSystem* system = OpenIn(admin, bench.Write("bench.csv", PinFile::KR40()));
+  QFCAbstractFailurePattern* alpha = nullptr;
+  ASSERT_EQ(system->CreatePattern("Alpha", alpha), FAULTBOX_OK);
+  ASSERT_TRUE(alpha->AddPins({system->FindPin("Engine", "P1")}));
+  alpha->GetPinAt(0)->SetActivated(true);
+  EXPECT_TRUE(system->IsPatternActivated());
+
+  MessageCapture cap;
+  EXPECT_NE(admin.DeactivateAll(), FAULTBOX_OK);
+  EXPECT_TRUE(system->IsPatternActivated());  // nothing could be sent
+  EXPECT_EQ(cap.Count(120), 1);
+  EXPECT_FALSE(alpha->GetPinAt(0)->IsSelected());
+}
 
 TEST(SystemAdminTest, ConnectedSystemsInOrderOfCreation) {
   Bench bench;

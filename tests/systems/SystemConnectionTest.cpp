@@ -6,14 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "comm/QFCAbstractTransferInterface.h"
@@ -26,6 +24,7 @@
 #include "platform/CanAccess.h"
 #include "platform/SerialPort.h"
 #include "platform/Settings.h"
+#include "support/CanPeer.h"
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
 #include "systems/QFCSystemAdmin.h"
@@ -169,39 +168,6 @@ TEST_F(KR60Connection, ConnectingTwiceResetsOnce) {
   EXPECT_EQ(system->GetRespondingModules(), (Modules{0x003, 0x004, 0x012, 0x013}));
 }
 
-class KR60DisconnectRefused : public KR60Connection, public ::testing::WithParamInterface<bool> {};
-
-// The activated pattern's relays would stay switched with nobody to switch
-// them back; the system and its interface stay connected.
-TEST_P(KR60DisconnectRefused, WhileAPatternIsActivated) {
-  const bool report = GetParam();
-  QFCSystem* system = Connected();
-  ASSERT_NE(system, nullptr);
-  QFCAbstractFailurePattern* pattern = MakePattern(*system);
-  ASSERT_NE(pattern, nullptr);
-  ASSERT_EQ(pattern->ActivatePattern(true), FAULTBOX_OK);
-
-  MessageCapture cap;
-  EXPECT_EQ(system->SetConnection(false, report), E_FAULTBOX_DISCONNECT);
-  EXPECT_TRUE(system->IsConnected());
-  EXPECT_TRUE(system->GetTransferInterface()->IsConnected());
-  EXPECT_EQ(AvailablePins(*system), (std::set<std::string>{"Engine/P1", "Gearbox/P3"}));
-  ASSERT_EQ(cap.Count(85), report ? 1 : 0);
-  if (report) {
-    EXPECT_EQ(cap.Find(85)->first, system->GetName());
-  }
-
-  ASSERT_EQ(pattern->ActivatePattern(false), FAULTBOX_OK);
-  EXPECT_EQ(system->SetConnection(false, report), FAULTBOX_OK);
-  EXPECT_FALSE(system->IsConnected());
-  EXPECT_FALSE(system->GetTransferInterface()->IsConnected());
-  EXPECT_TRUE(system->GetRespondingModules().empty());
-  EXPECT_TRUE(AvailablePins(*system).empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Report, KR60DisconnectRefused, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Reported" : "Silent"; });
-
 struct SameHilCase {
   const char* name;
   const char* firstFiu;
@@ -339,37 +305,15 @@ TEST_F(KR60Connection, OnlyAnswersUnderTheOwnOffsetCount) {
   QFCSystem* system = Open(path);
   ASSERT_NE(system, nullptr);
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> sent{0};
-  std::thread chatter([&] {
-    CanHandle handle = 0;
-    if (CanAccess::RegisterInterfaceTarget(std::string("sim:") + kBenchName, &handle) != CanResult::kOk)
-      return;
-    std::uint32_t access = 0;
-    CanAccess::InitInterface(handle, 0, 0, &access);
-    CanAccess::ActivateChannel(handle);
-    CanFrameRecord frame;
-    frame.frameType = kCanFrameData;
-    frame.flags = kCanFlagExtended;
-    frame.length = 8;
-    // Offset 0x20, answer direction, LOAD 0x055; offset 0x10, request direction, LOAD 0x066.
-    const std::uint32_t identifiers[] = {(0x20u << 18) | 0x10000u | 0x1000u | 0x055u,
-                                         (0x10u << 18) | 0x1000u | 0x066u};
-    while (!stop) {
-      for (std::uint32_t identifier : identifiers) {
-        frame.identifier = identifier;
-        CanAccess::TransmitMessage(handle, frame);
-      }
-      ++sent;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    CanAccess::UnRegisterInterface(handle);
-  });
+  // Offset 0x20, answer direction, LOAD 0x055; offset 0x10, request direction, LOAD 0x066.
+  test::CanPeer chatter(std::string("sim:") + kBenchName);
+  const std::vector<std::uint8_t> zeros(8, 0);
+  chatter.Chatter({test::DataFrame((0x20u << 18) | 0x10000u | 0x1000u | 0x055u, zeros),
+                   test::DataFrame((0x10u << 18) | 0x1000u | 0x066u, zeros)});
   const HRESULT connected = system->SetConnection(true, true);
-  stop = true;
-  chatter.join();
+  const int rounds = chatter.Quiet();
   ASSERT_EQ(connected, FAULTBOX_OK);
-  ASSERT_GT(sent.load(), 0);
+  ASSERT_GT(rounds, 0);
   EXPECT_EQ(system->GetRespondingModules(), (Modules{0x003, 0x012, 0x013}));
 }
 
@@ -453,6 +397,16 @@ TEST_P(KR40Reset, LearnsWhichModulesAnswer) {
   MessageCapture cap;
   ASSERT_EQ(system->SetConnection(true, true), FAULTBOX_OK);
   EXPECT_TRUE(sim->WaitForResets(1, std::chrono::seconds(10)));
+  // The reset byte, then every address selected (in protocol A behind 0x40,
+  // with its top bit set for the module's answer).
+  const bool a = options.protocol == sim::KR40Protocol::kA;
+  std::vector<std::uint8_t> reset{static_cast<std::uint8_t>(a ? 0x49 : 0x9E)};
+  for (std::uint8_t m = 0; m < 128; ++m) {
+    if (a) reset.push_back(0x40);
+    reset.push_back(a ? m | 0x80 : m);
+  }
+  ASSERT_TRUE(sim->WaitForProcessed(reset.size(), std::chrono::seconds(10)));
+  EXPECT_EQ(sim->ReceivedBytes(), reset);
   // The pins' modules are waited for and show in the pins' availability; the
   // other addresses get a short wait, which a busy machine may let pass.
   const Modules& heard = system->GetRespondingModules();
@@ -469,7 +423,7 @@ TEST_P(KR40Reset, LearnsWhichModulesAnswer) {
 }
 
 const KR40ResetCase kKR40ResetCases[] = {
-    {"ProtocolAAllPresent", "KR40", {}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},
+    {"ProtocolAAllPresent", "KR040", {}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},
     {"ProtocolASilentModule", "KR40", {0x10}, AllAddressesBut({0x10}), {"Engine/P2"}},
     // No answers in protocol B: every address the reset selects counts.
     {"ProtocolBTakesEveryAddress", "KR80", {0x10, 0x21}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},

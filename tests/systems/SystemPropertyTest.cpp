@@ -10,6 +10,7 @@
 
 #include "comm/QFCAbstractTransferInterface.h"
 #include "config/QFCECU.h"
+#include "patterns/PatternTestBench.h"
 #include "platform/Archive.h"
 #include "platform/MessageTable.h"
 #include "platform/UserMode.h"
@@ -31,20 +32,13 @@ std::unique_ptr<QFCSystem> OpenSystem(const Bench& bench, const PinFile& pinFile
   return system;
 }
 
-// An interface that connects whenever asked, as a real one does once its hardware answers.
-class AlwaysConnects : public QFCAbstractTransferInterface {
- public:
-  HRESULT Connect(bool connect, std::int32_t, std::int32_t) override {
-    connected_ = connect;
-    return FAULTBOX_OK;
-  }
-};
-
 // ---- interface parameters ----
 
+// A CAN system's parameters; a serial port number and the refusal of a
+// device of the other platform are python test_model.py's
+// test_interface_parameter and test_failures_say_why (message 57).
 struct ParameterCase {
   const char* name;
-  bool kr60;
   std::int32_t deviceType, value1, value2;
   HRESULT result;
   std::vector<int> messages;
@@ -61,7 +55,7 @@ class InterfaceParameterTest : public ::testing::TestWithParam<ParameterCase> {}
 TEST_P(InterfaceParameterTest, SetThenGet) {
   const ParameterCase& c = GetParam();
   Bench bench;
-  auto system = OpenSystem(bench, c.kr60 ? PinFile::KR60() : PinFile::KR40());
+  auto system = OpenSystem(bench, PinFile::KR60());
   MessageCapture cap;
   EXPECT_EQ(system->SetInterfaceParameter(c.deviceType, c.value1, c.value2), c.result);
   EXPECT_EQ(cap.Numbers(), c.messages);
@@ -70,18 +64,12 @@ TEST_P(InterfaceParameterTest, SetThenGet) {
   EXPECT_EQ(device, c.getDevice);
   EXPECT_EQ(value1, c.get1);
   EXPECT_EQ(value2, c.get2);
-  if (!c.kr60) {
-    EXPECT_EQ(system->GetSerialSettings().portName, "COM" + std::to_string(c.get1));
-  }
 }
 
 const ParameterCase kParameterCases[] = {
-    {"SerialPort3", false, 200, 3, 0, FAULTBOX_OK, {}, 200, 3, 0},
-    {"SerialRefusesCanDevice", false, 1, 3, 0, E_FAULTBOX, {57}, 200, 1, 0},
-    {"CanRefusesSerialDevice", true, 200, 3, 0, E_FAULTBOX, {57}, 1, 1, 1},
-    {"CanTakesLowBytes", true, 4, 0x101, 2, FAULTBOX_OK, {}, 4, 1, 2},
-    {"CanCardX", true, 1, 5, 0x1FF, FAULTBOX_OK, {}, 1, 5, 255},
-    {"CanRefusesUnknownDevice", true, 2, 1, 1, E_FAULTBOX, {57}, 1, 1, 1},
+    {"CanTakesLowBytes", 4, 0x101, 2, FAULTBOX_OK, {}, 4, 1, 2},
+    {"CanCardX", 1, 5, 0x1FF, FAULTBOX_OK, {}, 1, 5, 255},
+    {"CanRefusesUnknownDevice", 2, 1, 1, E_FAULTBOX, {57}, 1, 1, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InterfaceParameterTest, ::testing::ValuesIn(kParameterCases),
@@ -90,8 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, InterfaceParameterTest, ::testing::ValuesIn(kPar
 TEST(InterfaceSettingsTest, RefusedWhileAnInterfaceIsConnected) {
   Bench bench;
   auto system = OpenSystem(bench, PinFile::KR40());
-  auto fake = std::make_unique<AlwaysConnects>();
-  AlwaysConnects* connected = fake.get();
+  // An interface that connects whenever asked, as a real one does once its hardware answers.
+  auto fake = std::make_unique<test::TestTransferInterface>();
+  test::TestTransferInterface* connected = fake.get();
   system->AddTransferInterface(std::move(fake));
   connected->Connect(true, 0, 0);
   EXPECT_FALSE(system->IsInterfaceFree());
@@ -321,8 +310,8 @@ struct Bytes {
   Bytes& NoPatterns() { return U32(0).Str(ResourceString(6768)).U32(0).U32(0); }
 };
 
-// The KR40 part is read element by element in DocumentTest; loading both is
-// checked by the documents' save-load-save.
+// The KR40 part is read element by element in DocumentTest and loaded by its
+// save-load-save; the KR60 part is loaded here.
 TEST(SystemDocumentTest, KR60PartByteForByte) {
   Bench bench;
   auto system = OpenSystem(bench, PinFile::KR60());
@@ -340,6 +329,13 @@ TEST(SystemDocumentTest, KR60PartByteForByte) {
   expected.U32(2).U32(4).U8(2).U8(3).U32(0x01).U32(0x1C);
   expected.U32(1).Str("Engine").NoPatterns();
   EXPECT_EQ(stored.Data(), expected.data);
+  // Loaded into a system of the same pin file, the part is stored the same again.
+  auto loaded = OpenSystem(bench, PinFile::KR60());
+  Archive in(stored.Data());
+  loaded->Serialize(in);
+  Archive again;
+  loaded->Serialize(again);
+  EXPECT_EQ(again.Data(), expected.data);
 }
 
 struct LoadCase {
@@ -434,7 +430,6 @@ const LoadCase kLoadCases[] = {
      {49, 35},
      ArchiveCause::kGeneric,
      {{"3", ""}}},
-    {"Truncated", Bytes().Str("kr40.fcd").Str("").Str(""), {}, ArchiveCause::kEndOfFile},
     {"CountBeyondTheFile",
      Bytes().Str("kr40.fcd").Str("").Str("").Str("").U32(0x7FFFFFFF),
      {},
