@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/RunProcess.h"
 #include "TestPaths.h"
+#include "support/RunProcess.h"
 
 namespace faultbox {
 namespace {
@@ -124,17 +124,24 @@ TEST(FcdCliTest, DefaultFileAndFailures) {
   TempDir dir;
   const std::string folder = dir.Path() + "/Cockpit/Users/AllUsers";
   std::filesystem::create_directories(folder);
+  for (const auto& [board, sample] : {std::pair{"KR40", "kr40"}, std::pair{"KR80", "kr80"}}) {
+    const std::string json = std::string(FAULTBOX_SOURCE_DIR "/data/failure-classes/") + sample + ".json";
+    ASSERT_EQ(RunFaultbox({"fcd", "build", json, folder + "/FailureClasses" + board + ".fcd"}).exitCode, 0);
+  }
   const std::string kr80 = folder + "/FailureClassesKR80.fcd";
-  ASSERT_EQ(RunFaultbox(
-                {"fcd", "build", std::string(FAULTBOX_SOURCE_DIR) + "/data/failure-classes/kr80.json", kr80})
-                .exitCode,
-            0);
   const std::vector<std::string> env = {"NORVIK_ROOT=" + dir.Path()};
 
-  auto byDefault = RunFaultbox({"--messages=json", "fcd", "show", "none", "--board", "KR80"}, "", env);
-  EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err;
-  EXPECT_NE(byDefault.out.find("Version: KR80 sample set 1.0"), std::string::npos) << byDefault.out;
-  EXPECT_NE(byDefault.err.find("\"number\":157"), std::string::npos) << byDefault.err;
+  // "none" takes the default file of the board type, in either spelling.
+  for (const std::string board : {"KR40", "KR040", "KR80", "KR080"}) {
+    SCOPED_TRACE(board);
+    auto byDefault = RunFaultbox({"--messages=json", "fcd", "show", "none", "--board", board}, "", env);
+    EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err;
+    const std::string family = board.find('4') != std::string::npos ? "KR40" : "KR80";
+    EXPECT_NE(byDefault.out.find("Version: " + family + " sample set 1.0"), std::string::npos)
+        << byDefault.out;
+    EXPECT_NE(byDefault.err.find("\"number\":157"), std::string::npos) << byDefault.err;
+    EXPECT_NE(byDefault.err.find("FailureClasses" + family + ".fcd"), std::string::npos) << byDefault.err;
+  }
 
   struct Case {
     std::vector<std::string> args;
