@@ -171,7 +171,7 @@ def test_a_kept_reference_of_a_closed_system(root, make_document):
     gc.collect()
 
 
-def test_faultbox_error(root, tmp_path):
+def test_faultbox_error(root, make_document, tmp_path):
     missing = str(tmp_path / "missing.fsa")
     error = expect_failure(faultbox.E_FAULTBOX_CANN_NOT_OPEN_FILE, root.Systems.Open, missing)
     assert isinstance(error, Exception)
@@ -180,6 +180,19 @@ def test_faultbox_error(root, tmp_path):
     assert "E_FAULTBOX_CANN_NOT_OPEN_FILE, 0x80040400" in str(error)
     assert error.args == (error.hresult, error.description)
     assert [(message.number, message.level) for message in error.messages] == [(46, logging.ERROR)]
+    # A missing pin file or a folder is named the same way; a file that holds
+    # no document is refused with its name.
+    absent, folder, junk = str(tmp_path / "absent.csv"), str(tmp_path) + "/", tmp_path / "junk.fss"
+    junk.write_text("not a document")
+    for arguments, named, code in [
+        ((make_document("KR40"), absent), absent, faultbox.E_FAULTBOX_CANN_NOT_OPEN_FILE),
+        ((folder,), folder, faultbox.E_FAULTBOX_CANN_NOT_OPEN_FILE),
+        ((str(junk),), str(junk), faultbox.E_FAULTBOX_FILE_IS_NOT_OPENED),
+    ]:
+        error = expect_failure(code, root.Systems.Open, *arguments)
+        assert named in error.description, error.description
+        reported = [message.number for message in error.messages]
+        assert (46 in reported) == (code == faultbox.E_FAULTBOX_CANN_NOT_OPEN_FILE), reported
 
 
 @pytest.mark.parametrize("text", ["Müller Prüfstand", "bench \udcff latin-1"])
@@ -228,17 +241,21 @@ def test_kr60_pattern_values(root, make_document):
     system = root.Systems.Open(make_document("KR60"))
     pattern = system.FailurePatterns.Add("Shorts")
     assert isinstance(pattern, faultbox.FailurePatternKR60)
-    assert pattern.FIURelayState == "0xFFFFFFFFFFFFFFFF"
+    assert (pattern.FIURelayState, pattern.RsimRelayState) == ("0xFFFFFFFFFFFFFFFF", "0xFFFFFFFF")
     pin = pattern.Pins.Add("A12", "ECM")
     assert isinstance(pin, faultbox.FailurePatternKR60Pin)
     assert pin.ModuleAddress == (0, 1, 1)
     pin.SetFailureClass(2)  # FIU relays 5 and 10
     assert pattern.FIURelayState == "0x%X" % (2**64 - 1 - (1 << 0) - (1 << 5))
+    # The external hardware serves one pin: a second pin's class takes it over,
+    # and relays above the first 32 show in the upper half.
+    pattern.Pins.Add("B04", "ECM").SetFailureClass(9)  # FIU relays 12 and 40
+    assert pin.AdjustedFailureClassID == (0, -1)
+    assert pattern.FIURelayState == "0x%X" % (2**64 - 1 - (1 << 7) - (1 << 35))
     pattern.ResistorValue = 100
     assert pattern.ResistorValue == 100
     with pytest.raises(faultbox.FaultboxError):
         pattern.ResistorValue = 0x20000
-    assert pattern.RsimRelayState.startswith("0x")
 
 
 def test_save_keeps_what_the_script_built(root, make_document):
