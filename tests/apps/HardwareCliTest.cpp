@@ -15,9 +15,9 @@
 #include <string_view>
 #include <thread>
 
+#include "TestPaths.h"
 #include "support/BackgroundProcess.h"
 #include "support/RunProcess.h"
-#include "TestPaths.h"
 
 namespace faultbox {
 namespace {
@@ -148,11 +148,13 @@ class HardwareCli : public ::testing::Test {
     EXPECT_GT(count, 4);
     for (const char* wanted : c.traced)
       EXPECT_NE(all.find(wanted), std::string::npos) << wanted << "\n" << all;
-    // The activation's relay frame goes out once; the simulated bench's own
-    // side of the bus must not write it a second time.
+    // Each of the two activations sends its relay frame once; the simulated
+    // bench's own side of the bus must not write it a second time.
     if (std::string_view(c.name) == "KR60") {
-      const std::string once = " 00401011#8204FEFFFFFF7FFF\n";
-      EXPECT_EQ(all.find(once), all.rfind(once)) << once << "\n" << all;
+      const std::string frame = " 00401011#8204FEFFFFFF7FFF\n";
+      int sent = 0;
+      for (std::size_t at = all.find(frame); at != std::string::npos; at = all.find(frame, at + 1)) ++sent;
+      EXPECT_EQ(sent, 2) << all;
       ExpectRequestsBeforeAnswers(all);
     }
   }
@@ -202,27 +204,13 @@ std::vector<std::string> RelaysShown(const std::string& out, const std::string& 
 
 const std::vector<std::string> kAllOff = {"all relays off"};
 
-TEST_P(HardwareCliTest, ActivateHoldsAndSwitchesBack) {
-  const BenchCase& c = GetParam();
-  const std::string doc = MakeDocument(c);
-  const std::string trace = dir_.File("trace.log");
-  const ProcessResult r =
-      Run({"activate", doc, "Test", "--hold", "0", "--hardware", "sim", "--trace", trace});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.out.rfind("hardware: simulated ", 0), 0u) << r.out;
-  EXPECT_EQ(RelaysShown(r.out, "after activation"), c.relaysOn) << r.out;
-  EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
-  EXPECT_NE(r.out.find("holding for 0 s"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\ndisconnected\n"), std::string::npos) << r.out;
-  ExpectTrace(c, trace);
-}
-
 // The input ends while the pattern is activated a second time: the session
-// switches it off and disconnects by itself.
+// switches it off and disconnects by itself. The trace holds both rounds.
 TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   const BenchCase& c = GetParam();
   const std::string doc = MakeDocument(c);
-  const ProcessResult r = Run({"shell", doc, "--hardware", "sim"},
+  const std::string trace = dir_.File("trace.log");
+  const ProcessResult r = Run({"shell", doc, "--hardware", "sim", "--trace", trace},
                               "connect\n"
                               "activate Test\n"
                               "status\n"
@@ -249,6 +237,7 @@ TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   ASSERT_NE(deactivated, std::string::npos) << end;
   EXPECT_EQ(RelaysShown(end.substr(deactivated), "after deactivation"), kAllOff) << end;
   EXPECT_NE(end.find("disconnected", deactivated), std::string::npos) << end;
+  ExpectTrace(c, trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HardwareCliTest, ::testing::ValuesIn(kBenches),
@@ -363,6 +352,7 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
     EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("error 945") != std::string::npos, c.exitCode != 0) << r.err;
     EXPECT_EQ(RelaysShown(r.out, c.exitCode == 0 ? "after activation" : "now"), c.relays) << r.out;
+    EXPECT_EQ(r.out.find("holding for 0 s") != std::string::npos, c.exitCode == 0) << r.out;
     EXPECT_NE(r.out.find("\ndisconnected\n"), std::string::npos) << r.out;
   }
 
