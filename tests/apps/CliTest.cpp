@@ -83,10 +83,20 @@ TEST(CliTest, VerbosityChoosesTheClassesPrinted) {
     EXPECT_EQ(r.err.find(json ? "\"number\":152" : "info 152") != std::string::npos, c.information);
     EXPECT_EQ(r.err.find(json ? "\"number\":154" : "note 154") != std::string::npos, c.note);
   }
-  // A command that failed shows the notes that carry the detail, too.
-  const test::ProcessResult failed = RunFaultbox({"pinfile", "check", dir.Write("bench.txt", pins)});
-  EXPECT_EQ(failed.exitCode, 1);
-  EXPECT_NE(failed.err.find("note 72: "), std::string::npos) << failed.err;
+  // A command that failed shows the notes that carry the detail, too; a pin
+  // file must be named .csv and hold something.
+  const struct {
+    const char* name;
+    std::string text;
+    const char* note;
+  } failing[] = {{"bench.txt", pins, "note 72: "}, {"empty.csv", "", "note 73: "}};
+  for (const auto& f : failing) {
+    const test::ProcessResult failed = RunFaultbox({"pinfile", "check", dir.Write(f.name, f.text)});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find(f.note), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("error 46: "), std::string::npos) << failed.err;
+    EXPECT_NE(failed.out.find("result: E_FAULTBOX_CANN_NOT_OPEN_FILE"), std::string::npos) << failed.out;
+  }
   // Errors are printed even with --quiet.
   EXPECT_EQ(RunFaultbox({"--quiet", "messages", "7"}).err.rfind("error 902: ", 0), 0u);
   EXPECT_EQ(RunFaultbox({"--quiet", "--verbose", "messages", "47"}).exitCode, 2);
