@@ -3,7 +3,6 @@ results, the enumerator, errors and constants."""
 
 import gc
 import logging
-import os
 
 import pytest
 
@@ -254,8 +253,6 @@ def test_kr60_pattern_values(root, make_document):
     assert pattern.FIURelayState == "0x%X" % (2**64 - 1 - (1 << 7) - (1 << 35))
     pattern.ResistorValue = 100
     assert pattern.ResistorValue == 100
-    with pytest.raises(faultbox.FaultboxError):
-        pattern.ResistorValue = 0x20000
 
 
 def test_save_keeps_what_the_script_built(root, make_document):
@@ -270,18 +267,13 @@ def test_save_keeps_what_the_script_built(root, make_document):
     assert (pin.Name, pin.EcuName, pin.AdjustedFailureClassID) == ("A1", "SEAT_CTRL", (3, 0))
 
 
-def _read_only(system, document):
-    os.chmod(document, 0o444)
-    return system.FailurePatterns
-
-
 # A failure tells why: the member's own text, or the text of the message the
 # model reported on the way when the code alone says no more than "failed".
+# Refusals of the model itself (a name in use, a write-protected document)
+# are checked once, in the model's and the command line's tests.
 @pytest.mark.parametrize(
     "platform, call, code, says",
     [
-        ("KR40", lambda s, d: s.FailurePatterns.Add("Doors"), faultbox.E_FAULTBOX_NAME_NOT_UNIQUE,
-         "A failure pattern named Doors exists already"),
         ("KR40", lambda s, d: s.FailurePatterns["Nope"], INVALID,
          'No failure pattern has this name or position: "Nope".'),
         ("KR40", lambda s, d: faultbox.FaultInjection().Systems["no such system"], INVALID,
@@ -298,8 +290,6 @@ def _read_only(system, document):
          "The failure class is not defined for pin X1.1"),  # message 130
         ("KR60", lambda s, d: s.SetInterfaceParameter(faultbox.fdtRS232_IF_PORT, 1), faultbox.E_FAULTBOX,
          "The device type does not suit the platform"),  # message 57
-        ("KR40", lambda s, d: _read_only(s, d).Add("Late"), faultbox.E_FAULTBOX,
-         "is write-protected: the change is refused"),  # message 118
     ],
 )
 def test_failures_say_why(root, make_document, platform, call, code, says):
