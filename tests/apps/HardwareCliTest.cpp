@@ -64,8 +64,9 @@ const BenchCase kBenches[] = {
      {{"BCM", "X1.1", "2", "1"}, {"DCU_FL", "X1.3", "2", "0"}},
      {"FIU 0x10: relay 1 (state 3) on", "FIU 0x11: relay 2 (state 2) on"},
      R"(\(\d+\.\d{6}\) COM1 ((tx|rx) [0-9A-F]{2}|-- .*))",
-     // The reset, the execute, module 0x10's answer to its selection.
-     {"COM1 tx 49", "COM1 tx 51", "COM1 rx D0"}},
+     // The port's opening, the reset, the execute, module 0x10's answer to
+     // its selection, the closing.
+     {"COM1 -- open /dev/", "COM1 tx 49", "COM1 tx 51", "COM1 rx D0", "COM1 -- close"}},
     // Protocol B: the state is the failure class; nothing is answered.
     {"KR80",
      {"kr80_bench.csv"},
@@ -73,8 +74,9 @@ const BenchCase kBenches[] = {
      {{"ECM", "K12", "2", "0"}, {"TCU", "7", "3", "0"}},
      {"FIU 0x20: relay 1 (state 2) on", "FIU 0x21: relay 1 (state 3) on"},
      R"(\(\d+\.\d{6}\) COM1 (tx [0-9A-F]{2}|-- .*))",
-     // The reset, the execute, the selection of module 0x21.
-     {"COM1 tx 9E", "COM1 tx 9F", "COM1 tx 21"}},
+     // The port's opening, the reset, the execute, the selection of module
+     // 0x21, the closing.
+     {"COM1 -- open /dev/", "COM1 tx 9E", "COM1 tx 9F", "COM1 tx 21", "COM1 -- close"}},
 };
 
 class HardwareCli : public ::testing::Test {
