@@ -212,12 +212,7 @@ TEST(PinTest, ValuesAndColumns) {
   EXPECT_EQ(pin.GetValue("Signal", value), QFCAbstractPin::kPresent);
   EXPECT_EQ(value, "S1");
 
-  // Lines wider than the first table size still find every value.
-  for (int i = 0; i < 40; ++i)
-    ASSERT_EQ(pin.SetValue("C" + std::to_string(i), std::to_string(i)), FAULTBOX_OK);
-  EXPECT_EQ(pin.SetValue("c5", "again"), E_FAULTBOX_INVALID_PARAMETER);
-  EXPECT_EQ(pin.FindValue("C30").value_or("missing"), "30");
-  EXPECT_FALSE(pin.FindValue("c40").has_value());
+  // Lines wider than the first table size: LoadTest's WideHeader rows.
 
   QFCPinValueTable table;
   for (const char* key : {"a", "b", "c"}) table.Set(key, key);
