@@ -492,25 +492,15 @@ TEST(CanTraceLine, CandumpLogForm) {
   }
 }
 
-TEST_F(CanTest, TraceRecordsSentAndReceivedFrames) {
-  const std::string path = dir_.File("trace.log");
-  ::setenv(CanFrameTrace::kEnvironment, path.c_str(), 1);
-  const std::string bus = UniqueBus("trace");
-  Endpoint a = Open("virtual:" + bus), b = Open("virtual:" + bus);
-  ASSERT_TRUE(CanFrameTrace::IsOn());
-  ASSERT_EQ(CanAccess::TransmitMessage(a.handle, Frame(0x00402003, {0x82, 0x04})), CanResult::kOk);
-  ASSERT_EQ(Receive(b, 1).size(), 1u);
-  ::setenv(CanFrameTrace::kEnvironment, "0", 1);
-  CanFrameTrace::Configure();
-  EXPECT_FALSE(CanFrameTrace::IsOn());
-  std::istringstream lines(test::ReadText(path));
-  int count = 0;
-  for (std::string line; std::getline(lines, line); ++count) {
-    const std::string tail = " " + bus + " 00402003#8204";
-    EXPECT_EQ(line.front(), '(') << line;
-    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+// The frames sent and received on a traced bus are checked in the command
+// line's KR60 trace (HardwareCliTest); "0" names no file but switches it off.
+TEST_F(CanTest, TraceIsOnForAFileAndOffForZero) {
+  for (const auto& [value, on] :
+       {std::pair{dir_.File("trace.log"), true}, std::pair{std::string("0"), false}}) {
+    ::setenv(CanFrameTrace::kEnvironment, value.c_str(), 1);
+    CanFrameTrace::Configure();
+    EXPECT_EQ(CanFrameTrace::IsOn(), on) << value;
   }
-  EXPECT_EQ(count, 2);  // sent by a, received by b
 }
 
 // ---------------------------------------------------------------- socketcand protocol
