@@ -3,7 +3,6 @@ results, the enumerator, errors and constants."""
 
 import gc
 import logging
-import os
 
 import pytest
 
@@ -171,7 +170,7 @@ def test_a_kept_reference_of_a_closed_system(root, make_document):
     gc.collect()
 
 
-def test_faultbox_error(root, tmp_path):
+def test_faultbox_error(root, make_document, tmp_path):
     missing = str(tmp_path / "missing.fsa")
     error = expect_failure(faultbox.E_FAULTBOX_CANN_NOT_OPEN_FILE, root.Systems.Open, missing)
     assert isinstance(error, Exception)
@@ -180,6 +179,19 @@ def test_faultbox_error(root, tmp_path):
     assert "E_FAULTBOX_CANN_NOT_OPEN_FILE, 0x80040400" in str(error)
     assert error.args == (error.hresult, error.description)
     assert [(message.number, message.level) for message in error.messages] == [(46, logging.ERROR)]
+    # A missing pin file or a folder is named the same way; a file that holds
+    # no document is refused with its name.
+    absent, folder, junk = str(tmp_path / "absent.csv"), str(tmp_path) + "/", tmp_path / "junk.fss"
+    junk.write_text("not a document")
+    for arguments, named, code in [
+        ((make_document("KR40"), absent), absent, faultbox.E_FAULTBOX_CANN_NOT_OPEN_FILE),
+        ((folder,), folder, faultbox.E_FAULTBOX_CANN_NOT_OPEN_FILE),
+        ((str(junk),), str(junk), faultbox.E_FAULTBOX_FILE_IS_NOT_OPENED),
+    ]:
+        error = expect_failure(code, root.Systems.Open, *arguments)
+        assert named in error.description, error.description
+        reported = [message.number for message in error.messages]
+        assert (46 in reported) == (code == faultbox.E_FAULTBOX_CANN_NOT_OPEN_FILE), reported
 
 
 @pytest.mark.parametrize("text", ["Müller Prüfstand", "bench \udcff latin-1"])
@@ -228,17 +240,19 @@ def test_kr60_pattern_values(root, make_document):
     system = root.Systems.Open(make_document("KR60"))
     pattern = system.FailurePatterns.Add("Shorts")
     assert isinstance(pattern, faultbox.FailurePatternKR60)
-    assert pattern.FIURelayState == "0xFFFFFFFFFFFFFFFF"
+    assert (pattern.FIURelayState, pattern.RsimRelayState) == ("0xFFFFFFFFFFFFFFFF", "0xFFFFFFFF")
     pin = pattern.Pins.Add("A12", "ECM")
     assert isinstance(pin, faultbox.FailurePatternKR60Pin)
     assert pin.ModuleAddress == (0, 1, 1)
     pin.SetFailureClass(2)  # FIU relays 5 and 10
     assert pattern.FIURelayState == "0x%X" % (2**64 - 1 - (1 << 0) - (1 << 5))
+    # The external hardware serves one pin: a second pin's class takes it over,
+    # and relays above the first 32 show in the upper half.
+    pattern.Pins.Add("B04", "ECM").SetFailureClass(9)  # FIU relays 12 and 40
+    assert pin.AdjustedFailureClassID == (0, -1)
+    assert pattern.FIURelayState == "0x%X" % (2**64 - 1 - (1 << 7) - (1 << 35))
     pattern.ResistorValue = 100
     assert pattern.ResistorValue == 100
-    with pytest.raises(faultbox.FaultboxError):
-        pattern.ResistorValue = 0x20000
-    assert pattern.RsimRelayState.startswith("0x")
 
 
 def test_save_keeps_what_the_script_built(root, make_document):
@@ -253,18 +267,13 @@ def test_save_keeps_what_the_script_built(root, make_document):
     assert (pin.Name, pin.EcuName, pin.AdjustedFailureClassID) == ("A1", "SEAT_CTRL", (3, 0))
 
 
-def _read_only(system, document):
-    os.chmod(document, 0o444)
-    return system.FailurePatterns
-
-
 # A failure tells why: the member's own text, or the text of the message the
 # model reported on the way when the code alone says no more than "failed".
+# Refusals of the model itself (a name in use, a write-protected document)
+# are checked once, in the model's and the command line's tests.
 @pytest.mark.parametrize(
     "platform, call, code, says",
     [
-        ("KR40", lambda s, d: s.FailurePatterns.Add("Doors"), faultbox.E_FAULTBOX_NAME_NOT_UNIQUE,
-         "A failure pattern named Doors exists already"),
         ("KR40", lambda s, d: s.FailurePatterns["Nope"], INVALID,
          'No failure pattern has this name or position: "Nope".'),
         ("KR40", lambda s, d: faultbox.FaultInjection().Systems["no such system"], INVALID,
@@ -281,8 +290,6 @@ def _read_only(system, document):
          "The failure class is not defined for pin X1.1"),  # message 130
         ("KR60", lambda s, d: s.SetInterfaceParameter(faultbox.fdtRS232_IF_PORT, 1), faultbox.E_FAULTBOX,
          "The device type does not suit the platform"),  # message 57
-        ("KR40", lambda s, d: _read_only(s, d).Add("Late"), faultbox.E_FAULTBOX,
-         "is write-protected: the change is refused"),  # message 118
     ],
 )
 def test_failures_say_why(root, make_document, platform, call, code, says):

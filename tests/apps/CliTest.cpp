@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "support/RunProcess.h"
 #include "TestPaths.h"
+#include "support/RunProcess.h"
 
 namespace faultbox {
 namespace {
@@ -83,38 +83,66 @@ TEST(CliTest, VerbosityChoosesTheClassesPrinted) {
     EXPECT_EQ(r.err.find(json ? "\"number\":152" : "info 152") != std::string::npos, c.information);
     EXPECT_EQ(r.err.find(json ? "\"number\":154" : "note 154") != std::string::npos, c.note);
   }
-  // A command that failed shows the notes that carry the detail, too.
-  const test::ProcessResult failed = RunFaultbox({"pinfile", "check", dir.Write("bench.txt", pins)});
-  EXPECT_EQ(failed.exitCode, 1);
-  EXPECT_NE(failed.err.find("note 72: "), std::string::npos) << failed.err;
+  // A command that failed shows the notes that carry the detail, too; a pin
+  // file must be named .csv and hold something.
+  const struct {
+    const char* name;
+    std::string text;
+    const char* note;
+  } failing[] = {{"bench.txt", pins, "note 72: "}, {"empty.csv", "", "note 73: "}};
+  for (const auto& f : failing) {
+    const test::ProcessResult failed = RunFaultbox({"pinfile", "check", dir.Write(f.name, f.text)});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find(f.note), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("error 46: "), std::string::npos) << failed.err;
+    EXPECT_NE(failed.out.find("result: E_FAULTBOX_CANN_NOT_OPEN_FILE"), std::string::npos) << failed.out;
+  }
   // Errors are printed even with --quiet.
   EXPECT_EQ(RunFaultbox({"--quiet", "messages", "7"}).err.rfind("error 902: ", 0), 0u);
   EXPECT_EQ(RunFaultbox({"--quiet", "--verbose", "messages", "47"}).exitCode, 2);
 }
 
+// Registering keeps what the user set and, done again, leaves the same file;
+// unregistering takes the component's section with its sub-section and
+// nothing else, and finding nothing to remove is no failure.
 TEST(CliTest, RegisterAndUnregisterTheDesktopComponent) {
   test::TempDir dir;
-  const std::string settings = dir.File("faultbox.ini");
+  const std::string settings =
+      dir.Write("faultbox.ini",
+                "[Other]\nKept=1\n[Components\\Faultbox.Component]\nTimeout=3000\n"
+                "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=200\n");
   const std::string library = dir.Write("libfaultbox_component.so", "");
   const struct {
     std::vector<std::string> args;
     int exitCode;
-    const char* library;  // InProcServer32 afterwards, nullptr: no section
+    std::vector<std::string> present, absent;  // in the settings afterwards
+    bool unchanged = false;                    // the settings text is as before the step
   } steps[] = {
-      {{"register", "--library", dir.File("missing.so")}, 1, nullptr},
-      {{"register", "--library", library}, 0, library.c_str()},
-      {{"unregister"}, 0, nullptr},
+      {{"register", "--library", dir.File("missing.so")}, 1, {"Timeout=3000"}, {"InProcServer32="}},
+      {{"register", "--library", library},
+       0,
+       {"InProcServer32=" + library, "StartupPriority=100", "Timeout=3000", "ResetCollectionWait=200"},
+       {"Timeout=1000"}},
+      {{"register", "--library", library}, 0, {}, {}, true},
+      {{"unregister"}, 0, {"[Other]\nKept=1\n"}, {"Faultbox.Component", "ResetCollectionWait"}},
+      {{"unregister"}, 0, {"Kept=1"}, {}},
   };
+  std::string before;
   for (const auto& step : steps) {
     std::vector<std::string> args = {"--config", settings};
     args.insert(args.end(), step.args.begin(), step.args.end());
     const test::ProcessResult r = RunFaultbox(args);
     EXPECT_EQ(r.exitCode, step.exitCode) << r.err;
     EXPECT_EQ(r.err.find("error 960: ") != std::string::npos, step.exitCode != 0) << r.err;
-    const std::string text = std::filesystem::exists(settings) ? test::ReadText(settings) : "";
-    EXPECT_EQ(text.find(std::string("InProcServer32=") + (step.library ? step.library : "")) != std::string::npos,
-              step.library != nullptr)
-        << text;
+    const std::string text = test::ReadText(settings);
+    for (const std::string& part : step.present)
+      EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    for (const std::string& part : step.absent)
+      EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
+    if (step.unchanged) {
+      EXPECT_EQ(text, before);
+    }
+    before = text;
   }
 }
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/RunProcess.h"
 #include "TestPaths.h"
+#include "platform/Archive.h"
+#include "support/RunProcess.h"
 
 namespace faultbox {
 namespace {
@@ -15,24 +16,6 @@ namespace {
 using test::RunFaultbox;
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
-
-struct ByteWriter {
-  Bytes bytes;
-  void U16(std::uint16_t v) {
-    bytes.push_back(static_cast<std::uint8_t>(v));
-    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-  }
-  void U32(std::uint32_t v) {
-    U16(static_cast<std::uint16_t>(v));
-    U16(static_cast<std::uint16_t>(v >> 16));
-  }
-  // Texts below 255 bytes: one length byte, no terminator.
-  void Text(const std::string& s) {
-    bytes.push_back(static_cast<std::uint8_t>(s.size()));
-    bytes.insert(bytes.end(), s.begin(), s.end());
-  }
-  void Raw(const std::string& s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
-};
 
 Bytes FileBytes(const std::string& path) {
   const std::string text = test::ReadText(path);
@@ -55,45 +38,27 @@ TEST(FcdCliTest, BuildWritesTheFileLayoutByteForByte) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.err.empty()) << r.err;
 
-  ByteWriter e;
-  e.Text("Failure Class Generation Version 1.0");
-  e.Text("V1");
-  e.U32(1);  // platform
-  e.U32(2);  // classes
-  // First class: new-class tag, schema 1, the class name with its 16-bit length.
-  e.U16(0xFFFF);
-  e.U16(1);
-  e.U16(19);
-  e.Raw("QFCKR40FailureClass");
-  e.Text("L");
-  e.Text("F");
-  e.Text("D");
-  e.U32(0);  // selected
-  e.U32(1);
-  e.U32(0xFFFFFFFF);
-  e.U32(3);
-  e.U32(1);  // use limit
-  e.Text("Open");
-  e.U32(7);
-  e.U32(1);  // possibilities
-  e.U32(2);  // positions: first, second, state each
-  e.U32(1), e.U32(2), e.U32(1);
-  e.U32(0), e.U32(0), e.U32(2);
-  // Second class of the same type: the class's index (1) with the class bit.
-  e.U16(0x8001);
-  e.Text("");
-  e.Text("");
-  e.Text("");
-  e.U32(0xFFFFFFFF);  // none selected
-  e.U32(0), e.U32(0), e.U32(0);
-  e.U32(0);
-  e.Text("Gnd");
-  e.U32(8);
-  e.U32(1);
-  e.U32(2);
-  e.U32(0), e.U32(0), e.U32(2);
-  e.U32(3), e.U32(4), e.U32(1);
-  EXPECT_EQ(FileBytes(output), e.bytes);
+  // The elements in the file's order, written with the archive whose forms
+  // (length prefixes, little-endian numbers, class tags) ArchiveTest pins
+  // byte for byte.
+  Archive e;
+  e.WriteString("Failure Class Generation Version 1.0");
+  e.WriteString("V1");
+  for (std::uint32_t v : {1, 2}) e.WriteU32(v);  // platform, classes
+  e.WriteObjectStart("QFCKR40FailureClass", 1);
+  for (const char* text : {"L", "F", "D"}) e.WriteString(text);
+  // Selected, the stored values, the use limit.
+  for (std::uint32_t v : {0u, 1u, 0xFFFFFFFFu, 3u, 1u}) e.WriteU32(v);
+  e.WriteString("Open");
+  // ID, possibilities, positions, then first, second and state of each.
+  for (std::uint32_t v : {7, 1, 2, 1, 2, 1, 0, 0, 2}) e.WriteU32(v);
+  // The second class of the same type: a tag naming the known class.
+  e.WriteObjectStart("QFCKR40FailureClass", 1);
+  for (const char* text : {"", "", ""}) e.WriteString(text);
+  for (std::uint32_t v : {0xFFFFFFFFu, 0u, 0u, 0u, 0u}) e.WriteU32(v);  // none selected
+  e.WriteString("Gnd");
+  for (std::uint32_t v : {8, 1, 2, 0, 0, 2, 3, 4, 1}) e.WriteU32(v);
+  EXPECT_EQ(FileBytes(output), e.Data());
 
   auto show = RunFaultbox({"fcd", "show", output});
   EXPECT_EQ(show.exitCode, 0) << show.err;
@@ -124,17 +89,24 @@ TEST(FcdCliTest, DefaultFileAndFailures) {
   TempDir dir;
   const std::string folder = dir.Path() + "/Cockpit/Users/AllUsers";
   std::filesystem::create_directories(folder);
+  for (const auto& [board, sample] : {std::pair{"KR40", "kr40"}, std::pair{"KR80", "kr80"}}) {
+    const std::string json = std::string(FAULTBOX_SOURCE_DIR "/data/failure-classes/") + sample + ".json";
+    ASSERT_EQ(RunFaultbox({"fcd", "build", json, folder + "/FailureClasses" + board + ".fcd"}).exitCode, 0);
+  }
   const std::string kr80 = folder + "/FailureClassesKR80.fcd";
-  ASSERT_EQ(RunFaultbox(
-                {"fcd", "build", std::string(FAULTBOX_SOURCE_DIR) + "/data/failure-classes/kr80.json", kr80})
-                .exitCode,
-            0);
   const std::vector<std::string> env = {"NORVIK_ROOT=" + dir.Path()};
 
-  auto byDefault = RunFaultbox({"--messages=json", "fcd", "show", "none", "--board", "KR80"}, "", env);
-  EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err;
-  EXPECT_NE(byDefault.out.find("Version: KR80 sample set 1.0"), std::string::npos) << byDefault.out;
-  EXPECT_NE(byDefault.err.find("\"number\":157"), std::string::npos) << byDefault.err;
+  // "none" takes the default file of the board type, in either spelling.
+  for (const std::string board : {"KR40", "KR040", "KR80", "KR080"}) {
+    SCOPED_TRACE(board);
+    auto byDefault = RunFaultbox({"--messages=json", "fcd", "show", "none", "--board", board}, "", env);
+    EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err;
+    const std::string family = board.find('4') != std::string::npos ? "KR40" : "KR80";
+    EXPECT_NE(byDefault.out.find("Version: " + family + " sample set 1.0"), std::string::npos)
+        << byDefault.out;
+    EXPECT_NE(byDefault.err.find("\"number\":157"), std::string::npos) << byDefault.err;
+    EXPECT_NE(byDefault.err.find("FailureClasses" + family + ".fcd"), std::string::npos) << byDefault.err;
+  }
 
   struct Case {
     std::vector<std::string> args;

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <thread>
 
+#include "TestPaths.h"
 #include "support/BackgroundProcess.h"
 #include "support/RunProcess.h"
-#include "TestPaths.h"
 
 namespace faultbox {
 namespace {
@@ -64,8 +64,9 @@ const BenchCase kBenches[] = {
      {{"BCM", "X1.1", "2", "1"}, {"DCU_FL", "X1.3", "2", "0"}},
      {"FIU 0x10: relay 1 (state 3) on", "FIU 0x11: relay 2 (state 2) on"},
      R"(\(\d+\.\d{6}\) COM1 ((tx|rx) [0-9A-F]{2}|-- .*))",
-     // The reset, the execute, module 0x10's answer to its selection.
-     {"COM1 tx 49", "COM1 tx 51", "COM1 rx D0"}},
+     // The port's opening, the reset, the execute, module 0x10's answer to
+     // its selection, the closing.
+     {"COM1 -- open /dev/", "COM1 tx 49", "COM1 tx 51", "COM1 rx D0", "COM1 -- close"}},
     // Protocol B: the state is the failure class; nothing is answered.
     {"KR80",
      {"kr80_bench.csv"},
@@ -73,8 +74,9 @@ const BenchCase kBenches[] = {
      {{"ECM", "K12", "2", "0"}, {"TCU", "7", "3", "0"}},
      {"FIU 0x20: relay 1 (state 2) on", "FIU 0x21: relay 1 (state 3) on"},
      R"(\(\d+\.\d{6}\) COM1 (tx [0-9A-F]{2}|-- .*))",
-     // The reset, the execute, the selection of module 0x21.
-     {"COM1 tx 9E", "COM1 tx 9F", "COM1 tx 21"}},
+     // The port's opening, the reset, the execute, the selection of module
+     // 0x21, the closing.
+     {"COM1 -- open /dev/", "COM1 tx 9E", "COM1 tx 9F", "COM1 tx 21", "COM1 -- close"}},
 };
 
 class HardwareCli : public ::testing::Test {
@@ -148,11 +150,13 @@ class HardwareCli : public ::testing::Test {
     EXPECT_GT(count, 4);
     for (const char* wanted : c.traced)
       EXPECT_NE(all.find(wanted), std::string::npos) << wanted << "\n" << all;
-    // The activation's relay frame goes out once; the simulated bench's own
-    // side of the bus must not write it a second time.
+    // Each of the two activations sends its relay frame once; the simulated
+    // bench's own side of the bus must not write it a second time.
     if (std::string_view(c.name) == "KR60") {
-      const std::string once = " 00401011#8204FEFFFFFF7FFF\n";
-      EXPECT_EQ(all.find(once), all.rfind(once)) << once << "\n" << all;
+      const std::string frame = " 00401011#8204FEFFFFFF7FFF\n";
+      int sent = 0;
+      for (std::size_t at = all.find(frame); at != std::string::npos; at = all.find(frame, at + 1)) ++sent;
+      EXPECT_EQ(sent, 2) << all;
       ExpectRequestsBeforeAnswers(all);
     }
   }
@@ -202,27 +206,13 @@ std::vector<std::string> RelaysShown(const std::string& out, const std::string& 
 
 const std::vector<std::string> kAllOff = {"all relays off"};
 
-TEST_P(HardwareCliTest, ActivateHoldsAndSwitchesBack) {
-  const BenchCase& c = GetParam();
-  const std::string doc = MakeDocument(c);
-  const std::string trace = dir_.File("trace.log");
-  const ProcessResult r =
-      Run({"activate", doc, "Test", "--hold", "0", "--hardware", "sim", "--trace", trace});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.out.rfind("hardware: simulated ", 0), 0u) << r.out;
-  EXPECT_EQ(RelaysShown(r.out, "after activation"), c.relaysOn) << r.out;
-  EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
-  EXPECT_NE(r.out.find("holding for 0 s"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\ndisconnected\n"), std::string::npos) << r.out;
-  ExpectTrace(c, trace);
-}
-
 // The input ends while the pattern is activated a second time: the session
-// switches it off and disconnects by itself.
+// switches it off and disconnects by itself. The trace holds both rounds.
 TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   const BenchCase& c = GetParam();
   const std::string doc = MakeDocument(c);
-  const ProcessResult r = Run({"shell", doc, "--hardware", "sim"},
+  const std::string trace = dir_.File("trace.log");
+  const ProcessResult r = Run({"shell", doc, "--hardware", "sim", "--trace", trace},
                               "connect\n"
                               "activate Test\n"
                               "status\n"
@@ -249,6 +239,7 @@ TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   ASSERT_NE(deactivated, std::string::npos) << end;
   EXPECT_EQ(RelaysShown(end.substr(deactivated), "after deactivation"), kAllOff) << end;
   EXPECT_NE(end.find("disconnected", deactivated), std::string::npos) << end;
+  ExpectTrace(c, trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HardwareCliTest, ::testing::ValuesIn(kBenches),
@@ -363,6 +354,7 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
     EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("error 945") != std::string::npos, c.exitCode != 0) << r.err;
     EXPECT_EQ(RelaysShown(r.out, c.exitCode == 0 ? "after activation" : "now"), c.relays) << r.out;
+    EXPECT_EQ(r.out.find("holding for 0 s") != std::string::npos, c.exitCode == 0) << r.out;
     EXPECT_NE(r.out.find("\ndisconnected\n"), std::string::npos) << r.out;
   }
 

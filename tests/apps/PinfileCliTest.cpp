@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "support/RunProcess.h"
 #include "TestPaths.h"
+#include "support/RunProcess.h"
 
 namespace faultbox {
 namespace {
@@ -37,10 +37,11 @@ TEST(PinfileCliTest, SamplesCheckOk) {
     std::vector<std::string> args;
     const char* board;
   };
+  // The KR40 and KR80 samples load in SystemInfoSampleTest and
+  // CliTest.VerbosityChoosesTheClassesPrinted.
   const Case cases[] = {
-      {"kr40_bench.csv", {}, "board type: KR40"},
-      {"kr80_bench.csv", {}, "board type: KR80"},
-      {"kr60_bench.csv", {}, "board type: KR60"},
+      // The main KR60 file brings its additional file into the check.
+      {"kr60_bench.csv", {}, "kr60_additional.csv\nboard type: KR60"},
       {"kr60_additional.csv", {"--additional"}, "board type: KR60"},
   };
   for (const Case& c : cases) {
@@ -52,9 +53,6 @@ TEST(PinfileCliTest, SamplesCheckOk) {
     EXPECT_NE(r.out.find(c.board), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("error "), std::string::npos) << r.err;
   }
-  // The main KR60 file brings its additional file into the check.
-  auto r = RunFaultbox({"pinfile", "check", Sample("kr60_bench.csv")});
-  EXPECT_NE(r.out.find("kr60_additional.csv\nboard type: KR60"), std::string::npos) << r.out;
 }
 
 TEST(PinfileCliTest, BrokenFilesNameTheirMessages) {

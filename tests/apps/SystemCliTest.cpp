@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "support/RunProcess.h"
 #include "TestPaths.h"
+#include "support/RunProcess.h"
 
 namespace faultbox {
 namespace {
@@ -89,13 +89,23 @@ TEST(SystemCliTest, MissingFilesAndFailureClasses) {
   EXPECT_NE(missing.err.find("error 46: "), std::string::npos) << missing.err;
   EXPECT_NE(missing.out.find("result: E_FAULTBOX_CANN_NOT_OPEN_FILE"), std::string::npos) << missing.out;
 
-  // Without NORVIK_ROOT the default failure class file cannot be found.
-  auto noRoot = RunFaultbox({"system", "info", Sample("kr40_bench.csv"), "--json"}, {},
-                            {"NORVIK_ROOT=", "FAULTBOX_CONFIG=" + dir.File("faultbox.ini")});
-  EXPECT_EQ(noRoot.exitCode, 1);
-  EXPECT_NE(noRoot.err.find("warning 158: "), std::string::npos) << noRoot.err;
-  EXPECT_NE(noRoot.err.find("error 80: "), std::string::npos) << noRoot.err;
-  EXPECT_EQ(nlohmann::json::parse(noRoot.out)["result"], "E_FAULTBOX_CANN_NOT_OPEN_FILE (0x80040400)");
+  // Without NORVIK_ROOT, unset or empty, the default failure class file cannot be
+  // found; a file called "none" in the working folder is not taken instead.
+  dir.Write("none",
+            test::ReadText(FAULTBOX_BINARY_DIR "/data/norvik/Cockpit/Users/AllUsers/FailureClassesKR40.fcd"));
+  for (const std::vector<std::string>& root :
+       {std::vector<std::string>{"-u", "NORVIK_ROOT"}, {"NORVIK_ROOT="}}) {
+    SCOPED_TRACE(root.front());
+    std::vector<std::string> argv = {"/usr/bin/env", "-C", dir.Path()};
+    argv.insert(argv.end(), root.begin(), root.end());
+    argv.insert(argv.end(), {"FAULTBOX_CONFIG=" + dir.File("faultbox.ini"), FAULTBOX_CLI_PATH, "system",
+                             "info", Sample("kr40_bench.csv"), "--json"});
+    auto noRoot = test::RunProcess(argv);
+    EXPECT_EQ(noRoot.exitCode, 1);
+    EXPECT_NE(noRoot.err.find("warning 158: "), std::string::npos) << noRoot.err;
+    EXPECT_NE(noRoot.err.find("error 80: The failure class file none "), std::string::npos) << noRoot.err;
+    EXPECT_EQ(nlohmann::json::parse(noRoot.out)["result"], "E_FAULTBOX_CANN_NOT_OPEN_FILE (0x80040400)");
+  }
 
   EXPECT_EQ(RunFaultbox({"system", "info"}, {}, Environment(dir)).exitCode, 2);
 }

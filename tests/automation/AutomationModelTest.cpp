@@ -1,61 +1,28 @@
 // The automation object model over documents opened as a script opens them:
-// look-up, the lifetime rule, enumeration, pin arrays, resets and relay
-// states, the extensions, and the error information scripts get.
+// the lifetime rule of what a script keeps, which only the sanitizer builds
+// can check, the class wrappers and the mark of a running call. Python's
+// tests drive the rest of the model on the same benches.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 
 #include "automation/AutomationBench.h"
 #include "config/QFCAbstractFailureClasses.h"
-#include "config/QFCAbstractHardwareInfo.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "platform/MessageTable.h"
-#include "support/MessageCapture.h"
 
 namespace faultbox {
 namespace {
 
 using test::AutomationBench;
 using test::LastError;
-using test::MessageCapture;
 
 Variant At(std::int64_t index) {
   return Variant{index};
 }
 Variant Named(const std::string& name) {
   return Variant{name};
-}
-
-TEST(AutomationModelTest, OpenRefusesMissingFilesAndFilesThatHoldNoDocument) {
-  AutomationBench bench;
-  MessageCapture capture;
-  const std::string document = bench.SaveDocument("doc.fss", false);
-  struct Case {
-    const char* name;
-    std::string file;
-    std::string pinFile;
-    std::string missing;
-  } cases[] = {
-      {"document", bench.File("absent.fss"), "", bench.File("absent.fss")},
-      {"pin file", document, bench.File("absent.csv"), bench.File("absent.csv")},
-      {"folder", bench.File(""), "", bench.File("")},
-  };
-  for (const Case& c : cases) {
-    capture.Clear();
-    std::shared_ptr<QFCSystemImpl> system;
-    EXPECT_EQ(bench.systems().Open(c.file, c.pinFile, system), E_FAULTBOX_CANN_NOT_OPEN_FILE) << c.name;
-    EXPECT_EQ(system, nullptr);
-    ASSERT_NE(capture.Find(46), nullptr) << c.name;
-    EXPECT_EQ(capture.Find(46)->first, c.missing);
-    EXPECT_NE(LastError().find(c.missing), std::string::npos) << LastError();
-  }
-  // A file that exists but holds no document.
-  const std::string junk = bench.files().WriteFile("junk.fss", "not a document");
-  std::shared_ptr<QFCSystemImpl> system;
-  EXPECT_EQ(bench.systems().Open(junk, system), E_FAULTBOX_FILE_IS_NOT_OPENED);
-  EXPECT_NE(LastError().find(junk), std::string::npos);
 }
 
 // Every wrapper reached from a system fails with the kept text once the
@@ -193,41 +160,6 @@ TEST(AutomationModelTest, PinValuesAndFailureClasses) {
   model->GetFailureClasses()->RemoveAll();
   EXPECT_EQ(item->get_Name(name), E_FAULTBOX);
   EXPECT_EQ(LastError(), ResourceString(8907));
-}
-
-TEST(AutomationModelTest, FiuRelayStateShowsTheSwitchedRelaysAsClearedBits) {
-  AutomationBench bench;
-  auto system = bench.Open("a.fsa", true);
-  auto pattern = bench.MakePattern(*system, "Alpha", {{"P1", "Engine"}, {"P2", "Engine"}});
-  auto* kr60 = dynamic_cast<QFCFailurePatternKR60Impl*>(pattern.get());
-  ASSERT_NE(kr60, nullptr);
-  std::string state;
-  ASSERT_EQ(kr60->get_FIURelayState(state), FAULTBOX_OK);
-  EXPECT_EQ(state, "0xFFFFFFFFFFFFFFFF");
-
-  // Classes whose relay vectors switch FIU relays on, given to the pins as
-  // the interlock would give them.
-  QFCAbstractFailureClasses* classes = system->GetOwner()->GetFailureClasses();
-  auto addClass = [&](std::int32_t id, std::initializer_list<std::size_t> on) {
-    QFCAbstractFailureClass& fc = classes->AddFailureClass();
-    fc.SetId(id);
-    QFTPossibility vector(kRelayPositions, kRelayAny);
-    for (std::size_t position : on) vector.Set(position, kRelayOn, 0, 0);
-    fc.AddPossibility(vector);
-  };
-  addClass(10, {0, 5, 6});
-  addClass(11, {42});
-  auto first = AutomationBench::Pin(*pattern, 0);
-  auto second = AutomationBench::Pin(*pattern, 1);
-  ASSERT_TRUE(first->GetOwner()->SetFailureClass({{10, 0}}));
-  ASSERT_EQ(kr60->get_FIURelayState(state), FAULTBOX_OK);
-  EXPECT_EQ(state, "0xFFFFFFFFFFFFFFFC");
-  ASSERT_TRUE(second->GetOwner()->SetFailureClass({{11, 0}}));
-  ASSERT_EQ(kr60->get_FIURelayState(state), FAULTBOX_OK);
-  EXPECT_EQ(state, "0xFFFFFFDFFFFFFFFC");
-
-  ASSERT_EQ(kr60->get_RsimRelayState(state), FAULTBOX_OK);
-  EXPECT_EQ(state, "0xFFFFFFFF");
 }
 
 // While a member runs, the document and its views can tell that a script

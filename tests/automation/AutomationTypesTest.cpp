@@ -22,24 +22,21 @@ TEST(AutomationTypesTest, VariantToInt32) {
     bool converts;
     std::int32_t expected;
   } cases[] = {
+      // False, numbers, halves rounded to even and texts with or without
+      // letters come from Python in test_systems_item_by_every_python_kind and
+      // test_interface_parameter; these are the edges.
       {"omitted", Variant{}, false, 0},
       {"true is -1", Variant{true}, true, -1},
-      {"false", Variant{false}, true, 0},
-      {"number", Variant{std::int64_t{42}}, true, 42},
       {"lowest", Variant{std::int64_t{std::numeric_limits<std::int32_t>::min()}}, true,
        std::numeric_limits<std::int32_t>::min()},
       {"above range", Variant{std::int64_t{1} << 31}, false, 0},
       {"below range", Variant{-(std::int64_t{1} << 31) - 1}, false, 0},
-      {"half rounds to even down", Variant{2.5}, true, 2},
-      {"half rounds to even up", Variant{3.5}, true, 4},
-      {"fraction", Variant{-1.4}, true, -1},
+      {"negative fraction", Variant{-1.4}, true, -1},
       {"not a number", Variant{std::nan("")}, false, 0},
       {"infinite", Variant{std::numeric_limits<double>::infinity()}, false, 0},
       {"real out of range", Variant{3e9}, false, 0},
-      {"decimal text", Variant{std::string(" 17 ")}, true, 17},
-      {"signed text", Variant{std::string("+5")}, true, 5},
+      {"signed text with blanks", Variant{std::string(" +5 ")}, true, 5},
       {"negative text", Variant{std::string("-5")}, true, -5},
-      {"text with letters", Variant{std::string("5a")}, false, 0},
       {"empty text", Variant{std::string()}, false, 0},
       {"text out of range", Variant{std::string("2147483648")}, false, 0},
       {"object", Variant{std::shared_ptr<QFCAutomationObject>(std::make_shared<Dummy>())}, false, 0},

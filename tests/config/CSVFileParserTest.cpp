@@ -115,12 +115,10 @@ TEST(CSVFileParserTest, OpenChecks) {
     std::vector<int> numbers;
   };
   const Case cases[] = {
+      // A name not ending in .csv, a missing and an empty file: CliTest and SystemCliTest.
       {"", false, {}},
-      {dir.Write("pins.txt", "x"), false, {72}},
       {"sv", false, {72}},
-      {dir.File("absent.csv"), false, {46}},
       {dir.File("folder.csv"), false, {46}},
-      {dir.Write("empty.csv", ""), false, {73}},
       {dir.Write("UPPER.CSV", "x"), true, {}},
       {dir.Write("nodotcsv", "x"), true, {}},
       {dir.Write("win/style.csv", "x").replace(dir.Path().size() + 4, 1, "\\"), true, {}},

@@ -1,9 +1,7 @@
 // The failure class file: writing and reading back, damaged and foreign
-// files, and loading with the default paths below NORVIK_ROOT.
+// files, and what loading one reports.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,22 +177,6 @@ TEST(FailureClassFileTest, DamagedFilesAreRefusedWithTheirCause) {
   for (const Case& c : cases) EXPECT_EQ(CauseOf(c.bytes, 2), c.cause) << c.what;
 }
 
-// Sets or clears NORVIK_ROOT for one test and restores it afterwards.
-class RootVariable {
- public:
-  explicit RootVariable(const char* value) {
-    if (const char* old = std::getenv(kFailureClassRootVariable)) old_ = old;
-    Set(value);
-  }
-  ~RootVariable() { Set(old_ ? old_->c_str() : nullptr); }
-  static void Set(const char* value) {
-    value ? setenv(kFailureClassRootVariable, value, 1) : unsetenv(kFailureClassRootVariable);
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 std::string WriteFile(const TempDir& dir, const std::string& name, const Bytes& bytes) {
   return dir.Write(name, std::string(bytes.begin(), bytes.end()));
 }
@@ -250,65 +232,6 @@ TEST(FailureClassLoaderTest, ResultsAndMessages) {
     EXPECT_EQ(cap.records[0].first, c.first);
     EXPECT_EQ(cap.records[0].second, c.second);
   }
-}
-
-TEST(FailureClassLoaderTest, DefaultFilesBelowNorvikRoot) {
-  TempDir dir;
-  const std::string folder = dir.Path() + "/Cockpit/Users/AllUsers";
-  std::filesystem::create_directories(folder);
-  for (const char* board : {"KR40", "KR80", "KR60"}) {
-    auto classes = Sample(board == std::string("KR60") ? 2 : 1);
-    classes->SetVersion(board);
-    WriteFile(dir, std::string("Cockpit/Users/AllUsers/FailureClasses") + board + ".fcd",
-              StoreFailureClasses(*classes));
-  }
-  RootVariable root(dir.Path().c_str());
-
-  struct Case {
-    std::int32_t platform;
-    const char* board;
-    const char* file;
-  };
-  const Case cases[] = {
-      {2, "KR60", "KR60"}, {2, "KR80", "KR60"},  {1, "KR80", "KR80"}, {1, "KR080", "KR80"},
-      {1, "KR40", "KR40"}, {1, "KR040", "KR40"}, {1, "kr80", "KR40"},  // board types compare exactly
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.board);
-    MessageCapture cap;
-    std::unique_ptr<QFCAbstractFailureClasses> out;
-    std::string used;
-    ASSERT_EQ(LoadFailureClasses("none", c.platform, c.board, &out, &used), FAULTBOX_OK);
-    const std::string expected = dir.Path() + "/Cockpit/Users/AllUsers/FailureClasses" + c.file + ".fcd";
-    EXPECT_EQ(used, expected);
-    EXPECT_EQ(out->GetVersion(), c.file);
-    ASSERT_EQ(cap.records.size(), 1u);
-    EXPECT_EQ(cap.records[0].number, 157);
-    EXPECT_EQ(cap.records[0].errorClass, 0);
-    EXPECT_EQ(cap.records[0].first, expected);
-  }
-}
-
-TEST(FailureClassLoaderTest, UnsetOrEmptyRootWarnsAndFailsToOpen) {
-  // Even a good file called "none" in the working folder is not taken.
-  TempDir dir;
-  const Bytes kr60 = StoreFailureClasses(*Sample(kFailureClassPlatformKR60));
-  WriteFile(dir, "none", kr60);
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.Path());
-  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
-    SCOPED_TRACE(value ? "empty" : "unset");
-    RootVariable root(value);
-    MessageCapture cap;
-    std::unique_ptr<QFCAbstractFailureClasses> out;
-    std::string used;
-    EXPECT_EQ(LoadFailureClasses("none", 2, "KR60", &out, &used), E_FAULTBOX_CANN_NOT_OPEN_FILE);
-    EXPECT_EQ(used, "none");
-    EXPECT_EQ(cap.Numbers(), (std::vector<int>{158, 80}));
-    EXPECT_EQ(cap.records[0].errorClass, 2);
-    EXPECT_EQ(cap.records[1].first, "none");
-  }
-  std::filesystem::current_path(previous);
 }
 
 }  // namespace

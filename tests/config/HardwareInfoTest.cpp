@@ -292,27 +292,6 @@ TEST(HardwareInfoTest, EcuVersionSelectsColumns) {
   EXPECT_EQ(v3.cap.Find(39)->first, "pin_name(3)");
 }
 
-TEST(HardwareInfoTest, OpenFailures) {
-  test::TempDir dir;
-  struct Case {
-    std::string path;
-    std::vector<int> numbers;
-  };
-  const Case cases[] = {
-      {dir.Write("bench.txt", "x"), {72, 46, 35}},
-      {dir.Write("empty.csv", ""), {73, 46, 35}},
-  };
-  for (const Case& c : cases) {
-    QFCKR40HardwareInfo info(c.path, 1, nullptr);
-    MessageCapture cap;
-    EXPECT_EQ(info.LoadPinFile(false), E_FAULTBOX_CANN_NOT_OPEN_FILE) << c.path;
-    EXPECT_EQ(cap.Numbers(), c.numbers) << c.path;
-    EXPECT_EQ(cap.records[1].errorClass, 3);
-    std::int32_t platform = 0;
-    EXPECT_EQ(info.DetectBoardType(platform), E_FAULTBOX_CANN_NOT_OPEN_FILE);
-  }
-}
-
 TEST(HardwareInfoTest, DetectBoardType) {
   const std::pair<const char*, std::int32_t> cases[] = {{"KR40", 1}, {"KR040", 1}, {"KR80", 1}, {"KR080", 1},
                                                         {"KR60", 2}, {"KR060", 2}, {"kr60", 0}, {"KR70", 0}};

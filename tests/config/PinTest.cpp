@@ -212,12 +212,7 @@ TEST(PinTest, ValuesAndColumns) {
   EXPECT_EQ(pin.GetValue("Signal", value), QFCAbstractPin::kPresent);
   EXPECT_EQ(value, "S1");
 
-  // Lines wider than the first table size still find every value.
-  for (int i = 0; i < 40; ++i)
-    ASSERT_EQ(pin.SetValue("C" + std::to_string(i), std::to_string(i)), FAULTBOX_OK);
-  EXPECT_EQ(pin.SetValue("c5", "again"), E_FAULTBOX_INVALID_PARAMETER);
-  EXPECT_EQ(pin.FindValue("C30").value_or("missing"), "30");
-  EXPECT_FALSE(pin.FindValue("c40").has_value());
+  // Lines wider than the first table size: LoadTest's WideHeader rows.
 
   QFCPinValueTable table;
   for (const char* key : {"a", "b", "c"}) table.Set(key, key);
@@ -229,8 +224,9 @@ TEST(PinTest, ValuesAndColumns) {
 
 // The stored form, written out: values, failure class entries, file name, the
 // three column names, ECU version, the class text, 0, the version again and
-// the platform's own columns.
-TEST(PinTest, StoredFormAndRoundTrip) {
+// the platform's own columns. Reading it back, also cut short, is checked with
+// the documents that hold pins (DocumentTest).
+TEST(PinTest, StoredForm) {
   const Columns columns = KR60Columns("2", "1_2_3", "4,5", "3(1,2),5");
   auto pin = MakePin<QFCKR60Pin>(columns);
   ASSERT_EQ(pin->Validate(), FAULTBOX_OK);
@@ -251,24 +247,6 @@ TEST(PinTest, StoredFormAndRoundTrip) {
   expected.WriteI32(1);
   for (const char* text : {"1_2_3", "4,5"}) expected.WriteString(text);
   EXPECT_EQ(out.Data(), expected.Data());
-
-  QFCKR60Pin copy(2, nullptr);
-  copy.SetCompareOnLoad(false);
-  Archive in(out.Data());
-  copy.Serialize(in);
-  EXPECT_EQ(in.Remaining(), 0u);
-  EXPECT_EQ(copy.GetModuleAddress(), 0x123u);
-  Archive again;
-  copy.Serialize(again);
-  EXPECT_EQ(again.Data(), out.Data());
-
-  // Every cut of the stored bytes is a damaged document, never a crash.
-  for (std::size_t cut = 0; cut < out.Data().size(); ++cut) {
-    QFCKR60Pin broken(2, nullptr);
-    broken.SetCompareOnLoad(false);
-    Archive part(std::vector<std::uint8_t>(out.Data().begin(), out.Data().begin() + static_cast<long>(cut)));
-    EXPECT_THROW(broken.Serialize(part), ArchiveException) << cut;
-  }
 }
 
 TEST(PinTest, CompareOnLoadReportsEachDifference) {

@@ -5,13 +5,13 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
-#include <QDropEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -31,11 +31,11 @@
 #include "gui/views/QFCFailurePatternGridKR60.h"
 #include "gui/views/QFCFaultboxView.h"
 #include "gui/views/QFCPinPickerDlg.h"
+#include "host/QFCRegistration.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
-#include "systems/QFCSystem.h"
-#include "host/QFCRegistration.h"
 #include "support/RunProcess.h"
+#include "systems/QFCSystem.h"
 #include "systems/SystemTestBench.h"
 
 namespace faultbox {
@@ -448,7 +448,11 @@ TEST_F(Navigator, ShowsEverySystemWithItsPatternFolderPatternsAndEcusWithTheirPi
   }
 }
 
-TEST_F(Navigator, ImagesFollowConnectResetWithASilentModuleDisabledEcusAndActivation) {
+// One flow through the states of a system: at each step the images of
+// GATEWAY, its pin KL15, ECM, its pin A12 and the pattern, and the commands
+// each item's menu enables.
+TEST_F(Navigator, ImagesAndCommandsFollowTheStateOfTheirObjects) {
+  using T = QFCComponentTab;
   Register();
   // The reset listens this long for the silent module; the others must be heard within it on a busy machine.
   ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "2000"));
@@ -460,58 +464,14 @@ TEST_F(Navigator, ImagesFollowConnectResetWithASilentModuleDisabledEcusAndActiva
   struct Step {
     const char* name;
     std::function<void()> act;
-    std::vector<int> images;  // GATEWAY, its pin KL15, ECM, its pin A12, the pattern
+    std::vector<int> images;                     // empty: not checked
+    std::set<int> system, folder, pattern, ecu;  // checked with `commands`
+    bool commands = true;
   };
   const Step steps[] = {
-      {"connected",
-       [&] { EXPECT_TRUE(Choose(tab, item({"chassis.fsa"}), QFCComponentTab::kCmdConnect)); },
-       {4, 5, 4, 5, 3}},
-      {"reset with GATEWAY's module silent",
-       [&] {
-         ASSERT_TRUE(component->SilenceSimulatedModule(document, 0));
-         EXPECT_TRUE(Choose(tab, item({"chassis.fsa"}), QFCComponentTab::kCmdResetHardware));
-       },
-       {7, 6, 4, 5, 3}},
-      {"ECM disabled",
-       [&] {
-         EXPECT_TRUE(Choose(tab, item({"chassis.fsa", "ECM"}), QFCComponentTab::kCmdDisableEcu));
-       },
-       {7, 6, 8, 5, 3}},
-      {"pattern activated",
-       [&] {
-         for (QPushButton* button : window->CurrentFrame()->findChildren<QPushButton*>())
-           if (button->objectName() == "Activate") button->click();
-       },
-       {7, 6, 8, 5, 2}},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    step.act();
-    Settle();
-    const std::vector<int> images = {
-        Image(item({"chassis.fsa", "GATEWAY"})), Image(item({"chassis.fsa", "GATEWAY", "KL15"})),
-        Image(item({"chassis.fsa", "ECM"})), Image(item({"chassis.fsa", "ECM", "A12"})),
-        Image(item({"chassis.fsa", "Failure patterns", "Wheel sensors"}))};
-    EXPECT_EQ(images, step.images) << OutputText(*window);
-  }
-  EXPECT_TRUE(window->DeactivateAllPatterns());
-}
-
-TEST_F(Navigator, EveryCommandIsEnabledByTheStateOfItsObject) {
-  using T = QFCComponentTab;
-  Register();
-  const std::string document = MakeBenchDocument("chassis.fsa");
-  std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
-  QTreeWidget* tab = NavigatorTab(*window);
-  const auto item = [&](std::vector<QString> path) { return Find(tab, path); };
-  struct State {
-    const char* name;
-    std::function<void()> enter;
-    std::set<int> system, folder, pattern, ecu;
-  };
-  const State states[] = {
       {"saved, not connected, no experiment",
        [] {},
+       {},
        {T::kCmdConnect, T::kCmdSaveAs, T::kCmdClose, T::kCmdProperties, T::kCmdRename},
        {T::kCmdNewPattern},
        {T::kCmdRenamePattern, T::kCmdResetPattern, T::kCmdDeletePattern},
@@ -522,18 +482,40 @@ TEST_F(Navigator, EveryCommandIsEnabledByTheStateOfItsObject) {
          EXPECT_TRUE(Choose(tab, item({"chassis.fsa", "Failure patterns"}), T::kCmdNewPattern));
          EXPECT_TRUE(window->NewExperiment());
        },
+       {4, 5, 4, 5, 3},
        {T::kCmdDisconnect, T::kCmdResetHardware, T::kCmdSave, T::kCmdSaveAs, T::kCmdClose, T::kCmdProperties,
         T::kCmdAddToExperiment},
        {T::kCmdNewPattern},
        {T::kCmdRenamePattern, T::kCmdResetPattern, T::kCmdDeletePattern},
        {T::kCmdDisableEcu}},
-      {"ECU disabled, pattern activated, in the experiment",
+      {"reset with GATEWAY's module silent",
+       [&] {
+         ASSERT_TRUE(component->SilenceSimulatedModule(document, 0));
+         EXPECT_TRUE(Choose(tab, item({"chassis.fsa"}), T::kCmdResetHardware));
+       },
+       {7, 6, 4, 5, 3},
+       {},
+       {},
+       {},
+       {},
+       false},
+      {"ECM disabled",
        [&] {
          EXPECT_TRUE(Choose(tab, item({"chassis.fsa", "ECM"}), T::kCmdDisableEcu));
+       },
+       {7, 6, 8, 5, 3},
+       {},
+       {},
+       {},
+       {},
+       false},
+      {"pattern activated, in the experiment",
+       [&] {
          EXPECT_TRUE(window->AddCurrentToExperiment());
          for (QPushButton* button : window->CurrentFrame()->findChildren<QPushButton*>())
            if (button->objectName() == "Activate") button->click();
        },
+       {7, 6, 8, 5, 2},
        {T::kCmdDisconnect, T::kCmdResetHardware, T::kCmdSave, T::kCmdSaveAs, T::kCmdClose, T::kCmdProperties,
         T::kCmdRemoveFromExperiment},
        {T::kCmdNewPattern},
@@ -541,21 +523,29 @@ TEST_F(Navigator, EveryCommandIsEnabledByTheStateOfItsObject) {
        {T::kCmdEnableEcu}},
       {"document write-protected",
        [&] { std::filesystem::permissions(document, std::filesystem::perms::owner_read); },
+       {},
        {T::kCmdDisconnect, T::kCmdResetHardware, T::kCmdSaveAs, T::kCmdClose, T::kCmdProperties,
         T::kCmdRemoveFromExperiment},
        {},
        {},
        {}},
   };
-  for (const State& state : states) {
-    SCOPED_TRACE(state.name);
-    state.enter();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
     Settle();
-    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa"})), state.system);
-    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa", "Failure patterns"})), state.folder);
-    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa", "Failure patterns", "Wheel sensors"})),
-              state.pattern);
-    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa", "ECM"})), state.ecu);
+    if (!step.images.empty()) {
+      const std::vector<int> images = {
+          Image(item({"chassis.fsa", "GATEWAY"})), Image(item({"chassis.fsa", "GATEWAY", "KL15"})),
+          Image(item({"chassis.fsa", "ECM"})), Image(item({"chassis.fsa", "ECM", "A12"})),
+          Image(item({"chassis.fsa", "Failure patterns", "Wheel sensors"}))};
+      EXPECT_EQ(images, step.images) << OutputText(*window);
+    }
+    if (!step.commands) continue;
+    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa"})), step.system);
+    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa", "Failure patterns"})), step.folder);
+    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa", "Failure patterns", "Wheel sensors"})), step.pattern);
+    EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa", "ECM"})), step.ecu);
   }
   // Pins have no menu.
   EXPECT_EQ(OpenMenu(tab, item({"chassis.fsa", "ECM", "A12"})), nullptr);
@@ -742,7 +732,8 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     ASSERT_EQ(model->rowCount(), 2);
 
     // Column c switches PinConfig entry 5 - c, and only that one.
-    for (int column = QFCPatternPinModel::kColFirstEntry; column <= QFCPatternPinModel::kColLastEntry; ++column) {
+    for (int column = QFCPatternPinModel::kColFirstEntry; column <= QFCPatternPinModel::kColLastEntry;
+         ++column) {
       const int entry = 5 - column;
       QFCAbstractFailurePatternPin* pin = pattern.GetPinAt(0);
       if (pin->GetPinConfig()[entry] != QFCAbstractFailurePatternPin::kEntryOff) continue;
@@ -774,8 +765,9 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     // Dropped from the navigator: a pin of its own system comes in, one of another system does not.
     const QString system = QString::fromStdString(pattern.GetOwnerSystem()->GetName());
     QMimeData dragged;
-    dragged.setData("application/x-faultbox-object",
-                    QString("pin %1 of system %2\npin %1 of system /elsewhere.fsa").arg(c.dropped, system).toUtf8());
+    dragged.setData(
+        "application/x-faultbox-object",
+        QString("pin %1 of system %2\npin %1 of system /elsewhere.fsa").arg(c.dropped, system).toUtf8());
     QWidget* viewport = view->Grid()->viewport();
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
@@ -784,7 +776,8 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     QApplication::sendEvent(viewport, &drop);
     ++shown;
     EXPECT_EQ(pattern.GetPinCount(), 2 + shown);
-    EXPECT_EQ(pattern.GetPinAt(pattern.GetPinCount() - 1)->GetPinName(), QString(c.dropped).section(' ', 0, 0).toStdString());
+    EXPECT_EQ(pattern.GetPinAt(pattern.GetPinCount() - 1)->GetPinName(),
+              QString(c.dropped).section(' ', 0, 0).toStdString());
 
     // One command per relay vector of each class the pin defines, counted
     // from the first command and mapped back to class and vector.
@@ -820,9 +813,9 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     EXPECT_EQ(QFCAbstractFailurePattern::Progress().sent, QFCAbstractFailurePattern::Progress().total);
     // The first pin's module holds relays on; the bench says which.
     const std::vector<std::string> relays = component->SimulatedRelays(path);
-    EXPECT_TRUE(std::any_of(relays.begin(), relays.end(),
-                            [&](const std::string& line) { return line.starts_with(c.module); }))
-        << ::testing::PrintToString(relays);
+    EXPECT_TRUE(std::any_of(relays.begin(), relays.end(), [&](const std::string& line) {
+      return line.starts_with(c.module);
+    })) << ::testing::PrintToString(relays);
     EXPECT_EQ(model->data(model->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
     EXPECT_FALSE(Command(view, "PatternRemovePins")->isEnabled());
     from = window->Output()->topLevelItemCount();

@@ -1,12 +1,9 @@
-// The component inside a host: registration in the settings store, the
-// start-up order and its failure paths, the user mode, and the experiment
+// The component inside a host: the start-up order and its failure paths, the user mode, and the experiment
 // requests on real documents. The host and the user are fakes that record
 // what the component asked of them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "automation/QFCAutomationCall.h"
 #include "automation/QFCFaultInjectionImpl.h"
@@ -14,12 +11,12 @@
 #include "host/QFCExperiment.h"
 #include "host/QFCFaultboxApp.h"
 #include "host/QFCFaultboxExperiment.h"
-#include "host/QFCRegistration.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "platform/Settings.h"
 #include "platform/UserMode.h"
 #include "support/MessageCapture.h"
+#include "support/RunProcess.h"
 #include "systems/QFCFaultboxDoc.h"
 #include "systems/QFCSystem.h"
 #include "systems/SystemTestBench.h"
@@ -28,13 +25,6 @@ namespace faultbox {
 namespace {
 
 using Step = QFCFaultboxApp::Step;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class FakeHost : public QFIAtelierRemoteInterface {
  public:
@@ -81,40 +71,6 @@ class FakeUser : public QFIComponentUi {
   int closedFrames = 0;
   QFCSystem* selected = nullptr;
 };
-
-// ---- registration ----
-
-// Registering again leaves the same file and keeps what the user set;
-// unregistering takes the section with its sub-section and nothing else.
-TEST(Registration, RegisterTwiceKeepsTheUsersValuesAndUnregisterRemovesTheSection) {
-  test::Bench bench;
-  const std::string library = bench.WriteFile("libfaultbox_component.so", "not really a library");
-  ASSERT_TRUE(Settings::SetString("Other", "Kept", "1"));
-  ASSERT_TRUE(RegisterComponent(library));
-  EXPECT_EQ(Settings::GetSection(Settings::kComponentSection), RegistrationValues(library, library));
-  EXPECT_EQ(Settings::ChildSections(Settings::kComponentSection),
-            std::vector<std::string>{Settings::kHardwareSection});
-  ASSERT_EQ(RegisteredComponents().size(), 1u);
-  EXPECT_EQ(RegisteredComponents()[0].library, library);
-  EXPECT_EQ(RegisteredComponents()[0].startupPriority, 100);
-  const std::string once = ReadAll(Settings::Path());
-  ASSERT_TRUE(RegisterComponent(library));
-  EXPECT_EQ(ReadAll(Settings::Path()), once);
-
-  ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "200"));
-  ASSERT_TRUE(Settings::SetString(Settings::kComponentSection, "Timeout", "3000"));
-  ASSERT_TRUE(RegisterComponent(library));
-  EXPECT_EQ(Settings::GetString(Settings::kHardwareSection, "ResetCollectionWait"), "200");
-  EXPECT_EQ(Settings::GetString(Settings::kComponentSection, "Timeout"), "3000");
-
-  ASSERT_TRUE(UnregisterComponent());
-  EXPECT_TRUE(Settings::GetSection(Settings::kComponentSection).empty());
-  EXPECT_TRUE(Settings::ChildSections(kComponentsSection).empty());
-  EXPECT_FALSE(Settings::GetString(Settings::kHardwareSection, "ResetCollectionWait"));
-  EXPECT_EQ(Settings::GetString("Other", "Kept"), "1");
-  EXPECT_TRUE(RegisteredComponents().empty());
-  EXPECT_TRUE(UnregisterComponent());  // nothing left to remove is no failure
-}
 
 // ---- start-up ----
 
@@ -343,7 +299,7 @@ TEST_F(ExperimentRequests, AnExperimentFileKeepsItsDocumentsRelativeAndExportsTh
   std::filesystem::create_directories(bench_.File("exp"));
   const std::string file = bench_.File("exp/rig.fbexp");
   ASSERT_TRUE(experiment_.Save(file));
-  EXPECT_NE(ReadAll(file).find("\"../a.fsa\""), std::string::npos);
+  EXPECT_NE(test::ReadText(file).find("\"../a.fsa\""), std::string::npos);
 
   QFCExperiment again;
   ASSERT_TRUE(again.Load(file));

@@ -75,16 +75,17 @@ TEST(ErrorReportingTest, AStackThatIsNeverShownStaysBounded) {
   ErrorModule module;
   module.Create(33, 0, 1, nullptr, "test");
   module.SetMode(false);
-  for (std::size_t i = 0; i < ErrorModule::kMaxRecords + 5; ++i) module.SetError(1, 0, 115, std::to_string(i), "");
+  for (std::size_t i = 0; i < ErrorModule::kMaxRecords + 5; ++i)
+    module.SetError(1, 0, 115, std::to_string(i), "");
   EXPECT_EQ(static_cast<std::size_t>(module.GetStackSize(0)), ErrorModule::kMaxRecords);
   ErrorRecord last;
   ASSERT_TRUE(module.GetLastError(&last));
   EXPECT_EQ(last.first, std::to_string(ErrorModule::kMaxRecords + 4));
 }
 
-// The command line prints result lines in this form.
-TEST(ResultCodesTest, Texts) {
-  EXPECT_EQ(ResultCodeText(E_FAULTBOX_TAG_NOT_FOUND), "E_FAULTBOX_TAG_NOT_FOUND (0x80040404)");
+// The command line prints result lines in this form; the known codes' form
+// is seen in PinfileCliTest's result lines.
+TEST(ResultCodesTest, UnknownCodesShowTheirNumber) {
   EXPECT_EQ(ResultCodeText(0x12345), "0x00012345");
 }
 

@@ -183,8 +183,7 @@ TEST(ArchiveTest, DamagedInputRaisesItsCause) {
        tags,
        ArchiveCause::kBadIndex},
       {"big reference to nothing", {0xFF, 0x7F, 0x00, 0x10, 0x00, 0x00}, tags, ArchiveCause::kBadIndex},
-      {"other class", start("QFCSomethingElse", 1), failureClass, ArchiveCause::kBadClass},
-      {"other schema", start("QFCKR60FailureClass", 2), failureClass, ArchiveCause::kBadSchema},
+      // Another class and another schema: FailureClassFileTest.DamagedFilesAreRefusedWithTheirCause.
       {"null object", start("", 0), failureClass, ArchiveCause::kBadClass},
       {"wide text", {0xFF, 0xFE, 0xFF, 0x01, 'a', 0}, text, ArchiveCause::kGeneric},
       {"text of 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, text, ArchiveCause::kEndOfFile},

@@ -16,15 +16,16 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
+#include "TestPaths.h"
 #include "platform/Settings.h"
 #include "platform/can/SocketcandProtocol.h"
 #include "support/BackgroundProcess.h"
 #include "support/RunProcess.h"
 #include "systems/QFCSystemProperty.h"
-#include "TestPaths.h"
 
 namespace faultbox {
 namespace {
@@ -491,25 +492,15 @@ TEST(CanTraceLine, CandumpLogForm) {
   }
 }
 
-TEST_F(CanTest, TraceRecordsSentAndReceivedFrames) {
-  const std::string path = dir_.File("trace.log");
-  ::setenv(CanFrameTrace::kEnvironment, path.c_str(), 1);
-  const std::string bus = UniqueBus("trace");
-  Endpoint a = Open("virtual:" + bus), b = Open("virtual:" + bus);
-  ASSERT_TRUE(CanFrameTrace::IsOn());
-  ASSERT_EQ(CanAccess::TransmitMessage(a.handle, Frame(0x00402003, {0x82, 0x04})), CanResult::kOk);
-  ASSERT_EQ(Receive(b, 1).size(), 1u);
-  ::setenv(CanFrameTrace::kEnvironment, "0", 1);
-  CanFrameTrace::Configure();
-  EXPECT_FALSE(CanFrameTrace::IsOn());
-  std::istringstream lines(test::ReadText(path));
-  int count = 0;
-  for (std::string line; std::getline(lines, line); ++count) {
-    const std::string tail = " " + bus + " 00402003#8204";
-    EXPECT_EQ(line.front(), '(') << line;
-    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+// The frames sent and received on a traced bus are checked in the command
+// line's KR60 trace (HardwareCliTest); "0" names no file but switches it off.
+TEST_F(CanTest, TraceIsOnForAFileAndOffForZero) {
+  for (const auto& [value, on] :
+       {std::pair{dir_.File("trace.log"), true}, std::pair{std::string("0"), false}}) {
+    ::setenv(CanFrameTrace::kEnvironment, value.c_str(), 1);
+    CanFrameTrace::Configure();
+    EXPECT_EQ(CanFrameTrace::IsOn(), on) << value;
   }
-  EXPECT_EQ(count, 2);  // sent by a, received by b
 }
 
 // ---------------------------------------------------------------- socketcand protocol
@@ -625,7 +616,9 @@ TEST(Socketcand, FrameElements) {
   }
 }
 
-TEST(Socketcand, SendElementsAndRoundTrips) {
+// What the written elements carry back through the hub is checked by
+// CanBackToBack over "tcp".
+TEST(Socketcand, SendElements) {
   const struct {
     const char* element;
     bool ok;
@@ -644,23 +637,6 @@ TEST(Socketcand, SendElementsAndRoundTrips) {
     CanFrameRecord f;
     std::string error;
     EXPECT_EQ(ParseSocketcandSend(e, &f, &error), c.ok) << c.element << ": " << error;
-  }
-  for (const auto& f : {Frame(0x00402003, {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}), Frame(0, {}),
-                        Frame(0x1A, {0x01}, false)}) {
-    CanFrameRecord stamped = f;
-    stamped.timeStamp = 1700000000000001;
-    CanFrameRecord sent, framed;
-    std::string error;
-    SocketcandElement e;
-    e.words = Words(FormatSocketcandSend(f));
-    ASSERT_TRUE(ParseSocketcandSend(e, &sent, &error)) << FormatSocketcandSend(f);
-    e.words = Words(FormatSocketcandFrame(stamped));
-    ASSERT_TRUE(ParseSocketcandFrame(e, &framed, &error)) << FormatSocketcandFrame(stamped);
-    ExpectSameFrame(framed, f);
-    EXPECT_EQ(framed.timeStamp, stamped.timeStamp);
-    EXPECT_EQ(sent.identifier, f.identifier);
-    EXPECT_EQ(sent.IsExtended(), f.IsExtended());
-    EXPECT_EQ(sent.length, f.length);
   }
   EXPECT_EQ(FormatSocketcandSend(Frame(0x00402003, {0x82, 0x04})), "< send 00402003 2 82 04 >");
   EXPECT_EQ(FormatSocketcandError("a <b> c"), "< error a 'b' c >");
@@ -735,8 +711,7 @@ TEST_F(CanTest, HubConversationWithASocketcandClient) {
   Endpoint e = Open("tcp:127.0.0.1:" + std::to_string(hub.Port()) + "/hubbus");
   ASSERT_EQ(CanAccess::TransmitMessage(e.handle, Frame(0x00402003, {0x82, 0x04})), CanResult::kOk);
   const std::string frame = client.Next();
-  EXPECT_EQ(frame.rfind("frame 00402003 ", 0), 0u) << frame;
-  EXPECT_EQ(frame.substr(frame.size() - 5), " 8204") << frame;
+  EXPECT_TRUE(std::regex_match(frame, std::regex(R"(frame 00402003 [1-9]\d*\.\d{6} 8204)"))) << frame;
   client.Send("< send 412003 1 40 >");
   const auto got = Receive(e, 1);
   ASSERT_EQ(got.size(), 1u);

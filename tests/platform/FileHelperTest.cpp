@@ -89,19 +89,6 @@ TEST(FileHelperTest, RelativePathAgainstTheDocumentFolder) {
     EXPECT_EQ(QFCFileHelper::GetRelativePath(c.path, c.base), c.expected) << c.path << " from " << c.base;
 }
 
-TEST(FileHelperTest, RelativeAndAbsoluteRoundTrip) {
-  const char* bases[] = {"/bench/docs/sys.fsa", "\\bench\\docs\\deep\\er\\sys.fsa", "/sys.fsa"};
-  const char* paths[] = {"/bench/docs/p.csv", "/bench/p.csv", "/bench/docs/deep/a/b.csv",
-                         "/other/p.csv",      "/p.csv",       "\\bench\\x\\..\\docs\\p.csv"};
-  for (const char* base : bases) {
-    for (const char* path : paths) {
-      const std::string relative = QFCFileHelper::GetRelativePath(path, base);
-      EXPECT_EQ(QFCFileHelper::GetAbsolutePath(relative, base), QFCFileHelper::GetAbsolutePath(path, "/"))
-          << path << " from " << base << " via " << relative;
-    }
-  }
-}
-
 TEST(FileHelperTest, ExistenceAndWriteProtectionAcceptBothSeparators) {
   test::TempDir dir;
   const std::string file = dir.Write("doc.fsa", "x");

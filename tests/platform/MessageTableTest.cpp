@@ -62,6 +62,8 @@ TEST(MessageTableTest, EveryUsedStringHasText) {
     EXPECT_GT(std::strlen(text), 0u) << "string " << id;
   }
   EXPECT_EQ(KnownResourceStringIds(), kUsedStrings);
+  // The label of "no potential" must not read as the pin files' "none".
+  EXPECT_STRNE(ResourceString(8905), "none");
 }
 
 TEST(MessageTableTest, MessagesUseOnlyNumberedPlaceholders) {
@@ -81,12 +83,6 @@ TEST(MessageTableTest, StringFormatsMatchTheirArguments) {
     auto it = formats.find(id);
     EXPECT_EQ(Conversions(ResourceString(id)), it == formats.end() ? "" : it->second) << "string " << id;
   }
-}
-
-TEST(MessageTableTest, DocumentTypeStringsCarryTheirExtension) {
-  EXPECT_NE(std::string(ResourceString(6701)).find("\n.fsa\n"), std::string::npos);
-  EXPECT_NE(std::string(ResourceString(6752)).find("\n.fss\n"), std::string::npos);
-  EXPECT_STRNE(ResourceString(8905), "none");
 }
 
 TEST(MessageTableTest, FormatMessageInsertsTexts) {

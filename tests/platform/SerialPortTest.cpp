@@ -131,6 +131,8 @@ TEST_F(SerialPortTest, OpensRawAt9600AndMovesBytesBothWays) {
   auto pty = Pty();
   ASSERT_TRUE(pty);
   Map("COM4", pty->SlavePath());
+  const std::string trace = dir_.File("serial.trace");
+  ASSERT_TRUE(Settings::SetString(SerialPort::kPortSection, ByteTrace::kSettingKey, trace));
   SerialPort port;
   ASSERT_EQ(port.Open("com4"), Status::kOk) << port.DescribeLastError();
   EXPECT_TRUE(port.IsOpen());
@@ -166,6 +168,16 @@ TEST_F(SerialPortTest, OpensRawAt9600AndMovesBytesBothWays) {
   EXPECT_EQ(port.Purge(true, false), Status::kOk);
   EXPECT_EQ(port.BytesAvailable(available), Status::kOk);
   EXPECT_EQ(available, 0u);
+
+  // The trace has a line per byte sent and per byte read, also where one read
+  // took several; its time stamps and the open and close notes are checked
+  // on the command line's traces (HardwareCliTest).
+  port.Close();
+  std::string traced;
+  const std::string text = test::ReadText(trace);
+  for (std::size_t at = 0; (at = text.find("x ", at)) != std::string::npos; at += 2)
+    traced += text.substr(at - 1, 5) + "|";
+  EXPECT_EQ(traced, "tx 0D|tx 0A|tx 11|tx 13|tx 00|tx FF|rx 03|rx 0D|rx 0A|rx 7F|") << text;
 }
 
 TEST_F(SerialPortTest, HeldPortIsBusy) {
@@ -224,43 +236,6 @@ TEST_F(SerialPortTest, VanishedDeviceFailsInsteadOfHanging) {
   pty.reset();
   EXPECT_EQ(port.WriteByte(0x40), Status::kIoError);
   EXPECT_NE(port.GetLastError(), 0);
-}
-
-TEST_F(SerialPortTest, TraceShowsEveryByteWithTimeStamps) {
-  auto pty = Pty();
-  ASSERT_TRUE(pty);
-  Map("COM9", pty->SlavePath());
-  const std::string trace = dir_.File("serial.trace");
-  ASSERT_TRUE(Settings::SetString(SerialPort::kPortSection, ByteTrace::kSettingKey, trace));
-  {
-    SerialPort port;
-    ASSERT_EQ(port.Open("COM9"), Status::kOk);
-    ASSERT_EQ(port.WriteByte(0x40), Status::kOk);
-    ASSERT_EQ(port.WriteByte(0x85), Status::kOk);
-    WriteMaster(*pty, {0xC5, 0x0A});
-    ASSERT_EQ(ReadPort(port, 2).size(), 2u);
-  }
-  const std::string text = test::ReadText(trace);
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = text.substr(start, end - start);
-    // "(secs.usecs) " in front of every line.
-    ASSERT_GT(line.size(), 20u);
-    EXPECT_EQ(line[0], '(');
-    const std::size_t close = line.find(") ");
-    ASSERT_NE(close, std::string::npos);
-    EXPECT_EQ(line[close - 7], '.');
-    lines.push_back(line.substr(close + 2));
-  }
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines.front(), "COM9 -- open " + pty->SlavePath());
-  EXPECT_EQ(lines[1], "COM9 tx 40");
-  EXPECT_EQ(lines[2], "COM9 tx 85");
-  // A line per byte, whether the answer came in one read or two.
-  std::string received;
-  for (std::size_t i = 3; i + 1 < lines.size(); ++i) received += lines[i] + "|";
-  EXPECT_EQ(received, "COM9 rx C5|COM9 rx 0A|");
-  EXPECT_EQ(lines.back(), "COM9 -- close");
 }
 
 }  // namespace
