@@ -50,6 +50,10 @@ bool QFCECU::AddPinIfNew(QFCAbstractPin* pin) {
   return true;
 }
 
+void QFCECU::PrefetchPin(std::string_view pinName) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[Home(HashName(pinName))]);
+}
+
 QFCAbstractPin* QFCECU::FindPin(std::string_view pinName) const {
   return Lookup(pinName, HashName(pinName));
 }

@@ -35,6 +35,10 @@ class QFCECU : public QFCAbstractObjectData {
   // back what a reserve left unused.
   void ReservePins(std::size_t pins);
   void FitToPins();
+  // Brings the index entry where a pin of that name would be found into the
+  // cache, ahead of AddPinIfNew: the index of an ECU with many pins does not
+  // fit in it, and a pin's checks take long enough for the memory to answer.
+  void PrefetchPin(std::string_view pinName) const;
   bool HasPin(std::string_view pinName) const { return FindPin(pinName) != nullptr; }
   QFCAbstractPin* FindPin(std::string_view pinName) const;
   int GetPinCount() const { return static_cast<int>(pins_.size()); }

@@ -81,6 +81,17 @@ bool ConvertUnsigned(std::string_view text, int base, std::uint32_t& value) {
 
 bool QFCFSHelper::StringToNumber(std::string_view text, std::uint32_t& value, int base) {
   text = Trim(text);
+  // The common case, decided in one pass: a few decimal digits, which no
+  // refusal applies to and which cannot overflow.
+  if (base == 10 && text.size() <= 9) {
+    std::uint32_t number = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) number = number * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    if (i == text.size()) {
+      value = number;
+      return true;
+    }
+  }
   if (base == 10) {
     for (char c : text) {
       if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return false;
@@ -121,7 +132,10 @@ bool QFCFSHelper::ParseModuleAddress(std::string_view text, std::uint32_t& cabin
   std::string_view parts[3];
   std::size_t count = 0;
   for (std::size_t pos = 0;; ++count) {
-    const std::size_t end = text.find('_', pos);
+    // A byte loop: an address is a few bytes, shorter than a library search takes to start.
+    std::size_t end = pos;
+    while (end < text.size() && text[end] != '_') ++end;
+    if (end == text.size()) end = std::string_view::npos;
     if (count == 3) {  // a fourth part
       if (report) TheReporter().ReportInternal(34, std::string(text));
       return false;
