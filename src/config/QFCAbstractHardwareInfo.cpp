@@ -473,8 +473,11 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
     return E_FAULTBOX_CONSISTENCY_CHECK;
   }
   if (borrow) pin->TakeBorrowedValues(pinKeys_->Size(), starts);
-  // Most lines belong to the ECU of the line before.
-  if (lastEcu_ != nullptr) lastEcu_->PrefetchPin(pin->PinNameView());
+  // Most lines belong to the ECU of the line before. The name is the pin's
+  // as long as its values do not change, which only its checks could do.
+  const std::string_view pinName = pin->PinNameView();
+  const std::uint32_t pinHash = QFCECU::NameHash(pinName);
+  if (lastEcu_ != nullptr) lastEcu_->PrefetchPin(pinHash);
   const HRESULT valid = pin->Validate();
   if (valid == W_FAULTBOX_PIN_NOT_USED_FOR_FAULT_INJECTION) return FAULTBOX_OK;
   if (valid != FAULTBOX_OK) return valid;
@@ -491,7 +494,7 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
       lastEcu_ = known;
       lastEcuName_ = ecuName;
     }
-    if (!known->AddPinIfNew(pin)) {
+    if (!known->AddPinIfNew(pin, pinName, pinHash)) {
       const std::string pinName = pin->PinName();
       const std::string detail = "Value: " + pinName + ", pin name: " + pinName + ", ECU name: " +
                                  std::string(ecuName) + ", File name: " + fileName_;
@@ -507,7 +510,7 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
     reservedEcu_ = ecu.get();
   }
   ecus_.reserve(ecus_.size() + 1);
-  ecu->AddPinIfNew(pin);
+  ecu->AddPinIfNew(pin, pinName, pinHash);
   held.pin = nullptr;
   ecuByName_.emplace(ecu->GetName(), ecu.get());
   lastEcu_ = ecu.get();

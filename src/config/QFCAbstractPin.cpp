@@ -349,28 +349,46 @@ const std::string& QFCAbstractPin::GetRepeatableColumn() {
   return column;
 }
 
-// Built once per n rather than kept per pin: a pin is one of very many, and
-// nearly all of them have n from 1 to a handful.
+namespace {
+
+// "name(n)" for the usual n, made by the compiler: a pin's checks ask for
+// these names many times, and a table built on first use cost a guard
+// check and two indirections each time.
+constexpr std::string_view kColumnLabels[] = {"pin_name", "ecu_name", "faults_ecu"};
+constexpr std::size_t kLongestColumnName = 16;
+
+struct KeptColumnNames {
+  char text[16][std::size(kColumnLabels)][kLongestColumnName] = {};
+  std::uint8_t size[16][std::size(kColumnLabels)] = {};
+  constexpr KeptColumnNames() {
+    for (std::size_t n = 0; n < 16; ++n) {
+      for (std::size_t k = 0; k < std::size(kColumnLabels); ++k) {
+        char* out = text[n][k];
+        std::size_t i = 0;
+        for (char c : kColumnLabels[k]) out[i++] = c;
+        out[i++] = '(';
+        if (n >= 10) out[i++] = static_cast<char>('0' + n / 10);
+        out[i++] = static_cast<char>('0' + n % 10);
+        out[i++] = ')';
+        size[n][k] = static_cast<std::uint8_t>(i);
+      }
+    }
+  }
+};
+
+constexpr KeptColumnNames kKeptColumnNames;
+
+}  // namespace
+
 std::string_view QFCAbstractPin::ColumnName(ColumnKind kind) const {
-  static constexpr std::string_view kNames[] = {"pin_name", "ecu_name", "faults_ecu"};
-  auto build = [](std::string_view name, std::int32_t n) {
-    std::string out(name);
-    out.append("(").append(std::to_string(n)).append(")");
-    return out;
-  };
-  constexpr std::int32_t kKept = kKeptEcuVersions;
+  static_assert(kKeptEcuVersions == 16, "the kept names cover n from 0 to 15");
   const auto k = static_cast<std::size_t>(kind);
-  if (ecuVersion_ >= 0 && ecuVersion_ < kKept) {
-    static const auto* const kept = [&] {
-      auto* table = new std::vector<std::string>();
-      for (std::int32_t n = 0; n < kKept; ++n)
-        for (std::string_view name : kNames) table->push_back(build(name, n));
-      return table;
-    }();
-    return (*kept)[static_cast<std::size_t>(ecuVersion_) * std::size(kNames) + k];
+  if (ecuVersion_ >= 0 && ecuVersion_ < kKeptEcuVersions) {
+    const auto n = static_cast<std::size_t>(ecuVersion_);
+    return std::string_view(kKeptColumnNames.text[n][k], kKeptColumnNames.size[n][k]);
   }
   thread_local std::string other;
-  other = build(kNames[k], ecuVersion_);
+  other.assign(kColumnLabels[k]).append("(").append(std::to_string(ecuVersion_)).append(")");
   return other;
 }
 
