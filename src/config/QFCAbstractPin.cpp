@@ -178,7 +178,7 @@ std::string_view QFCPinValueTable::BorrowedValue(std::size_t index) const {
   const char* at = data_;
   const char* const end = data_ + room_.size;
   if (const std::uint8_t slot = keys_->SlotOf(index); slot != QFCPinKeys::kNoSlot) {
-    if (const std::uint8_t start = Start(slot); start != kUnknownStart) {
+    if (const std::uint8_t start = Start(slot); start != kUnknownStart && start <= room_.size) {
       // Already trimmed in front.
       at += start;
       const char* stop = FieldEnd(at, end);
@@ -258,9 +258,13 @@ void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
 
 void QFCPinValueTable::TakeBorrowed(std::size_t count, const Starts& starts) {
   if (!borrowed_ || count_ != 0 || count > keys_->Size()) return;
-  for (std::size_t slot = 0; slot < starts.size(); ++slot) {
-    if (starts[slot] <= room_.size) SetStart(slot, starts[slot]);
-  }
+  static_assert(Starts{}.size() == 8, "two words of four starts");
+  auto word = [&starts](std::size_t from) {
+    return std::uint32_t{starts[from]} | std::uint32_t{starts[from + 1]} << 8 |
+           std::uint32_t{starts[from + 2]} << 16 | std::uint32_t{starts[from + 3]} << 24;
+  };
+  slots_ = word(0);
+  room_.capacity = word(4);
   count_ = static_cast<std::uint32_t>(count);
 }
 
@@ -320,6 +324,19 @@ bool HasUpper(std::string_view text) {
     if (c >= 'A' && c <= 'Z') return true;
   }
   return false;
+}
+
+// Decimal IDs of up to nine digits (or none) between commas, nothing else.
+bool IsPlainIdList(std::string_view text) {
+  std::size_t digits = 0;
+  for (char c : text) {
+    if (c == ',') {
+      digits = 0;
+    } else if (c < '0' || c > '9' || ++digits > 9) {
+      return false;
+    }
+  }
+  return true;
 }
 
 inline bool IsNotUsedMark(std::string_view value) {
@@ -535,7 +552,8 @@ int QFCAbstractPin::CheckFailureClasses() {
   if (failureClassOutcome_ < 0) {
     std::string_view text;
     int outcome = GetValue(ColumnName(ColumnKind::kFailureClass), text);
-    if (outcome == kPresent) outcome = WalkFailureClasses(text, true, nullptr);
+    if (outcome == kPresent && !(AcceptsPlainIds() && IsPlainIdList(text)))
+      outcome = WalkFailureClasses(text, true, nullptr);
     failureClassOutcome_ = static_cast<std::int8_t>(outcome);
   }
   return failureClassOutcome_;

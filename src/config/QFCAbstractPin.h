@@ -217,11 +217,6 @@ class QFCPinValueTable {
     const std::uint32_t word = slot < 4 ? slots_ : room_.capacity;
     return static_cast<std::uint8_t>(word >> (8 * (slot % 4)));
   }
-  void SetStart(std::size_t slot, std::uint8_t start) {
-    std::uint32_t& word = slot < 4 ? slots_ : room_.capacity;
-    const unsigned shift = 8 * (slot % 4);
-    word = (word & ~(0xFFu << shift)) | (std::uint32_t{start} << shift);
-  }
   static std::uint8_t WidthFor(std::size_t capacity) { return capacity <= 0xFF ? 1 : capacity <= 0xFFFF ? 2 : 4; }
   void Free() {
     if (ownsData_) delete[] data_;
@@ -298,6 +293,10 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   [[nodiscard]] virtual HRESULT Validate();
   // Whether one failure class entry has the platform's form.
   [[nodiscard]] virtual HRESULT CheckFailureClassEntry(std::string_view entry) const;
+  // Whether CheckFailureClassEntry accepts every entry of up to nine decimal
+  // digits, the empty one too: then a list of only such entries, as nearly
+  // every pin line has, is known good without a check of each.
+  virtual bool AcceptsPlainIds() const { return false; }
   // The module channel(s) the pin uses, as far as they can be read; no messages.
   virtual std::vector<std::uint32_t> GetModuleChannels() const { return {}; }
   // The two columns a document stores for the platform and compares on load.

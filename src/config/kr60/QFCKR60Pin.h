@@ -18,6 +18,7 @@ class QFCKR60Pin : public QFCAbstractPin {
   std::uint32_t GetModuleAddress() const override;
   [[nodiscard]] HRESULT Validate() override;
   [[nodiscard]] HRESULT CheckFailureClassEntry(std::string_view entry) const override;
+  bool AcceptsPlainIds() const override { return true; }
   std::vector<std::uint32_t> GetModuleChannels() const override;
   void NoteAskedColumns(QFCPinKeys& keys) const override;
   std::vector<std::string> GetPlatformColumns() const override {
