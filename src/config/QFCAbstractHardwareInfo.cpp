@@ -431,7 +431,8 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
   QFCPinValueTable::Starts starts;
   if (borrow) {
     borrowedLines_ = true;
-    starts.fill(QFCPinValueTable::kUnknownStart);
+    starts.start.fill(QFCPinValueTable::kUnknownStart);
+    starts.size.fill(QFCPinValueTable::kUnknownStart);
   } else {
     std::size_t bytes = 0;
     for (std::string_view field : fields) bytes += field.size();
@@ -456,7 +457,9 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
       const std::uint8_t slot = pinKeys_->SlotOf(position);
       const auto start = static_cast<std::size_t>(value.data() - first);
       if (slot != QFCPinKeys::kNoSlot && start < QFCPinValueTable::kUnknownStart) {
-        starts[slot] = static_cast<std::uint8_t>(start);
+        starts.start[slot] = static_cast<std::uint8_t>(start);
+        if (slot < QFCPinValueTable::kSizedSlots && value.size() < QFCPinValueTable::kUnknownStart)
+          starts.size[slot] = static_cast<std::uint8_t>(value.size());
       }
       continue;
     }

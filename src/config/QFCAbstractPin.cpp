@@ -92,6 +92,7 @@ void QFCPinValueTable::Take(QFCPinValueTable& other) noexcept {
   width_ = std::exchange(other.width_, 1);
   ownKeys_ = std::exchange(other.ownKeys_, false);
   ownsData_ = std::exchange(other.ownsData_, false);
+  sizes_ = other.sizes_;
 }
 
 QFCPinValueTable& QFCPinValueTable::operator=(QFCPinValueTable&& other) noexcept {
@@ -179,6 +180,8 @@ std::string_view QFCPinValueTable::BorrowedValue(std::size_t index) const {
   const char* const end = data_ + room_.size;
   if (const std::uint8_t slot = keys_->SlotOf(index); slot != QFCPinKeys::kNoSlot) {
     if (const std::uint8_t start = Start(slot); start != kUnknownStart && start <= room_.size) {
+      if (slot < kSizedSlots && sizes_[slot] != kUnknownStart && sizes_[slot] <= room_.size - start)
+        return std::string_view(data_ + start, sizes_[slot]);
       // Already trimmed in front.
       at += start;
       const char* stop = FieldEnd(at, end);
@@ -258,13 +261,14 @@ void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
 
 void QFCPinValueTable::TakeBorrowed(std::size_t count, const Starts& starts) {
   if (!borrowed_ || count_ != 0 || count > keys_->Size()) return;
-  static_assert(Starts{}.size() == 8, "two words of four starts");
+  static_assert(Starts{}.start.size() == 8, "two words of four starts");
   auto word = [&starts](std::size_t from) {
-    return std::uint32_t{starts[from]} | std::uint32_t{starts[from + 1]} << 8 |
-           std::uint32_t{starts[from + 2]} << 16 | std::uint32_t{starts[from + 3]} << 24;
+    return std::uint32_t{starts.start[from]} | std::uint32_t{starts.start[from + 1]} << 8 |
+           std::uint32_t{starts.start[from + 2]} << 16 | std::uint32_t{starts.start[from + 3]} << 24;
   };
   slots_ = word(0);
   room_.capacity = word(4);
+  sizes_ = starts.size;
   count_ = static_cast<std::uint32_t>(count);
 }
 

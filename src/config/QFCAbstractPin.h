@@ -164,9 +164,14 @@ class QFCPinValueTable {
   // Takes the first `count` shared names, their values in their fields of the
   // borrowed line as the reader has just found them; `starts` tells where
   // the values of the noted names begin in the line (by QFCPinKeys::SlotOf),
-  // kUnknownStart where not known or beyond what a byte holds.
+  // and how long they are for the first kSizedSlots of them, kUnknownStart
+  // where not known or beyond what a byte holds.
   static constexpr std::uint8_t kUnknownStart = 0xFF;
-  using Starts = std::array<std::uint8_t, QFCPinKeys::kMostNoted>;
+  static constexpr std::size_t kSizedSlots = 4;
+  struct Starts {
+    std::array<std::uint8_t, QFCPinKeys::kMostNoted> start;
+    std::array<std::uint8_t, kSizedSlots> size;
+  };
   void TakeBorrowed(std::size_t count, const Starts& starts);
   std::size_t Size() const { return count_; }
   // Whether `key` is the very text of the next shared name, all of them
@@ -248,6 +253,10 @@ class QFCPinValueTable {
   bool ownKeys_ = false;
   bool ownsData_ = false;
   bool borrowed_ = false;
+  // While borrowed, the sizes of the first values whose starts are kept:
+  // the most asked ones then need no look at the line at all. In what would
+  // otherwise be padding.
+  std::array<std::uint8_t, kSizedSlots> sizes_{};
 };
 
 class QFCAbstractPin : public QFCAbstractObjectData {
