@@ -422,13 +422,17 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
     pinKeysNoted_ = true;
   }
   // A line as the file has it stays in memory for its pins; a line that had
-  // to change for reading is a copy, and its values are copied too.
-  const bool borrow = !fields.empty() && parser_.InBytes(line);
+  // to change for reading is a copy, and its values are copied too (so are
+  // those of a header that names a column twice, which a pin sorts out).
+  // The fields from the first one on: the tag's column comes before them.
+  const char* const first = fields.empty() ? nullptr : fields.front().data();
+  const bool borrow = first != nullptr && parser_.InBytes(line) &&
+                      pin->BorrowValues(pinKeys_.get(), first, line.size() - static_cast<std::size_t>(first - line.data()));
+  QFCPinValueTable::Starts starts;
   if (borrow) {
-    // The fields from the first one on: the tag's column comes before them.
-    const std::size_t from = static_cast<std::size_t>(fields.front().data() - line.data());
-    pin->BorrowValues(pinKeys_.get(), fields.front().data(), line.size() - from);
     borrowedLines_ = true;
+    starts.start.fill(QFCPinValueTable::kUnknownStart);
+    starts.size.fill(QFCPinValueTable::kUnknownStart);
   } else {
     std::size_t bytes = 0;
     for (std::string_view field : fields) bytes += field.size();
@@ -446,9 +450,21 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
       return E_FAULTBOX_CONSISTENCY_CHECK;
     }
     if (keyOfColumn_[c] < 0) continue;
+    const auto position = static_cast<std::size_t>(keyOfColumn_[c]);
+    if (borrow) {
+      // Taken all at once below; where the asked ones start spares each
+      // request a search of the line.
+      const std::uint8_t slot = pinKeys_->SlotOf(position);
+      const auto start = static_cast<std::size_t>(value.data() - first);
+      if (slot != QFCPinKeys::kNoSlot && start < QFCPinValueTable::kUnknownStart) {
+        starts.start[slot] = static_cast<std::uint8_t>(start);
+        if (slot < QFCPinValueTable::kSizedSlots && value.size() < QFCPinValueTable::kUnknownStart)
+          starts.size[slot] = static_cast<std::uint8_t>(value.size());
+      }
+      continue;
+    }
     // The shared name itself, so that the pin knows it without a search.
-    const std::string& key = (*pinKeys_)[static_cast<std::size_t>(keyOfColumn_[c])];
-    const HRESULT hr = borrow ? pin->BorrowValue(key, value) : pin->SetValue(key, value);
+    const HRESULT hr = pin->SetValue((*pinKeys_)[position], value);
     if (hr != FAULTBOX_OK) {
       TheReporter().ReportError(147, std::to_string(f + offset));
       return hr;
@@ -459,6 +475,12 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
     TheReporter().ReportError(148);
     return E_FAULTBOX_CONSISTENCY_CHECK;
   }
+  if (borrow) pin->TakeBorrowedValues(pinKeys_->Size(), starts);
+  // Most lines belong to the ECU of the line before. The name is the pin's
+  // as long as its values do not change, which only its checks could do.
+  const std::string_view pinName = pin->PinNameView();
+  const std::uint32_t pinHash = QFCECU::NameHash(pinName);
+  if (lastEcu_ != nullptr) lastEcu_->PrefetchPin(pinHash);
   const HRESULT valid = pin->Validate();
   if (valid == W_FAULTBOX_PIN_NOT_USED_FOR_FAULT_INJECTION) return FAULTBOX_OK;
   if (valid != FAULTBOX_OK) return valid;
@@ -475,7 +497,7 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
       lastEcu_ = known;
       lastEcuName_ = ecuName;
     }
-    if (!known->AddPinIfNew(pin)) {
+    if (!known->AddPinIfNew(pin, pinName, pinHash)) {
       const std::string pinName = pin->PinName();
       const std::string detail = "Value: " + pinName + ", pin name: " + pinName + ", ECU name: " +
                                  std::string(ecuName) + ", File name: " + fileName_;
@@ -491,7 +513,7 @@ HRESULT QFCAbstractHardwareInfo::ParsePinLine(std::string_view line, const std::
     reservedEcu_ = ecu.get();
   }
   ecus_.reserve(ecus_.size() + 1);
-  ecu->AddPinIfNew(pin);
+  ecu->AddPinIfNew(pin, pinName, pinHash);
   held.pin = nullptr;
   ecuByName_.emplace(ecu->GetName(), ecu.get());
   lastEcu_ = ecu.get();

@@ -2,6 +2,7 @@
 #include "config/QFCAbstractPin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +52,10 @@ void QFCPinKeys::Note(std::string_view key) {
   }
   const std::optional<std::size_t> at = Find(key, names_.size());
   noted_[notedCount_++] = {key.data(), key.size(), at.value_or(SIZE_MAX)};
+  if (!at || slotCount_ == kMostNoted) return;
+  if (slotOf_.size() <= *at) slotOf_.resize(names_.size(), kNoSlot);
+  // Never handed to another name: tables keep starts under it.
+  if (slotOf_[*at] == kNoSlot) slotOf_[*at] = slotCount_++;
 }
 
 void QFCPinKeys::Add(std::string_view key) {
@@ -87,6 +92,7 @@ void QFCPinValueTable::Take(QFCPinValueTable& other) noexcept {
   width_ = std::exchange(other.width_, 1);
   ownKeys_ = std::exchange(other.ownKeys_, false);
   ownsData_ = std::exchange(other.ownsData_, false);
+  sizes_ = other.sizes_;
 }
 
 QFCPinValueTable& QFCPinValueTable::operator=(QFCPinValueTable&& other) noexcept {
@@ -141,11 +147,47 @@ std::size_t QFCPinValueTable::ValueBytes() const {
   return bytes;
 }
 
+namespace {
+
+// The first ";" from `at` on, or `end`. Eight bytes at a time where the line
+// has them: most values fit, and a byte loop's exit at a varying length was
+// mispredicted on nearly every value asked for.
+const char* FieldEnd(const char* at, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  while (end - at >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    const std::uint64_t x = word ^ (kOnes * ';');
+    // The lowest byte of x that is zero sets its top bit here (higher ones may
+    // too, falsely, which the lowest set bit never is).
+    const std::uint64_t zero = (x - kOnes) & ~x & (kOnes << 7);
+    if (zero != 0) {
+      if constexpr (std::endian::native == std::endian::little) return at + std::countr_zero(zero) / 8;
+      else break;
+    }
+    at += 8;
+  }
+  while (at != end && *at != ';') ++at;
+  return at;
+}
+
+}  // namespace
+
 std::string_view QFCPinValueTable::BorrowedValue(std::size_t index) const {
   // The same split and trim as the reader's: every ";" ends a field. A byte
   // loop: fields are a few bytes, shorter than a library search takes to start.
   const char* at = data_;
   const char* const end = data_ + room_.size;
+  if (const std::uint8_t slot = keys_->SlotOf(index); slot != QFCPinKeys::kNoSlot) {
+    if (const std::uint8_t start = Start(slot); start != kUnknownStart && start <= room_.size) {
+      if (slot < kSizedSlots && sizes_[slot] != kUnknownStart && sizes_[slot] <= room_.size - start)
+        return std::string_view(data_ + start, sizes_[slot]);
+      // Already trimmed in front.
+      at += start;
+      const char* stop = FieldEnd(at, end);
+      return QFCFSHelper::TrimRight(std::string_view(at, static_cast<std::size_t>(stop - at)));
+    }
+  }
   for (std::uint32_t field = keys_->Field(index); field > 0; --field) {
     while (at != end && *at != ';') ++at;
     if (at == end) return {};
@@ -186,7 +228,10 @@ void QFCPinValueTable::OwnKeys() {
 void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
   // A change copies borrowed values out first: they are found by the shared
   // names' fields, which names of the table's own do not have.
-  if (borrowed_) Relayout(slots_, static_cast<std::uint32_t>(std::min<std::size_t>(ValueBytes(), UINT32_MAX)));
+  if (borrowed_) {
+    Relayout(static_cast<std::uint32_t>(keys_->Size()),
+             static_cast<std::uint32_t>(std::min<std::size_t>(ValueBytes(), UINT32_MAX)));
+  }
   if (!keys_) {
     keys_ = new QFCPinKeys();
     ownKeys_ = true;
@@ -214,25 +259,31 @@ void QFCPinValueTable::Append(std::string_view key, std::string_view value) {
   ++count_;
 }
 
-void QFCPinValueTable::AppendBorrowed(std::string_view key, std::string_view value) {
-  if (!borrowed_ || !IsNextSharedKey(key)) {
-    Append(key, value);
-    return;
-  }
-  ++count_;
+void QFCPinValueTable::TakeBorrowed(std::size_t count, const Starts& starts) {
+  if (!borrowed_ || count_ != 0 || count > keys_->Size()) return;
+  static_assert(Starts{}.start.size() == 8, "two words of four starts");
+  auto word = [&starts](std::size_t from) {
+    return std::uint32_t{starts.start[from]} | std::uint32_t{starts.start[from + 1]} << 8 |
+           std::uint32_t{starts.start[from + 2]} << 16 | std::uint32_t{starts.start[from + 3]} << 24;
+  };
+  slots_ = word(0);
+  room_.capacity = word(4);
+  sizes_ = starts.size;
+  count_ = static_cast<std::uint32_t>(count);
 }
 
-void QFCPinValueTable::BorrowIn(QFCPinKeys* keys, const char* line, std::size_t size) {
-  if (count_ != 0 || !keys || !keys->HasFields() || size > UINT32_MAX) return;
+bool QFCPinValueTable::BorrowIn(QFCPinKeys* keys, const char* line, std::size_t size) {
+  if (count_ != 0 || !keys || !keys->HasFields() || !keys->Distinct() || size > UINT32_MAX) return false;
   Free();
   DropKeys();
   keys_ = keys;
   // Never written through: a change copies the values out first.
   data_ = const_cast<char*>(line);
   ownsData_ = false;
-  slots_ = static_cast<std::uint32_t>(keys_->Size());
   borrowed_ = true;
-  room_ = Room{static_cast<std::uint32_t>(size), 0};
+  slots_ = UINT32_MAX;  // every value start unknown
+  room_ = Room{static_cast<std::uint32_t>(size), UINT32_MAX};
+  return true;
 }
 
 void QFCPinValueTable::Reserve(QFCPinKeys* keys, std::size_t bytes) {
@@ -279,6 +330,19 @@ bool HasUpper(std::string_view text) {
   return false;
 }
 
+// Decimal IDs of up to nine digits (or none) between commas, nothing else.
+bool IsPlainIdList(std::string_view text) {
+  std::size_t digits = 0;
+  for (char c : text) {
+    if (c == ',') {
+      digits = 0;
+    } else if (c < '0' || c > '9' || ++digits > 9) {
+      return false;
+    }
+  }
+  return true;
+}
+
 inline bool IsNotUsedMark(std::string_view value) {
   return value.size() == 1 && (value[0] == '-' || value[0] == '#');
 }
@@ -306,28 +370,46 @@ const std::string& QFCAbstractPin::GetRepeatableColumn() {
   return column;
 }
 
-// Built once per n rather than kept per pin: a pin is one of very many, and
-// nearly all of them have n from 1 to a handful.
+namespace {
+
+// "name(n)" for the usual n, made by the compiler: a pin's checks ask for
+// these names many times, and a table built on first use cost a guard
+// check and two indirections each time.
+constexpr std::string_view kColumnLabels[] = {"pin_name", "ecu_name", "faults_ecu"};
+constexpr std::size_t kLongestColumnName = 16;
+
+struct KeptColumnNames {
+  char text[16][std::size(kColumnLabels)][kLongestColumnName] = {};
+  std::uint8_t size[16][std::size(kColumnLabels)] = {};
+  constexpr KeptColumnNames() {
+    for (std::size_t n = 0; n < 16; ++n) {
+      for (std::size_t k = 0; k < std::size(kColumnLabels); ++k) {
+        char* out = text[n][k];
+        std::size_t i = 0;
+        for (char c : kColumnLabels[k]) out[i++] = c;
+        out[i++] = '(';
+        if (n >= 10) out[i++] = static_cast<char>('0' + n / 10);
+        out[i++] = static_cast<char>('0' + n % 10);
+        out[i++] = ')';
+        size[n][k] = static_cast<std::uint8_t>(i);
+      }
+    }
+  }
+};
+
+constexpr KeptColumnNames kKeptColumnNames;
+
+}  // namespace
+
 std::string_view QFCAbstractPin::ColumnName(ColumnKind kind) const {
-  static constexpr std::string_view kNames[] = {"pin_name", "ecu_name", "faults_ecu"};
-  auto build = [](std::string_view name, std::int32_t n) {
-    std::string out(name);
-    out.append("(").append(std::to_string(n)).append(")");
-    return out;
-  };
-  constexpr std::int32_t kKept = kKeptEcuVersions;
+  static_assert(kKeptEcuVersions == 16, "the kept names cover n from 0 to 15");
   const auto k = static_cast<std::size_t>(kind);
-  if (ecuVersion_ >= 0 && ecuVersion_ < kKept) {
-    static const auto* const kept = [&] {
-      auto* table = new std::vector<std::string>();
-      for (std::int32_t n = 0; n < kKept; ++n)
-        for (std::string_view name : kNames) table->push_back(build(name, n));
-      return table;
-    }();
-    return (*kept)[static_cast<std::size_t>(ecuVersion_) * std::size(kNames) + k];
+  if (ecuVersion_ >= 0 && ecuVersion_ < kKeptEcuVersions) {
+    const auto n = static_cast<std::size_t>(ecuVersion_);
+    return std::string_view(kKeptColumnNames.text[n][k], kKeptColumnNames.size[n][k]);
   }
   thread_local std::string other;
-  other = build(kNames[k], ecuVersion_);
+  other.assign(kColumnLabels[k]).append("(").append(std::to_string(ecuVersion_)).append(")");
   return other;
 }
 
@@ -364,15 +446,8 @@ void QFCAbstractPin::Destroy(QFCAbstractPin* pin) {
   }
 }
 
-HRESULT QFCAbstractPin::CheckFailureClassEntry(const std::string&) const {
+HRESULT QFCAbstractPin::CheckFailureClassEntry(std::string_view) const {
   return E_FAULTBOX;
-}
-
-HRESULT QFCAbstractPin::BorrowValue(std::string_view column, std::string_view value) {
-  if (!values_.IsNextSharedKey(column)) return SetValue(column, value);
-  if (FailureClassesKnown() && column == ColumnName(ColumnKind::kFailureClass)) ForgetFailureClasses();
-  values_.AppendBorrowed(column, value);
-  return FAULTBOX_OK;
 }
 
 HRESULT QFCAbstractPin::SetValue(std::string_view column, std::string_view value) {
@@ -481,7 +556,8 @@ int QFCAbstractPin::CheckFailureClasses() {
   if (failureClassOutcome_ < 0) {
     std::string_view text;
     int outcome = GetValue(ColumnName(ColumnKind::kFailureClass), text);
-    if (outcome == kPresent) outcome = WalkFailureClasses(text, true, nullptr);
+    if (outcome == kPresent && !(AcceptsPlainIds() && IsPlainIdList(text)))
+      outcome = WalkFailureClasses(text, true, nullptr);
     failureClassOutcome_ = static_cast<std::int8_t>(outcome);
   }
   return failureClassOutcome_;
@@ -501,24 +577,30 @@ const std::vector<std::string>& QFCAbstractPin::GetFailureClasses() const {
 }
 
 int QFCAbstractPin::WalkFailureClasses(std::string_view text, bool report, std::vector<std::string>* out) const {
-  // Reused from pin to pin: a pin file has very many.
-  thread_local std::vector<std::string_view> items;
-  thread_local std::string entry;
-  QFCFSHelper::Split(text, ',', items);
-  if (out) out->reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    entry.assign(QFCFSHelper::Trim(items[i]));
-    if (entry.find_first_of("()") != std::string::npos) {
+  // Every pin of a file is walked while it loads: the entries are taken
+  // where they lie, and only one with a parameter list is joined in a copy.
+  auto comma = [&text](std::size_t from) {
+    while (from < text.size() && text[from] != ',') ++from;
+    return from;
+  };
+  if (out) out->reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
+  thread_local std::string joined;
+  for (std::size_t pos = 0;;) {
+    std::size_t end = comma(pos);
+    std::string_view entry = QFCFSHelper::Trim(text.substr(pos, end - pos));
+    if (std::any_of(entry.begin(), entry.end(), [](char c) { return c == '(' || c == ')'; })) {
       // A parenthesised parameter list was split at its commas: join the
       // items back up to the one that closes it.
-      std::size_t j = i;
-      while (QFCFSHelper::Trim(items[j]).find(')') == std::string_view::npos && j + 1 < items.size()) {
-        ++j;
-        entry.append(",").append(QFCFSHelper::Trim(items[j]));
+      joined.assign(entry);
+      std::string_view item = entry;
+      while (item.find(')') == std::string_view::npos && end < text.size()) {
+        pos = end + 1;
+        end = comma(pos);
+        item = QFCFSHelper::Trim(text.substr(pos, end - pos));
+        joined.append(",").append(item);
       }
-      const bool closed = QFCFSHelper::Trim(items[j]).find(')') != std::string_view::npos;
-      i = j;
-      if (!closed) break;  // an entry whose ")" never comes is dropped
+      if (item.find(')') == std::string_view::npos) break;  // an entry whose ")" never comes is dropped
+      entry = joined;
     }
     // An empty entry ("1,,2" or a trailing comma) is the platform's to
     // judge: both read it as ID 0, which no failure class has.
@@ -528,7 +610,9 @@ int QFCAbstractPin::WalkFailureClasses(std::string_view text, bool report, std::
       if (report) ReportInvalid(kFailureClassLabel, entry);
       return kMissing;
     }
-    if (out) out->push_back(entry);
+    if (out) out->emplace_back(entry);
+    if (end >= text.size()) break;
+    pos = end + 1;
   }
   return kPresent;
 }

@@ -3,6 +3,7 @@
 // pin's storage in a document.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +61,14 @@ class QFCPinKeys {
   // these names do, noted before the names are shared with another thread:
   // the pins of a file ask for the same handful of columns many times.
   void Note(std::string_view key);
+  // Which of a borrowing table's remembered value starts belongs to the name
+  // at `position` (QFCPinValueTable::AppendBorrowed), kNoSlot for none. A
+  // noted name that is there gets one for good, the first kMostNoted of them.
+  static constexpr std::uint8_t kNoSlot = 0xFF;
+  std::uint8_t SlotOf(std::size_t position) const {
+    return position < slotOf_.size() ? slotOf_[position] : kNoSlot;
+  }
+  static constexpr std::size_t kMostNoted = 8;
 
  private:
   struct Noted {
@@ -67,7 +76,6 @@ class QFCPinKeys {
     std::size_t size;
     std::size_t position;  // SIZE_MAX: not there
   };
-  static constexpr std::size_t kMostNoted = 8;
   std::size_t Search(std::string_view key, std::size_t limit) const;
 
   static constexpr std::size_t kIndexFrom = 24;
@@ -80,6 +88,8 @@ class QFCPinKeys {
   std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
   Noted noted_[kMostNoted] = {};
   std::uint8_t notedCount_ = 0;
+  std::uint8_t slotCount_ = 0;
+  std::vector<std::uint8_t> slotOf_;  // by position; may be shorter than the names
   bool distinct_ = true;
 };
 
@@ -148,11 +158,21 @@ class QFCPinValueTable {
   // the table (or its next change, which copies the values out). A loaded pin
   // file keeps its bytes for its pins: a copy of every value, or even where
   // each lies, would cost about as much memory again as the lines hold.
-  void BorrowIn(QFCPinKeys* keys, const char* line, std::size_t size);
-  // Takes the next shared name (IsNextSharedKey) with the value in its field
-  // of the borrowed line, as the reader has just found it. Otherwise the same
-  // as Append.
-  void AppendBorrowed(std::string_view key, std::string_view value);
+  // False, with the table unchanged, unless it is empty and `keys` are
+  // distinct and know their fields.
+  bool BorrowIn(QFCPinKeys* keys, const char* line, std::size_t size);
+  // Takes the first `count` shared names, their values in their fields of the
+  // borrowed line as the reader has just found them; `starts` tells where
+  // the values of the noted names begin in the line (by QFCPinKeys::SlotOf),
+  // and how long they are for the first kSizedSlots of them, kUnknownStart
+  // where not known or beyond what a byte holds.
+  static constexpr std::uint8_t kUnknownStart = 0xFF;
+  static constexpr std::size_t kSizedSlots = 4;
+  struct Starts {
+    std::array<std::uint8_t, QFCPinKeys::kMostNoted> start;
+    std::array<std::uint8_t, kSizedSlots> size;
+  };
+  void TakeBorrowed(std::size_t count, const Starts& starts);
   std::size_t Size() const { return count_; }
   // Whether `key` is the very text of the next shared name, all of them
   // distinct: then it is not in the table yet.
@@ -193,6 +213,15 @@ class QFCPinValueTable {
   // The bytes of all values together.
   std::size_t ValueBytes() const;
   std::string_view BorrowedValue(std::size_t index) const;
+  // While values are borrowed, slots_ and room_.capacity are not needed:
+  // they hold, a byte each, where the values of the noted columns start in
+  // the line (QFCPinKeys::SlotOf), kUnknownStart where that is not known.
+  // The checks of a pin ask for those few columns again and again, and a
+  // search of the line for each was a tenth of a file's load time.
+  std::uint8_t Start(std::size_t slot) const {
+    const std::uint32_t word = slot < 4 ? slots_ : room_.capacity;
+    return static_cast<std::uint8_t>(word >> (8 * (slot % 4)));
+  }
   static std::uint8_t WidthFor(std::size_t capacity) { return capacity <= 0xFF ? 1 : capacity <= 0xFFFF ? 2 : 4; }
   void Free() {
     if (ownsData_) delete[] data_;
@@ -210,8 +239,8 @@ class QFCPinValueTable {
   // values back to back. A pin's values are a few dozen bytes: one-byte
   // offsets then cost less than the values themselves.
   // Owned unless it lies in a block of the pins of one file.
-  // Borrowed values: data_ is the line (not this table's to change) and
-  // room_.size its length.
+  // Borrowed values: data_ is the line (not this table's to change),
+  // room_.size its length, slots_ and room_.capacity the value starts.
   char* data_ = nullptr;
   std::uint32_t count_ = 0;
   std::uint32_t slots_ = 0;
@@ -224,6 +253,10 @@ class QFCPinValueTable {
   bool ownKeys_ = false;
   bool ownsData_ = false;
   bool borrowed_ = false;
+  // While borrowed, the sizes of the first values whose starts are kept:
+  // the most asked ones then need no look at the line at all. In what would
+  // otherwise be padding.
+  std::array<std::uint8_t, kSizedSlots> sizes_{};
 };
 
 class QFCAbstractPin : public QFCAbstractObjectData {
@@ -247,12 +280,15 @@ class QFCAbstractPin : public QFCAbstractObjectData {
     values_.ReserveIn(columns, bytes, block);
   }
   // The values of a line that stays in memory as long as the pin
-  // (QFCPinValueTable::BorrowIn); then given with BorrowValue.
-  void BorrowValues(QFCPinKeys* columns, const char* line, std::size_t size) {
-    values_.BorrowIn(columns, line, size);
+  // (QFCPinValueTable::BorrowIn), false when they cannot be borrowed; then
+  // taken with TakeBorrowedValues instead of a SetValue each.
+  bool BorrowValues(QFCPinKeys* columns, const char* line, std::size_t size) {
+    return values_.BorrowIn(columns, line, size);
   }
-  // SetValue of a value that lies in the borrowed line.
-  [[nodiscard]] HRESULT BorrowValue(std::string_view column, std::string_view value);
+  void TakeBorrowedValues(std::size_t count, const QFCPinValueTable::Starts& starts) {
+    if (FailureClassesKnown()) ForgetFailureClasses();
+    values_.TakeBorrowed(count, starts);
+  }
   // Notes in `keys` the column names that this pin's checks ask for, as far
   // as their texts stay put (see QFCPinKeys::Note); after SetEcuVersion.
   virtual void NoteAskedColumns(QFCPinKeys& keys) const;
@@ -265,7 +301,11 @@ class QFCAbstractPin : public QFCAbstractObjectData {
   // means the line is not used, any other failure refuses the line.
   [[nodiscard]] virtual HRESULT Validate();
   // Whether one failure class entry has the platform's form.
-  [[nodiscard]] virtual HRESULT CheckFailureClassEntry(const std::string& entry) const;
+  [[nodiscard]] virtual HRESULT CheckFailureClassEntry(std::string_view entry) const;
+  // Whether CheckFailureClassEntry accepts every entry of up to nine decimal
+  // digits, the empty one too: then a list of only such entries, as nearly
+  // every pin line has, is known good without a check of each.
+  virtual bool AcceptsPlainIds() const { return false; }
   // The module channel(s) the pin uses, as far as they can be read; no messages.
   virtual std::vector<std::uint32_t> GetModuleChannels() const { return {}; }
   // The two columns a document stores for the platform and compares on load.

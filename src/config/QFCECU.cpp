@@ -15,20 +15,16 @@ QFCECU::~QFCECU() {
   for (QFCAbstractPin* pin : pins_) QFCAbstractPin::Destroy(pin);
 }
 
-namespace {
-
-std::uint32_t HashName(std::string_view name) {
+std::uint32_t QFCECU::NameHash(std::string_view name) {
   const std::size_t hash = std::hash<std::string_view>{}(name);
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
-
-}  // namespace
 
 void QFCECU::AddPin(std::unique_ptr<QFCAbstractPin> pin) {
   if (!pin) return;
   pin->SetEcu(this);
   const std::string_view name = pin->PinNameView();
-  const std::uint32_t hash = HashName(name);
+  const std::uint32_t hash = NameHash(name);
   // A second pin of a name stays in the list; the index keeps the first.
   const bool first = !Lookup(name, hash);
   pins_.push_back(pin.get());
@@ -39,8 +35,11 @@ void QFCECU::AddPin(std::unique_ptr<QFCAbstractPin> pin) {
 bool QFCECU::AddPinIfNew(QFCAbstractPin* pin) {
   if (pin == nullptr) return false;
   const std::string_view name = pin->PinNameView();
-  const std::uint32_t hash = HashName(name);
-  if (Lookup(name, hash)) return false;
+  return AddPinIfNew(pin, name, NameHash(name));
+}
+
+bool QFCECU::AddPinIfNew(QFCAbstractPin* pin, std::string_view name, std::uint32_t hash) {
+  if (pin == nullptr || Lookup(name, hash)) return false;
   // Everything that can fail comes before the pin is taken; listed before
   // it is indexed, so that the index never names a pin that is not there.
   GrowIndex(pins_.size() + 1);
@@ -50,8 +49,12 @@ bool QFCECU::AddPinIfNew(QFCAbstractPin* pin) {
   return true;
 }
 
+void QFCECU::PrefetchPin(std::uint32_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[Home(hash)]);
+}
+
 QFCAbstractPin* QFCECU::FindPin(std::string_view pinName) const {
-  return Lookup(pinName, HashName(pinName));
+  return Lookup(pinName, NameHash(pinName));
 }
 
 QFCAbstractPin* QFCECU::Lookup(std::string_view name, std::uint32_t hash) const {

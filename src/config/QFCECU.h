@@ -30,11 +30,19 @@ class QFCECU : public QFCAbstractObjectData {
   // way). On refusal, or when the list cannot grow, the pin stays with the
   // caller.
   bool AddPinIfNew(QFCAbstractPin* pin);
+  // The same for a caller that has the pin's name (PinNameView) and its
+  // NameHash already.
+  bool AddPinIfNew(QFCAbstractPin* pin, std::string_view pinName, std::uint32_t hash);
+  static std::uint32_t NameHash(std::string_view pinName);
   // Room for that many pins in all, so that list and index need not grow
   // (each growth holds the old and the new copy at once); FitToPins gives
   // back what a reserve left unused.
   void ReservePins(std::size_t pins);
   void FitToPins();
+  // Brings the index entry where a pin of that name hash would be found into the
+  // cache, ahead of AddPinIfNew: the index of an ECU with many pins does not
+  // fit in it, and a pin's checks take long enough for the memory to answer.
+  void PrefetchPin(std::uint32_t hash) const;
   bool HasPin(std::string_view pinName) const { return FindPin(pinName) != nullptr; }
   QFCAbstractPin* FindPin(std::string_view pinName) const;
   int GetPinCount() const { return static_cast<int>(pins_.size()); }

@@ -5,6 +5,8 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -81,6 +83,17 @@ bool ConvertUnsigned(std::string_view text, int base, std::uint32_t& value) {
 
 bool QFCFSHelper::StringToNumber(std::string_view text, std::uint32_t& value, int base) {
   text = Trim(text);
+  // The common case, decided in one pass: a few decimal digits, which no
+  // refusal applies to and which cannot overflow.
+  if (base == 10 && text.size() <= 9) {
+    std::uint32_t number = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) number = number * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    if (i == text.size()) {
+      value = number;
+      return true;
+    }
+  }
   if (base == 10) {
     for (char c : text) {
       if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return false;
@@ -121,7 +134,10 @@ bool QFCFSHelper::ParseModuleAddress(std::string_view text, std::uint32_t& cabin
   std::string_view parts[3];
   std::size_t count = 0;
   for (std::size_t pos = 0;; ++count) {
-    const std::size_t end = text.find('_', pos);
+    // A byte loop: an address is a few bytes, shorter than a library search takes to start.
+    std::size_t end = pos;
+    while (end < text.size() && text[end] != '_') ++end;
+    if (end == text.size()) end = std::string_view::npos;
     if (count == 3) {  // a fourth part
       if (report) TheReporter().ReportInternal(34, std::string(text));
       return false;
@@ -203,10 +219,28 @@ std::vector<std::string_view> QFCFSHelper::Split(std::string_view text, char sep
 
 void QFCFSHelper::Split(std::string_view text, char separator, std::vector<std::string_view>& out) {
   out.clear();
-  // A byte loop: pin file fields are a few bytes long, shorter than what a
-  // library search per field costs to start.
+  // Pin file fields are a few bytes long, shorter than what a library search
+  // per field costs to start: eight bytes are looked at together, and each
+  // separator among them is taken from a mask (a byte loop's exit at every
+  // field was mispredicted about as often as there are fields).
   std::size_t pos = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    const std::uint64_t pattern = 0x0101010101010101u * static_cast<unsigned char>(separator);
+    for (; text.size() - i >= 8; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      const std::uint64_t x = word ^ pattern;
+      // The top bit of each byte that is the separator, and of no other.
+      for (std::uint64_t hits = ~(((x & kLow7) + kLow7) | x | kLow7); hits != 0; hits &= hits - 1) {
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+        out.push_back(text.substr(pos, at - pos));
+        pos = at + 1;
+      }
+    }
+  }
+  for (; i < text.size(); ++i) {
     if (text[i] == separator) {
       out.push_back(text.substr(pos, i - pos));
       pos = i + 1;

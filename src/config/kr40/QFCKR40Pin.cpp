@@ -39,7 +39,7 @@ int QFCKR40Pin::GetFiuModuleChannel(std::uint32_t& channel) const {
   return ReadNumber(*this, "fiu_module_channel", 10, channel);
 }
 
-HRESULT QFCKR40Pin::CheckFailureClassEntry(const std::string& entry) const {
+HRESULT QFCKR40Pin::CheckFailureClassEntry(std::string_view entry) const {
   std::uint32_t id = 0;
   return QFCFSHelper::StringToNumber(entry, id, 10) ? FAULTBOX_OK : E_FAULTBOX_INVALID_PARAMETER;
 }

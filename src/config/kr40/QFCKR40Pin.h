@@ -16,7 +16,8 @@ class QFCKR40Pin : public QFCAbstractPin {
 
   std::uint32_t GetModuleAddress() const override;
   [[nodiscard]] HRESULT Validate() override;
-  [[nodiscard]] HRESULT CheckFailureClassEntry(const std::string& entry) const override;
+  [[nodiscard]] HRESULT CheckFailureClassEntry(std::string_view entry) const override;
+  bool AcceptsPlainIds() const override { return true; }
   std::vector<std::uint32_t> GetModuleChannels() const override;
   std::vector<std::string> GetPlatformColumns() const override {
     return {"fiu_module_id", "fiu_module_channel"};

@@ -19,7 +19,10 @@ constexpr const char* kModuleChannel = "load_module_channel";
 bool ReadChannels(std::string_view text, std::uint32_t& channels, std::string& bad) {
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t end = text.find(',', pos);
+    // A byte loop: a list is a few bytes, shorter than a library search takes to start.
+    std::size_t end = pos;
+    while (end < text.size() && text[end] != ',') ++end;
+    if (end == text.size()) end = std::string_view::npos;
     const std::string_view item = text.substr(pos, end == std::string_view::npos ? end : end - pos);
     std::uint32_t channel = 0;
     // An empty item would otherwise count as channel 0.
@@ -48,8 +51,15 @@ bool QFCKR60Pin::ParseFailureClassEntry(std::string_view entry, std::uint32_t& i
                                         std::vector<std::uint32_t>& parameters) {
   entry = QFCFSHelper::Trim(entry);
   parameters.clear();
-  const std::size_t open = entry.find('(');
-  const std::size_t close = entry.find(')');
+  // One pass for both brackets: an entry is a few bytes, checked for every
+  // pin of a file.
+  std::size_t open = std::string_view::npos;
+  std::size_t close = std::string_view::npos;
+  for (std::size_t i = 0; i < entry.size() && close == std::string_view::npos; ++i) {
+    if (entry[i] == '(' && open == std::string_view::npos) open = i;
+    if (entry[i] == ')') close = i;
+  }
+  if (open == std::string_view::npos && close != std::string_view::npos) open = entry.find('(', close);
   // An empty entry ("1,,2", or a trailing comma) reads as ID 0, as benches'
   // pin files have long relied on; no failure class has that ID.
   if (open == std::string_view::npos && close == std::string_view::npos)
@@ -71,7 +81,7 @@ void QFCKR60Pin::NoteAskedColumns(QFCPinKeys& keys) const {
   for (const char* column : {kChannelsRequired, kModuleId, kModuleChannel}) keys.Note(column);
 }
 
-HRESULT QFCKR60Pin::CheckFailureClassEntry(const std::string& entry) const {
+HRESULT QFCKR60Pin::CheckFailureClassEntry(std::string_view entry) const {
   std::uint32_t id = 0;
   std::vector<std::uint32_t> parameters;
   return ParseFailureClassEntry(entry, id, parameters) ? FAULTBOX_OK : E_FAULTBOX_INVALID_PARAMETER;

@@ -17,7 +17,8 @@ class QFCKR60Pin : public QFCAbstractPin {
   // cabinet × 256 + rack × 16 + slot of "load_module_id", 0 when unreadable.
   std::uint32_t GetModuleAddress() const override;
   [[nodiscard]] HRESULT Validate() override;
-  [[nodiscard]] HRESULT CheckFailureClassEntry(const std::string& entry) const override;
+  [[nodiscard]] HRESULT CheckFailureClassEntry(std::string_view entry) const override;
+  bool AcceptsPlainIds() const override { return true; }
   std::vector<std::uint32_t> GetModuleChannels() const override;
   void NoteAskedColumns(QFCPinKeys& keys) const override;
   std::vector<std::string> GetPlatformColumns() const override {
