@@ -180,8 +180,9 @@ TEST(SerielleTransferInterface, SendingOnAClosedPortWritesNothing) {
 }
 
 // The answer (0x40 + 0x85 = 0xC5) among other bytes of the line ends the
-// wait; a wrong one and none on the simulated bench are the end-to-end suite's.
-TEST(SerielleTransferInterface, AnswerAmongOtherBytes) {
+// wait, and so does a signal when the answer would take the whole time-out;
+// a wrong answer and none on the simulated bench are the end-to-end suite's.
+TEST(SerielleTransferInterface, WaitEndsAtTheAnswerOrAtACancellation) {
   Line device;
   SerialBench bench(device.Path());
   auto& serial = bench.serial();
@@ -193,17 +194,7 @@ TEST(SerielleTransferInterface, AnswerAmongOtherBytes) {
   MessageCapture cap;
   EXPECT_EQ(serial.WaitForAnswers(sent), FAULTBOX_OK);
   EXPECT_TRUE(cap.records.empty());
-}
 
-// A signal ends the wait for an answer that would take the whole time-out.
-TEST(SerielleTransferInterface, CancelledWait) {
-  Line device;
-  SerialBench bench(device.Path());
-  auto& serial = bench.serial();
-  ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
-  const std::vector<QFCSerielleMessage> bytes = {Byte(0x40), Byte(0x85)};
-  const QFCSerielleMessageMap sent = Send(serial, bytes);
-  MessageCapture cap;
   WaitCancellation::Request();
   EXPECT_EQ(serial.WaitForAnswers(sent), E_ABORT);
   WaitCancellation::Clear();

@@ -24,6 +24,7 @@
 #include "platform/Settings.h"
 #include "platform/can/SocketcandProtocol.h"
 #include "support/BackgroundProcess.h"
+#include "support/CanPeer.h"
 #include "support/RunProcess.h"
 #include "systems/QFCSystemProperty.h"
 
@@ -31,6 +32,7 @@ namespace faultbox {
 namespace {
 
 using namespace std::chrono_literals;
+using test::DataFrame;
 
 // A safety net for waits that should end at once; never an expectation about speed.
 constexpr auto kPatience = 20s;
@@ -38,17 +40,6 @@ constexpr auto kPatience = 20s;
 std::string UniqueBus(const char* stem) {
   static std::atomic<int> counter{0};
   return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-CanFrameRecord Frame(std::uint32_t id, std::vector<std::uint8_t> data, bool extended = true) {
-  CanFrameRecord f;
-  f.frameType = kCanFrameData;
-  f.flags = extended ? kCanFlagExtended : 0;
-  f.identifier = id;
-  f.length = static_cast<std::uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), f.data);
-  f.options = 4;
-  return f;
 }
 
 // The hub program on a free port, stopped with the object.
@@ -189,11 +180,11 @@ class CanBackToBack : public CanTest, public ::testing::WithParamInterface<const
 
 TEST_P(CanBackToBack, FramesArriveUnchangedInBothDirections) {
   const std::vector<CanFrameRecord> frames = {
-      Frame(0, {}),
-      Frame(kCanMaxExtendedId, {0, 1, 2, 3, 4, 5, 6, 0xFF}),
-      Frame(0x00402003, {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}),
-      Frame(0x7FF, {0xAA}, false),
-      Frame(0, {0x01, 0x02}, false),
+      DataFrame(0, {}),
+      DataFrame(kCanMaxExtendedId, {0, 1, 2, 3, 4, 5, 6, 0xFF}),
+      DataFrame(0x00402003, {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}),
+      DataFrame(0x7FF, {0xAA}, false),
+      DataFrame(0, {0x01, 0x02}, false),
   };
   for (const auto& [from, to] : {std::pair{&a_, &b_}, std::pair{&b_, &a_}}) {
     for (const auto& f : frames) ASSERT_EQ(CanAccess::TransmitMessage(from->handle, f), CanResult::kOk);
@@ -206,13 +197,13 @@ TEST_P(CanBackToBack, FramesArriveUnchangedInBothDirections) {
 TEST_P(CanBackToBack, OrderIsKeptAndOwnFramesNeverComeBack) {
   constexpr std::uint32_t kCount = 300;
   for (std::uint32_t i = 0; i < kCount; ++i)
-    ASSERT_EQ(CanAccess::TransmitMessage(a_.handle, Frame(i, {static_cast<std::uint8_t>(i)})),
+    ASSERT_EQ(CanAccess::TransmitMessage(a_.handle, DataFrame(i, {static_cast<std::uint8_t>(i)})),
               CanResult::kOk);
   const auto got = Receive(b_, kCount);
   ASSERT_EQ(got.size(), kCount);
   for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i].identifier, i);
   // An answer from b reaches a after anything a's own frames could have brought back.
-  ASSERT_EQ(CanAccess::TransmitMessage(b_.handle, Frame(0x00412003, {0x40, 0, 1})), CanResult::kOk);
+  ASSERT_EQ(CanAccess::TransmitMessage(b_.handle, DataFrame(0x00412003, {0x40, 0, 1})), CanResult::kOk);
   const auto back = Receive(a_, 1);
   ASSERT_FALSE(back.empty());
   EXPECT_EQ(back[0].identifier, 0x00412003u);
@@ -221,7 +212,7 @@ TEST_P(CanBackToBack, OrderIsKeptAndOwnFramesNeverComeBack) {
 TEST_P(CanBackToBack, AcceptanceFilterDropsOtherIdentifiers) {
   // Only answers (direction bits 01 at bits 16..17) pass, as the transfer interface wants them.
   ASSERT_EQ(CanAccess::SetAcceptance(b_.handle, 0xFFFF, 0xFFFF, 0x00010000, 0x00030000), CanResult::kOk);
-  for (const auto& f : {Frame(0x00402003, {1}), Frame(0x123, {2}, false), Frame(0x00412003, {3})})
+  for (const auto& f : {DataFrame(0x00402003, {1}), DataFrame(0x123, {2}, false), DataFrame(0x00412003, {3})})
     ASSERT_EQ(CanAccess::TransmitMessage(a_.handle, f), CanResult::kOk);
   const auto got = Receive(b_, 1);
   ASSERT_EQ(got.size(), 1u);
@@ -237,18 +228,18 @@ TEST_F(CanTest, RefusesWhatCannotBeSent) {
   CanHandle h = 0;
   ASSERT_EQ(CanAccess::RegisterInterfaceTarget("virtual:" + UniqueBus("refuse"), &h), CanResult::kOk);
   handles_.push_back(h);
-  EXPECT_EQ(CanAccess::TransmitMessage(h, Frame(1, {})), CanResult::kNotActive);
+  EXPECT_EQ(CanAccess::TransmitMessage(h, DataFrame(1, {})), CanResult::kNotActive);
   ASSERT_EQ(CanAccess::ActivateChannel(h), CanResult::kOk);
-  CanFrameRecord errorFrame = Frame(1, {});
+  CanFrameRecord errorFrame = DataFrame(1, {});
   errorFrame.frameType = kCanFrameError;
-  CanFrameRecord nine = Frame(1, {});
+  CanFrameRecord nine = DataFrame(1, {});
   nine.length = 9;
   const struct {
     const char* what;
     CanFrameRecord frame;
   } cases[] = {
-      {"29-bit identifier too large", Frame(kCanMaxExtendedId + 1, {})},
-      {"11-bit identifier too large", Frame(kCanMaxStandardId + 1, {}, false)},
+      {"29-bit identifier too large", DataFrame(kCanMaxExtendedId + 1, {})},
+      {"11-bit identifier too large", DataFrame(kCanMaxStandardId + 1, {}, false)},
       {"more than 8 bytes", nine},
       {"error frame", errorFrame},
   };
@@ -259,7 +250,7 @@ TEST_F(CanTest, RefusesWhatCannotBeSent) {
   Close(h);
   CanFrameRecord buf[1];
   std::uint32_t n = 1, access = 0;
-  EXPECT_EQ(CanAccess::TransmitMessage(h, Frame(1, {})), CanResult::kInvalidHandle);
+  EXPECT_EQ(CanAccess::TransmitMessage(h, DataFrame(1, {})), CanResult::kInvalidHandle);
   EXPECT_EQ(CanAccess::ReadReceiveQueue(h, buf, &n), CanResult::kInvalidHandle);
   EXPECT_EQ(CanAccess::InitInterface(h, 2, 0, &access), CanResult::kInvalidHandle);
   EXPECT_EQ(CanAccess::UnRegisterInterface(h), CanResult::kInvalidHandle);
@@ -272,11 +263,11 @@ TEST_F(CanTest, InactiveChannelsAndFullQueuesLoseFrames) {
   const std::string bus = "virtual:" + UniqueBus("queue");
   Endpoint a = Open(bus), b = Open(bus, 2);
   ASSERT_EQ(CanAccess::DeactivateChannel(b.handle), CanResult::kOk);
-  ASSERT_EQ(CanAccess::TransmitMessage(a.handle, Frame(1, {})), CanResult::kOk);
+  ASSERT_EQ(CanAccess::TransmitMessage(a.handle, DataFrame(1, {})), CanResult::kOk);
   EXPECT_TRUE(Drain(b).empty());
   ASSERT_EQ(CanAccess::ActivateChannel(b.handle), CanResult::kOk);
   for (std::uint32_t id : {2, 3, 4})
-    ASSERT_EQ(CanAccess::TransmitMessage(a.handle, Frame(id, {})), CanResult::kOk);
+    ASSERT_EQ(CanAccess::TransmitMessage(a.handle, DataFrame(id, {})), CanResult::kOk);
   // Room for two: the oldest two stay, read one at a time.
   CanFrameRecord one;
   std::uint32_t n = 1;
@@ -286,7 +277,7 @@ TEST_F(CanTest, InactiveChannelsAndFullQueuesLoseFrames) {
   auto rest = Drain(b);
   ASSERT_EQ(rest.size(), 1u);
   EXPECT_EQ(rest[0].identifier, 3u);
-  ASSERT_EQ(CanAccess::TransmitMessage(a.handle, Frame(5, {})), CanResult::kOk);
+  ASSERT_EQ(CanAccess::TransmitMessage(a.handle, DataFrame(5, {})), CanResult::kOk);
   ASSERT_EQ(CanAccess::FlushReceiveQueue(b.handle), CanResult::kOk);
   EXPECT_TRUE(Drain(b).empty());
 }
@@ -440,7 +431,7 @@ TEST_F(CanTest, TableChannelsAreListedAndOpened) {
   handles_.push_back(viaTable);
   ASSERT_EQ(CanAccess::ActivateChannel(viaTable), CanResult::kOk);
   Endpoint direct = Open("virtual:" + bus);
-  ASSERT_EQ(CanAccess::TransmitMessage(viaTable, Frame(0x00402000, {0x81})), CanResult::kOk);
+  ASSERT_EQ(CanAccess::TransmitMessage(viaTable, DataFrame(0x00402000, {0x81})), CanResult::kOk);
   EXPECT_EQ(Receive(direct, 1).size(), 1u);
 }
 
@@ -470,19 +461,19 @@ TEST(CanChannelTarget, Parsing) {
 // ---------------------------------------------------------------- trace
 
 TEST(CanTraceLine, CandumpLogForm) {
-  CanFrameRecord remote = Frame(0x123, {}, false);
+  CanFrameRecord remote = DataFrame(0x123, {}, false);
   remote.frameType = kCanFrameRemote;
   remote.length = 2;
-  CanFrameRecord error = Frame(0x4, {0, 0x10}, true);
+  CanFrameRecord error = DataFrame(0x4, {0, 0x10}, true);
   error.frameType = kCanFrameError;
   const struct {
     CanFrameRecord frame;
     const char* line;
   } cases[] = {
-      {Frame(0x00402003, {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}),
+      {DataFrame(0x00402003, {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}),
        "(1.000002) can0 00402003#8204FEFFFFFFFCFF"},
-      {Frame(0, {}), "(1.000002) can0 00000000#"},
-      {Frame(0x7FF, {0xa}, false), "(1.000002) can0 7FF#0A"},
+      {DataFrame(0, {}), "(1.000002) can0 00000000#"},
+      {DataFrame(0x7FF, {0xa}, false), "(1.000002) can0 7FF#0A"},
       {remote, "(1.000002) can0 123#R"},
       {error, "(1.000002) can0 20000004#0010"},
   };
@@ -638,7 +629,7 @@ TEST(Socketcand, SendElements) {
     std::string error;
     EXPECT_EQ(ParseSocketcandSend(e, &f, &error), c.ok) << c.element << ": " << error;
   }
-  EXPECT_EQ(FormatSocketcandSend(Frame(0x00402003, {0x82, 0x04})), "< send 00402003 2 82 04 >");
+  EXPECT_EQ(FormatSocketcandSend(DataFrame(0x00402003, {0x82, 0x04})), "< send 00402003 2 82 04 >");
   EXPECT_EQ(FormatSocketcandError("a <b> c"), "< error a 'b' c >");
 }
 
@@ -709,7 +700,7 @@ TEST_F(CanTest, HubConversationWithASocketcandClient) {
   }
   // A layer handle on the same bus reaches the plain client, and the other way round.
   Endpoint e = Open("tcp:127.0.0.1:" + std::to_string(hub.Port()) + "/hubbus");
-  ASSERT_EQ(CanAccess::TransmitMessage(e.handle, Frame(0x00402003, {0x82, 0x04})), CanResult::kOk);
+  ASSERT_EQ(CanAccess::TransmitMessage(e.handle, DataFrame(0x00402003, {0x82, 0x04})), CanResult::kOk);
   const std::string frame = client.Next();
   EXPECT_TRUE(std::regex_match(frame, std::regex(R"(frame 00402003 [1-9]\d*\.\d{6} 8204)"))) << frame;
   client.Send("< send 412003 1 40 >");
