@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 // One byte of 10 bits at 9600 bit/s.
 constexpr std::chrono::microseconds kByteTime{1042};
+// When Drain looks at the output queue again the first time (see there).
+constexpr std::chrono::microseconds kFirstLook{100};
 
 timespec ToTimespec(Clock::duration duration) {
   if (duration < Clock::duration::zero()) duration = Clock::duration::zero();
@@ -266,13 +268,18 @@ SerialPort::Status SerialPort::WriteByte(std::uint8_t byte) {
 SerialPort::Status SerialPort::Drain(Clock::time_point deadline) {
   // tcdrain alone could wait for ever on a stopped line; wait for the
   // driver's queue with a limit first, then let tcdrain wait for the last
-  // bits of the transmitter, which the driver bounds itself.
-  for (;;) {
+  // bits of the transmitter, which the driver bounds itself. The first look
+  // comes soon: a device behind a pseudo-terminal or a USB adapter takes
+  // the byte at once, and a whole byte time of sleep (late by the system's
+  // timer slack as well) would hold back the next byte for nothing.
+  for (bool first = true;; first = false) {
     int queued = 0;
     if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
     const auto now = Clock::now();
     if (now >= deadline) return Fail(Status::kTimedOut, ETIMEDOUT);
-    const timespec ts = ToTimespec(std::min<Clock::duration>(kByteTime * queued, deadline - now));
+    Clock::duration pause = kByteTime * queued;
+    if (first) pause = std::min<Clock::duration>(pause, kFirstLook);
+    const timespec ts = ToTimespec(std::min<Clock::duration>(pause, deadline - now));
     ::nanosleep(&ts, nullptr);
   }
   while (::tcdrain(fd_) != 0) {
