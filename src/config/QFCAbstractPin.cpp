@@ -2,7 +2,6 @@
 #include "config/QFCAbstractPin.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -147,35 +146,8 @@ std::size_t QFCPinValueTable::ValueBytes() const {
   return bytes;
 }
 
-namespace {
-
-// The first ";" from `at` on, or `end`. Eight bytes at a time where the line
-// has them: most values fit, and a byte loop's exit at a varying length was
-// mispredicted on nearly every value asked for.
-const char* FieldEnd(const char* at, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  while (end - at >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    const std::uint64_t x = word ^ (kOnes * ';');
-    // The lowest byte of x that is zero sets its top bit here (higher ones may
-    // too, falsely, which the lowest set bit never is).
-    const std::uint64_t zero = (x - kOnes) & ~x & (kOnes << 7);
-    if (zero != 0) {
-      if constexpr (std::endian::native == std::endian::little) return at + std::countr_zero(zero) / 8;
-      else break;
-    }
-    at += 8;
-  }
-  while (at != end && *at != ';') ++at;
-  return at;
-}
-
-}  // namespace
-
 std::string_view QFCPinValueTable::BorrowedValue(std::size_t index) const {
-  // The same split and trim as the reader's: every ";" ends a field. A byte
-  // loop: fields are a few bytes, shorter than a library search takes to start.
+  // The same split and trim as the reader's: every ";" ends a field.
   const char* at = data_;
   const char* const end = data_ + room_.size;
   if (const std::uint8_t slot = keys_->SlotOf(index); slot != QFCPinKeys::kNoSlot) {
@@ -184,17 +156,16 @@ std::string_view QFCPinValueTable::BorrowedValue(std::size_t index) const {
         return std::string_view(data_ + start, sizes_[slot]);
       // Already trimmed in front.
       at += start;
-      const char* stop = FieldEnd(at, end);
+      const char* stop = QFCFSHelper::FindSeparator(at, end, ';');
       return QFCFSHelper::TrimRight(std::string_view(at, static_cast<std::size_t>(stop - at)));
     }
   }
   for (std::uint32_t field = keys_->Field(index); field > 0; --field) {
-    while (at != end && *at != ';') ++at;
+    at = QFCFSHelper::FindSeparator(at, end, ';');
     if (at == end) return {};
     ++at;
   }
-  const char* stop = at;
-  while (stop != end && *stop != ';') ++stop;
+  const char* stop = QFCFSHelper::FindSeparator(at, end, ';');
   return QFCFSHelper::Trim(std::string_view(at, static_cast<std::size_t>(stop - at)));
 }
 

@@ -5,8 +5,6 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -88,7 +86,8 @@ bool QFCFSHelper::StringToNumber(std::string_view text, std::uint32_t& value, in
   if (base == 10 && text.size() <= 9) {
     std::uint32_t number = 0;
     std::size_t i = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) number = number * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      number = number * 10 + static_cast<std::uint32_t>(text[i] - '0');
     if (i == text.size()) {
       value = number;
       return true;
@@ -219,21 +218,15 @@ std::vector<std::string_view> QFCFSHelper::Split(std::string_view text, char sep
 
 void QFCFSHelper::Split(std::string_view text, char separator, std::vector<std::string_view>& out) {
   out.clear();
-  // Pin file fields are a few bytes long, shorter than what a library search
-  // per field costs to start: eight bytes are looked at together, and each
-  // separator among them is taken from a mask (a byte loop's exit at every
-  // field was mispredicted about as often as there are fields).
+  // Eight bytes at a time (MatchingBytes), each separator among them taken from the mask.
   std::size_t pos = 0;
   std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  if constexpr (kWordSearch) {
     const std::uint64_t pattern = 0x0101010101010101u * static_cast<unsigned char>(separator);
     for (; text.size() - i >= 8; i += 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, text.data() + i, sizeof word);
-      const std::uint64_t x = word ^ pattern;
-      // The top bit of each byte that is the separator, and of no other.
-      for (std::uint64_t hits = ~(((x & kLow7) + kLow7) | x | kLow7); hits != 0; hits &= hits - 1) {
+      for (std::uint64_t hits = MatchingBytes(word, pattern); hits != 0; hits &= hits - 1) {
         const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
         out.push_back(text.substr(pos, at - pos));
         pos = at + 1;

@@ -3,7 +3,9 @@
 // handling of text lists.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,31 @@ class QFCFSHelper {
     return TrimRight(text.substr(begin));
   }
   // Every separator splits: "a;;b;" gives "a", "", "b", "".
+  // The top bit of each byte of `word` that equals the byte repeated in
+  // `pattern` (0x0101010101010101 times it), and of no other. Pin file
+  // fields are a few bytes long, shorter than a library search takes to
+  // start, and a byte loop's exit at every field was mispredicted about as
+  // often as there are fields: eight bytes are looked at together instead.
+  static std::uint64_t MatchingBytes(std::uint64_t word, std::uint64_t pattern) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    const std::uint64_t x = word ^ pattern;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+  }
+  static constexpr bool kWordSearch = std::endian::native == std::endian::little;
+  // The first `separator` from `at` on, or `end`.
+  static const char* FindSeparator(const char* at, const char* end, char separator) {
+    if constexpr (kWordSearch) {
+      const std::uint64_t pattern = 0x0101010101010101u * static_cast<unsigned char>(separator);
+      for (; end - at >= 8; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        if (const std::uint64_t hits = MatchingBytes(word, pattern); hits != 0)
+          return at + std::countr_zero(hits) / 8;
+      }
+    }
+    while (at != end && *at != separator) ++at;
+    return at;
+  }
   static std::vector<std::string_view> Split(std::string_view text, char separator);
   // The same into `out` (cleared first), so that a loop can reuse its storage.
   static void Split(std::string_view text, char separator, std::vector<std::string_view>& out);
