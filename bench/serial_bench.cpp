@@ -6,6 +6,10 @@
 // need on the line (bytes x 10 bits / 9600 bit/s); wire_ratio_with_answers
 // counts the answers' line time as well, so that 1.0 there is the best the
 // line allows and anything above it is the host's and the port's overhead.
+// BM_KR40LineFloor sends the same bytes from the plainest host there is
+// (write and poll, nothing else) to the same simulated bench: what is left
+// between that figure and 1.0 is the machine's own (the pseudo-terminal's
+// hops and the waking of a sleeping processor), the floor for any host.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +21,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "BenchInputs.h"
 #include "SimulatedRig.h"
@@ -65,6 +74,11 @@ constexpr auto FillClasses = bench::FillThreeClasses;
 class Rig : public bench::SimulatedRig<sim::KR40Simulator> {
  public:
   explicit Rig(int pins) { error_ = Build(pins); }
+
+  // Lets another program open the bench's port.
+  void DisconnectHost() {
+    if (system_->GetTransferInterface() != nullptr) system_->GetTransferInterface()->Connect(false, 0, 0);
+  }
 
  private:
   // What went wrong, or "".
@@ -127,7 +141,7 @@ void BM_ActivateKR40Pattern(benchmark::State& state) {
     return;
   }
   double seconds = 0;
-  double cpuSeconds = 0;  // of the host thread during the activations
+  double cpuSeconds = 0;       // of the host thread during the activations
   double cpuTimedSeconds = 0;  // the activations whose CPU time could be trusted
   int cpuClockJumps = 0;
   std::uint64_t bytes = 0;
@@ -193,6 +207,73 @@ BENCHMARK(BM_ActivateKR40Pattern)
     ->Arg(10)
     ->Arg(25)
     ->Arg(50)
+    ->Arg(kPins)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// The bytes of one activation, as the bench decoded them, sent again in the
+// same exchanges: two bytes, then the answer, and the execute alone at the
+// end. Timed like BM_ActivateKR40Pattern, against the same wire time.
+void BM_KR40LineFloor(benchmark::State& state) {
+  const int pins = static_cast<int>(state.range(0));
+  Rig rig(pins);
+  if (!rig.error().empty()) {
+    state.SkipWithError(rig.error().c_str());
+    return;
+  }
+  if (rig.pattern().ActivatePattern(true) != FAULTBOX_OK || !rig.sim().WaitForExecutes(1, kLimit)) {
+    state.SkipWithError("the activation to copy failed");
+    return;
+  }
+  const std::vector<std::uint8_t> bytes = rig.sim().ReceivedBytes();
+  const std::uint64_t answersOfOne = rig.sim().Counters().answers;
+  rig.DisconnectHost();
+  if (bytes.size() % 2 != 1 || answersOfOne != bytes.size() / 2) {
+    state.SkipWithError("the activation is not made of two-byte exchanges and an execute");
+    return;
+  }
+  const int fd = ::open(rig.sim().PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  termios tio{};
+  if (fd < 0 || ::tcgetattr(fd, &tio) != 0) {
+    state.SkipWithError("the bench's port does not open");
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  ::cfmakeraw(&tio);
+  ::tcsetattr(fd, TCSANOW, &tio);
+  double seconds = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    const sim::KR40Counters before = rig.sim().Counters();
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i + 1 < bytes.size() && !failed; i += 2) {
+      failed = ::write(fd, &bytes[i], 2) != 2;
+      pollfd p{fd, POLLIN, 0};
+      std::uint8_t answer = 0;
+      failed = failed || ::poll(&p, 1, 1000) != 1 || ::read(fd, &answer, 1) != 1;
+    }
+    failed = failed || ::write(fd, &bytes.back(), 1) != 1;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    // The next copy starts on a quiet line, as an activation does.
+    if (failed || !rig.sim().WaitForExecutes(before.executes + 1, kLimit) ||
+        rig.sim().Counters().answers - before.answers != answersOfOne) {
+      failed = true;
+      state.SkipWithError("an exchange failed or went unanswered");
+      break;
+    }
+  }
+  ::close(fd);
+  if (failed) return;
+  state.counters["pins"] = pins;
+  state.counters["wire_ratio_with_answers"] =
+      seconds / static_cast<double>(state.iterations()) /
+      (static_cast<double>(bytes.size() + answersOfOne) * kSecondsPerByte);
+}
+BENCHMARK(BM_KR40LineFloor)
+    ->ArgName("pins")
     ->Arg(kPins)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

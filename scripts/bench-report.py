@@ -164,6 +164,9 @@ def main():
     t.add("KR40 activation, %d pins: time against the wire time of bytes and answers "
           "(`wire_ratio_with_answers`)" % big40["pins"],
           big40["wire_ratio_with_answers"], "≤ 1.03", big40["wire_ratio_with_answers"] <= 1.03)
+    floor40 = one(serial, "BM_KR40LineFloor/")
+    t.add("… the same bytes from the plainest host (write and poll) to the same bench: this machine's floor",
+          floor40["wire_ratio_with_answers"], "—")
     kr60 = sorted([r for r in pick(can, "BM_KR60ActivationRoundTrips/timing:1/")], key=lambda r: r["pins"])
     big60 = kr60[-1]
     t.add("KR60 activation, %d pins: time against the bus time of frames and answers (`bus_ratio`)"
@@ -229,7 +232,10 @@ The simulated benches model the line: the CAN bench sends each answer when
 the bus would have carried the frames before it, the serial bench takes a
 byte and sends an answer as a 9600 bit/s line would. The dashed line is that
 line time alone, the best any host could do; the distance between the lines
-is the host's own share.
+is the host's share and the machine's. The serial bench's floor row in the
+table says how much is the machine's: the same bytes sent by the plainest
+host (a write and a poll per exchange) still cross the pseudo-terminal twice
+per answer and wake a sleeping processor, as the real host does.
 
 ## Pin file load time against pin count
 
