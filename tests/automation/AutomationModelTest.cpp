@@ -37,7 +37,9 @@ class AutomationModelTest : public ::testing::Test {
 };
 
 // Every wrapper reached from a system fails with the kept text once the
-// system is closed, and can still be released.
+// system is closed, and can still be released. The system's name and
+// Connect, the patterns' count and a class's ID fail so in Python's
+// test_a_kept_reference_of_a_closed_system, with the count of systems.
 TEST_F(AutomationModelTest, KeptReferencesOfAClosedSystemFailWithTheKeptText) {
   std::shared_ptr<QFCFailurePatternsImpl> patterns;
   std::shared_ptr<QFCFailureClassesImpl> classes;
@@ -58,12 +60,8 @@ TEST_F(AutomationModelTest, KeptReferencesOfAClosedSystemFailWithTheKeptText) {
   std::uint32_t fetched = 0;
   QFTObjectArray items;
   const std::function<HRESULT()> calls[] = {
-      [&] { return system->get_Name(text); },
-      [&] { return system->Connect(); },
       [&] { return system->Close(); },
-      [&] { return patterns->get_Count(number); },
       [&] { return classes->get_Version(text); },
-      [&] { return failureClass->get_ID(number); },
       [&] { return pattern->IsActivated(flag); },
       [&] { return pattern->Reset(); },
       [&] { return pins->get_Count(number); },

@@ -224,11 +224,10 @@ TEST(HardwareInfoTest, EcusKeepFirstAppearanceAndPinOrder) {
 
 TEST(HardwareInfoTest, FormatBlockKeysAndValues) {
   PinFileText t = PinFileText::KR40();
-  t.format.push_back("  BoardType  ;  KR80  ");  // a later line replaces the earlier value
-  t.format.push_back(";orphan value");
-  t.format.push_back(";");
-  t.format.push_back("AdditionalFiles;more.csv,sub\\other.csv, spaced.csv");
-  t.format.push_back("Author;\"J. Doe\"");
+  // A later line replaces the earlier value.
+  t.format.insert(t.format.end(),
+                  {"  BoardType  ;  KR80  ", ";orphan value", ";",
+                   "AdditionalFiles;more.csv,sub\\other.csv, spaced.csv", "Author;\"J. Doe\""});
   Loaded l(false, t.Build());
   ASSERT_EQ(l.result, FAULTBOX_OK);
   auto valueOf = [&](const char* key) {

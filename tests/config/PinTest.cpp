@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 #include "config/QFCECU.h"
 #include "config/kr40/QFCKR40Pin.h"
@@ -115,9 +116,7 @@ TEST(KR40PinTest, Validate) {
   };
   for (const ValidateCase& c : cases) ExpectValidate(*MakePin<QFCKR40Pin>(c.columns), c);
 
-  auto good = MakePin<QFCKR40Pin>(KR40Columns("0x2A", "3"));
-  EXPECT_EQ(good->GetModuleAddress(), 0x2Au);
-  EXPECT_EQ(good->GetModuleChannels(), std::vector<std::uint32_t>{3});
+  // A good pin's address and channel reach `pinfile show` (PinfileCliTest.ShowJson).
   EXPECT_EQ(MakePin<QFCKR40Pin>(KR40Columns("zz", "3"))->GetModuleAddress(), 0u);
 }
 
@@ -327,9 +326,8 @@ TEST(ObjectDataTest, OwnerChainAndObservers) {
   QFCKR40Pin pin(1, &ecu);  // a deeper chain than pins have, to see the forwarding
   EXPECT_EQ(pin.GetSystem(), &system);
   system.connected = system.activated = system.readOnly = true;
-  EXPECT_TRUE(pin.IsConnected());
-  EXPECT_TRUE(pin.IsPatternActivated());
-  EXPECT_TRUE(pin.IsReadOnly());
+  EXPECT_EQ(std::tuple(pin.IsConnected(), pin.IsPatternActivated(), pin.IsReadOnly()),
+            std::tuple(true, true, true));
   system.readOnly = false;
   pin.SetModified();
   EXPECT_EQ(system.modified, 1);

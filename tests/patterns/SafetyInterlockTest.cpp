@@ -3,6 +3,8 @@
 // KR80 restriction, activated pins and the service mode's single-pin check.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "patterns/PatternTestBench.h"
 #include "patterns/kr40/QFCKR40FailurePatternSafetyInterlock.h"
 #include "platform/UserMode.h"
@@ -70,31 +72,28 @@ TEST(InterlockUses, LimitOfOneGoesToFirstPinUntilReleased) {
   auto* first = bench.CreateWith({bench.Pin("Engine", "P1"), bench.Pin("Engine", "P2")}, "First");
   auto* p1 = first->GetPinAt(0);
   auto* p2 = first->GetPinAt(1);
-  EXPECT_EQ(p1->GetFailureClassId(), 1);
-  EXPECT_EQ(p2->GetFailureClassId(), -1);
-  EXPECT_FALSE(p2->CanBeActivated());
-  EXPECT_EQ(limited.GetUseCount(), 1);
-
+  // The classes of P1 and P2, whether P2 can be activated, and the uses taken.
+  auto state = [&] {
+    return std::tuple(p1->GetFailureClassId(), p2->GetFailureClassId(), p2->CanBeActivated(),
+                      limited.GetUseCount());
+  };
+  EXPECT_EQ(state(), std::tuple(1, -1, false, 1));
   // Checking again does not hand the use on.
   first->GetInterlock()->CheckAll();
-  EXPECT_EQ(p1->GetFailureClassId(), 1);
-  EXPECT_EQ(p2->GetFailureClassId(), -1);
-  EXPECT_EQ(limited.GetUseCount(), 1);
+  EXPECT_EQ(state(), std::tuple(1, -1, false, 1));
 
   auto* second = bench.CreateWith({bench.Pin("Engine", "P3")}, "Second");
   EXPECT_EQ(second->GetPinAt(0)->GetFailureClassId(), -1);
 
   // The holder leaves its pattern: the next check gives the class to P2.
   EXPECT_TRUE(first->RemovePins({p1}));
-  EXPECT_EQ(p2->GetFailureClassId(), 1);
-  EXPECT_EQ(limited.GetUseCount(), 1);
+  EXPECT_EQ(std::pair(p2->GetFailureClassId(), limited.GetUseCount()), std::pair(1, 1));
 
   // Deleting the pattern gives its use back as well.
   EXPECT_TRUE(bench.patterns().RemovePattern("First"));
   EXPECT_EQ(limited.GetUseCount(), 0);
   second->GetInterlock()->CheckAll();
-  EXPECT_EQ(second->GetPinAt(0)->GetFailureClassId(), 1);
-  EXPECT_EQ(limited.GetUseCount(), 1);
+  EXPECT_EQ(std::pair(second->GetPinAt(0)->GetFailureClassId(), limited.GetUseCount()), std::pair(1, 1));
 }
 
 TEST(InterlockActivated, ActivatedPinKeepsClassThroughEveryCheck) {
@@ -115,10 +114,8 @@ TEST(InterlockActivated, ActivatedPinKeepsClassThroughEveryCheck) {
   pattern->GetPinAt(1)->SetPinConfig(0, 1, true);
   EXPECT_TRUE(pattern->Reset());  // changes nothing, still runs the interlock
 
-  EXPECT_EQ(p1->GetFailureClassId(), 1);
-  EXPECT_EQ(p1->GetRelayVectorIndex(), 0);
-  EXPECT_EQ(Config(p1), "01000");
-  EXPECT_TRUE(p1->CanBeActivated());
+  EXPECT_EQ(std::tuple(p1->GetFailureClassId(), p1->GetRelayVectorIndex(), Config(p1), p1->CanBeActivated()),
+            std::tuple(1, 0, "01000", true));
   // Its use stays taken: the other pin cannot have the class.
   EXPECT_EQ(pattern->GetPinAt(1)->GetFailureClassId(), -1);
   EXPECT_TRUE(cap.Numbers().empty());
