@@ -140,12 +140,12 @@ TEST(FailureClassFileTest, ReadingMends) {
   f.Head(kKR40, 3, 2, 4).Positions({2}).Positions({2}).Positions({2});
 
   auto classes = ReadFailureClasses(f.Data(), kFailureClassPlatformKR40);
-  ASSERT_EQ(classes->GetCount(), 4);
-  EXPECT_STREQ(classes->GetAt(0)->GetClassName(), kKR60);
-  EXPECT_STREQ(classes->GetAt(1)->GetClassName(), kKR40);
-  std::vector<int> selected;
-  for (int i = 0; i < 4; ++i) selected.push_back(classes->GetAt(i)->GetSelectedPossibility());
-  EXPECT_EQ(selected, (std::vector<int>{-1, -1, 0, 2}));
+  std::vector<std::string> read;  // type and selection of each class
+  for (int i = 0; i < classes->GetCount(); ++i)
+    read.push_back(classes->GetAt(i)->GetClassName() +
+                   std::to_string(classes->GetAt(i)->GetSelectedPossibility()));
+  ASSERT_EQ(read, (std::vector<std::string>{kKR60 + std::string("-1"), kKR40 + std::string("-1"),
+                                            kKR60 + std::string("0"), kKR40 + std::string("2")}));
   const QFTPossibility& shortVector = *classes->GetAt(0)->GetPossibility(0);
   EXPECT_EQ(shortVector.Size(), 3u);
   EXPECT_EQ(shortVector.RelayState(42), 0u);

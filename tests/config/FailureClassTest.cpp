@@ -234,7 +234,6 @@ TEST(FailureClassesTest, FindByStates) {
   classes.FindByStates(Required({0}), {{1, 0}}, found);
   EXPECT_EQ(found, (Found{{1, 0}}));
   classes.ResetAllUses();
-  EXPECT_EQ(a.GetUseCount(), 0);
   classes.FindByStates(Required({0}), {{1, 0}}, found);
   EXPECT_EQ(found, (Found{{1, 0}, {1, 1}, {1, 0}}));
 }

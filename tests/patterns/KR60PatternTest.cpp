@@ -82,6 +82,17 @@ std::vector<std::size_t> ExternalPositions(const QFCKR60FailurePattern* pattern)
   return on;
 }
 
+// A setting: a potential choice when `potential` is given, else a connection.
+struct Setting {
+  const char* potential;
+  std::int32_t type = 0, channel = 0, a = 0, b = 0;
+};
+
+bool Apply(QFCKR60FailurePattern* pattern, const Setting& s) {
+  return s.potential ? pattern->SetPotentialChoice(s.potential, s.type)
+                     : pattern->Connect(s.type, s.channel, s.a, s.b);
+}
+
 // ---- resistor value and RSIM word ----
 
 TEST(KR60Resistor, RangeIsZeroTo131071) {
@@ -200,10 +211,9 @@ TEST(KR60Setters, ResetClearsPinConfigsAndExternalHardware) {
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
   auto* pin = pattern->GetPinAt(0);
   ASSERT_TRUE(pin->SetPinConfig(0, 1, false));
-  ASSERT_TRUE(pattern->Connect(kMeasurement, -1, 2, 3));
-  ASSERT_TRUE(pattern->Connect(kMeasurement, 1, 1, 0));
-  ASSERT_TRUE(pattern->SetPotentialChoice("U5V", kMeasurement));
-  ASSERT_TRUE(pattern->SetPotentialChoice("UBATT", kResistor));
+  for (const Setting& s : {Setting{nullptr, kMeasurement, -1, 2, 3}, Setting{nullptr, kMeasurement, 1, 1, 0},
+                           Setting{"U5V", kMeasurement}, Setting{"UBATT", kResistor}})
+    ASSERT_TRUE(Apply(pattern, s));
   ASSERT_EQ(pattern->SetResistorValue(99), FAULTBOX_OK);
   ASSERT_EQ(pin->GetFailureClassId(), 1);
 
@@ -282,17 +292,6 @@ TEST(KR60Choice, RefusalsLeaveEverythingAlone) {
 }
 
 // ---- requirement positions of the external hardware ----
-
-// A setting: a potential choice when `potential` is given, else a connection.
-struct Setting {
-  const char* potential;
-  std::int32_t type = 0, channel = 0, a = 0, b = 0;
-};
-
-bool Apply(QFCKR60FailurePattern* pattern, const Setting& s) {
-  return s.potential ? pattern->SetPotentialChoice(s.potential, s.type)
-                     : pattern->Connect(s.type, s.channel, s.a, s.b);
-}
 
 TEST(KR60Requirement, SettingsGiveTheirPositions) {
   struct Case {
