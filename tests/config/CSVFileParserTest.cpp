@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/MessageCapture.h"
+#include <tuple>
+
+#include "support/ConfigMessages.h"
 #include "support/RunProcess.h"
 
 namespace faultbox {
@@ -89,21 +91,17 @@ TEST(CSVFileParserTest, FindTag) {
   QFCCSVFileParser parser;
   ASSERT_TRUE(parser.Open(dir.Write("t.csv", "head\r\nx;/Format;\r\n/FormatEnd\r\n/Format;\r\nlast")));
   MessageCapture cap;
-  EXPECT_EQ(parser.FindTag("/Format", 0), 6);
-  EXPECT_EQ(parser.GetTagColumn(), 1);
-  EXPECT_EQ(parser.FindTag("/FormatEnd", 0), 18);
-  EXPECT_EQ(parser.GetTagColumn(), 1);  // end tags leave the column alone
-  EXPECT_EQ(parser.FindTag("/Format", 18), 30);
-  EXPECT_EQ(parser.GetTagColumn(), 0);
-  EXPECT_TRUE(cap.records.empty());
-  EXPECT_EQ(parser.FindTag("/Signallist", 0), -1);
-  ASSERT_EQ(cap.Numbers(), std::vector<int>{76});
-  EXPECT_EQ(cap.records[0].errorClass, 0);
-  EXPECT_EQ(cap.records[0].first, "/Signallist");
-  cap.Clear();
+  // End tags leave the column alone.
+  const std::tuple<const char*, std::int32_t, std::int32_t, std::int32_t> finds[] = {
+      {"/Format", 0, 6, 1}, {"/FormatEnd", 0, 18, 1}, {"/Format", 18, 30, 0}};
+  for (const auto& [tag, from, at, column] : finds) {
+    EXPECT_EQ(parser.FindTag(tag, from), at) << tag << " from " << from;
+    EXPECT_EQ(parser.GetTagColumn(), column) << tag << " from " << from;
+  }
   EXPECT_EQ(parser.FindTag("/Format", parser.GetEndPosition()), -1);
   EXPECT_EQ(parser.FindTag("/Format", -1), -1);
-  EXPECT_TRUE(cap.records.empty());
+  EXPECT_EQ(parser.FindTag("/Signallist", 0), -1);
+  EXPECT_EQ(test::Said(cap), "76/0 /Signallist|");
 }
 
 TEST(CSVFileParserTest, OpenChecks) {

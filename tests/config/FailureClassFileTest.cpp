@@ -11,7 +11,7 @@
 #include "config/kr40/QFCKR40FailureClasses.h"
 #include "config/kr60/QFCKR60FailureClasses.h"
 #include "platform/Archive.h"
-#include "support/MessageCapture.h"
+#include "support/ConfigMessages.h"
 #include "support/RunProcess.h"
 
 namespace faultbox {
@@ -19,6 +19,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test::MessageCapture;
+using test::Said;
 using test::TempDir;
 
 constexpr const char* kEndOfFileText = "Reached end of file while reading an object";
@@ -139,12 +140,12 @@ TEST(FailureClassFileTest, ReadingMends) {
   f.Head(kKR40, 3, 2, 4).Positions({2}).Positions({2}).Positions({2});
 
   auto classes = ReadFailureClasses(f.Data(), kFailureClassPlatformKR40);
-  ASSERT_EQ(classes->GetCount(), 4);
-  EXPECT_STREQ(classes->GetAt(0)->GetClassName(), kKR60);
-  EXPECT_STREQ(classes->GetAt(1)->GetClassName(), kKR40);
-  std::vector<int> selected;
-  for (int i = 0; i < 4; ++i) selected.push_back(classes->GetAt(i)->GetSelectedPossibility());
-  EXPECT_EQ(selected, (std::vector<int>{-1, -1, 0, 2}));
+  std::vector<std::string> read;  // type and selection of each class
+  for (int i = 0; i < classes->GetCount(); ++i)
+    read.push_back(classes->GetAt(i)->GetClassName() +
+                   std::to_string(classes->GetAt(i)->GetSelectedPossibility()));
+  ASSERT_EQ(read, (std::vector<std::string>{kKR60 + std::string("-1"), kKR40 + std::string("-1"),
+                                            kKR60 + std::string("0"), kKR40 + std::string("2")}));
   const QFTPossibility& shortVector = *classes->GetAt(0)->GetPossibility(0);
   EXPECT_EQ(shortVector.Size(), 3u);
   EXPECT_EQ(shortVector.RelayState(42), 0u);
@@ -195,23 +196,21 @@ TEST(FailureClassLoaderTest, ResultsAndMessages) {
     std::string file;
     std::int32_t platform;
     HRESULT result;
-    int message;  // 0: none
-    int messageClass;
-    std::string first;
-    std::string second;
+    std::string said;
   };
+  const std::string endOfFile = std::string("/0 ") + kEndOfFileText + "|";
+  const HRESULT kNotOpened = E_FAULTBOX_CANN_NOT_OPEN_FILE;
   const Case cases[] = {
-      {"good", good, 2, FAULTBOX_OK, 0, 0, "", ""},
-      {"any platform", foreign, 0, FAULTBOX_OK, 0, 0, "", ""},
-      {"other platform", foreign, 2, E_FAULTBOX_CONSISTENCY_CHECK, 168, 3, foreign, ""},
-      {"truncated", truncated, 2, E_FAULTBOX_CANN_NOT_OPEN_FILE, 81, 0, kEndOfFileText, truncated},
-      {"empty", empty, 0, E_FAULTBOX_CANN_NOT_OPEN_FILE, 81, 0, kEndOfFileText, empty},
-      {"missing", dir.File("missing.fcd"), 2, E_FAULTBOX_CANN_NOT_OPEN_FILE, 80, 3, dir.File("missing.fcd"),
-       ""},
-      {"folder", dir.Path(), 2, E_FAULTBOX_CANN_NOT_OPEN_FILE, 80, 3, dir.Path(), ""},
-      {"device", "/dev/zero", 2, E_FAULTBOX_CANN_NOT_OPEN_FILE, 80, 3, "/dev/zero", ""},
-      {"backslashes", dir.Path() + "\\good.fcd", 2, FAULTBOX_OK, 0, 0, "", ""},
-      {"no system platform", good, 3, E_FAULTBOX_CANN_NOT_OPEN_FILE, 35, 0, "304", ""},
+      {"good", good, 2, FAULTBOX_OK, ""},
+      {"any platform", foreign, 0, FAULTBOX_OK, ""},
+      {"other platform", foreign, 2, E_FAULTBOX_CONSISTENCY_CHECK, "168/3 " + foreign + "|"},
+      {"truncated", truncated, 2, kNotOpened, "81" + endOfFile + truncated},
+      {"empty", empty, 0, kNotOpened, "81" + endOfFile + empty},
+      {"missing", dir.File("missing.fcd"), 2, kNotOpened, "80/3 " + dir.File("missing.fcd") + "|"},
+      {"folder", dir.Path(), 2, kNotOpened, "80/3 " + dir.Path() + "|"},
+      {"device", "/dev/zero", 2, kNotOpened, "80/3 /dev/zero|"},
+      {"backslashes", dir.Path() + "\\good.fcd", 2, FAULTBOX_OK, ""},
+      {"no system platform", good, 3, kNotOpened, "35/0 304|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,15 +221,7 @@ TEST(FailureClassLoaderTest, ResultsAndMessages) {
     EXPECT_EQ(used, c.file);
     // Only a completely read collection of the right platform is handed out.
     EXPECT_EQ(out != nullptr, c.result == FAULTBOX_OK);
-    if (c.message == 0) {
-      EXPECT_TRUE(cap.records.empty()) << cap.records.front().Text();
-      continue;
-    }
-    ASSERT_EQ(cap.records.size(), 1u);
-    EXPECT_EQ(cap.records[0].number, c.message);
-    EXPECT_EQ(cap.records[0].errorClass, c.messageClass);
-    EXPECT_EQ(cap.records[0].first, c.first);
-    EXPECT_EQ(cap.records[0].second, c.second);
+    EXPECT_EQ(Said(cap), c.said);
   }
 }
 

@@ -3,17 +3,18 @@
 // sample sets shipped in data/.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "TestPaths.h"
 #include "config/FailureClassLoader.h"
 #include "config/FailureClassSource.h"
 #include "config/kr60/QFCKR60FailureClasses.h"
 #include "support/MessageCapture.h"
 #include "support/RunProcess.h"
-#include "TestPaths.h"
 
 namespace faultbox {
 namespace {
@@ -50,22 +51,18 @@ TEST(FailureClassSourceTest, CompactAndFullFormsDescribeTheSameVector) {
             std::tuple(2, -2, 2147483647, 1));
   ASSERT_EQ(c.GetPossibilityCount(), 4);
 
-  QFTPossibility first(43, kRelayOff);
-  first.Set(0, kRelayOn, 1, 2);
-  first.Set(10, kRelayOn, 0, 0);
-  first.Set(5, kRelayAny, 0, 0);
-  first.Set(42, kRelayOff, 0, 3);
-  EXPECT_EQ(*c.GetPossibility(0), first);
-
-  QFTPossibility second(4, kRelayAny);
-  second.Set(1, kRelayOn, 0, 0);
-  second.Set(3, kRelayOff, 0, 0);
-  EXPECT_EQ(*c.GetPossibility(1), second);
-  QFTPossibility third = second;
-  third.Set(1, kRelayOn, 2, 1);
-  third.Set(2, kRelayOff, 0, 0);
-  third.Set(3, kRelayOn, 0, 0);
-  EXPECT_EQ(*c.GetPossibility(2), third);
+  // `size` positions in state `rest` but for the {position, state, first, second} given.
+  auto vector = [](std::size_t size, std::uint32_t rest, std::vector<std::array<std::uint32_t, 4>> set) {
+    QFTPossibility p(size, rest);
+    for (const auto& [k, state, first, second] : set) p.Set(k, state, first, second);
+    return p;
+  };
+  EXPECT_EQ(*c.GetPossibility(0),
+            vector(43, kRelayOff,
+                   {{0, kRelayOn, 1, 2}, {10, kRelayOn, 0, 0}, {5, kRelayAny, 0, 0}, {42, kRelayOff, 0, 3}}));
+  EXPECT_EQ(*c.GetPossibility(1), vector(4, kRelayAny, {{1, kRelayOn, 0, 0}, {3, kRelayOff, 0, 0}}));
+  EXPECT_EQ(*c.GetPossibility(2),
+            vector(4, kRelayAny, {{1, kRelayOn, 2, 1}, {2, kRelayOff, 0, 0}, {3, kRelayOn, 0, 0}}));
   EXPECT_EQ(c.GetPossibility(3)->Size(), 0u);
 
   // Defaults, board type names and comments.
@@ -75,9 +72,7 @@ TEST(FailureClassSourceTest, CompactAndFullFormsDescribeTheSameVector) {
   EXPECT_EQ(plain->GetPlatform(), kFailureClassPlatformKR40);
   const QFCAbstractFailureClass& p = *plain->GetAt(0);
   EXPECT_STREQ(p.GetClassName(), "QFCKR40FailureClass");
-  EXPECT_EQ(p.GetId(), -5);
-  EXPECT_EQ(p.GetUseLimit(), 0);
-  EXPECT_EQ(p.GetSelectedPossibility(), -1);
+  EXPECT_EQ(std::tuple(p.GetId(), p.GetUseLimit(), p.GetSelectedPossibility()), std::tuple(-5, 0, -1));
   EXPECT_EQ(*p.GetPossibility(0), QFTPossibility());
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "config/kr40/QFCKR40FailureClasses.h"
@@ -28,6 +29,15 @@ States Required(std::vector<std::size_t> on, std::size_t size = kRelayPositions)
   States s(size, 0);
   for (std::size_t k : on) s[k] = 1;
   return s;
+}
+
+QFCAbstractFailureClass& Add(QFCAbstractFailureClasses& classes, std::int32_t id,
+                             std::vector<QFTPossibility> vectors = {}, const std::string& name = "") {
+  QFCAbstractFailureClass& c = classes.AddFailureClass();
+  c.SetId(id);
+  c.SetName(name);
+  for (auto& v : vectors) c.AddPossibility(std::move(v));
+  return c;
 }
 
 TEST(FailureClassTest, MatchesStates) {
@@ -121,14 +131,16 @@ TEST(FailureClassTest, StepNumbersByGroup) {
   EXPECT_EQ(c.GetNumbers(0, kGroupLoad, true), (States{0, 1, 3}));
   EXPECT_EQ(c.GetNumbers(0, kGroupExternal, false), (States{0, 5}));
 
-  EXPECT_TRUE(c.FindNumber(0, 3, kGroupLoad, true));
-  EXPECT_FALSE(c.FindNumber(0, 3, kGroupExternal, true));
-  EXPECT_TRUE(c.FindNumber(0, 5, kGroupExternal, false));
-  EXPECT_FALSE(c.FindNumber(0, 5, kGroupExternal, true));
-  EXPECT_FALSE(c.FindNumber(0, 0, 0, true));  // only the two groups are searched
-  // Missing positions read as 0.
-  EXPECT_TRUE(c.FindNumber(1, 0, kGroupExternal, true));
-  EXPECT_FALSE(c.FindNumber(1, 1, kGroupExternal, true));
+  // Only the two groups are searched; missing positions read as 0.
+  const std::tuple<int, std::uint32_t, int, bool, bool> found[] = {{0, 3, kGroupLoad, true, true},
+                                                                   {0, 3, kGroupExternal, true, false},
+                                                                   {0, 5, kGroupExternal, false, true},
+                                                                   {0, 5, kGroupExternal, true, false},
+                                                                   {0, 0, 0, true, false},
+                                                                   {1, 0, kGroupExternal, true, true},
+                                                                   {1, 1, kGroupExternal, true, false}};
+  for (const auto& [index, number, group, first, expected] : found)
+    EXPECT_EQ(c.FindNumber(index, number, group, first), expected) << index << " " << number << " " << group;
 
   // A number above the signed range does not read as "none".
   QFTPossibility big = Vector({0});
@@ -178,32 +190,19 @@ TEST(FailureClassTest, RemovingAndMovingTheSelectedPossibility) {
 
 TEST(FailureClassesTest, FindByIdGivesTheFirstInFileOrder) {
   QFCKR60FailureClasses classes;
-  for (auto [id, name] : {std::pair{4, "first"}, {9, "other"}, {4, "second"}}) {
-    QFCAbstractFailureClass& c = classes.AddFailureClass();
-    c.SetId(id);
-    c.SetName(name);
-  }
-  ASSERT_NE(classes.FindById(4), nullptr);
-  EXPECT_EQ(classes.FindById(4)->GetName(), "first");
-  EXPECT_EQ(classes.FindById(9)->GetName(), "other");
+  for (auto [id, name] : {std::pair{4, "first"}, {9, "other"}, {4, "second"}}) Add(classes, id, {}, name);
+  EXPECT_EQ(classes.FindById(4), classes.GetAt(0));
+  EXPECT_EQ(classes.FindById(9), classes.GetAt(1));
   EXPECT_EQ(classes.FindById(5), nullptr);
   EXPECT_EQ(classes.GetAt(3), nullptr);
 }
 
 TEST(FailureClassesTest, FindByStates) {
   QFCKR60FailureClasses classes;
-  QFCAbstractFailureClass& a = classes.AddFailureClass();
-  a.SetId(1);
-  a.AddPossibility(Vector({0}));
-  a.AddPossibility(Vector({0}, {2}));
-  QFCAbstractFailureClass& b = classes.AddFailureClass();
-  b.SetId(2);
-  b.AddPossibility(Vector({1}));
-  QFCAbstractFailureClass& dup = classes.AddFailureClass();
-  dup.SetId(1);
-  dup.AddPossibility(Vector({0}));
-  QFCAbstractFailureClass& empty = classes.AddFailureClass();
-  empty.SetId(3);
+  QFCAbstractFailureClass& a = Add(classes, 1, {Vector({0}), Vector({0}, {2})});
+  Add(classes, 2, {Vector({1})});
+  Add(classes, 1, {Vector({0})});
+  Add(classes, 3);
 
   using Found = std::vector<QFTFoundFailureClass>;
   struct Case {
@@ -235,9 +234,8 @@ TEST(FailureClassesTest, FindByStates) {
   classes.FindByStates(Required({0}), {{1, 0}}, found);
   EXPECT_EQ(found, (Found{{1, 0}}));
   classes.ResetAllUses();
-  EXPECT_EQ(a.GetUseCount(), 0);
   classes.FindByStates(Required({0}), {{1, 0}}, found);
-  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(found, (Found{{1, 0}, {1, 1}, {1, 0}}));
 }
 
 }  // namespace

@@ -224,11 +224,10 @@ TEST(HardwareInfoTest, EcusKeepFirstAppearanceAndPinOrder) {
 
 TEST(HardwareInfoTest, FormatBlockKeysAndValues) {
   PinFileText t = PinFileText::KR40();
-  t.format.push_back("  BoardType  ;  KR80  ");  // a later line replaces the earlier value
-  t.format.push_back(";orphan value");
-  t.format.push_back(";");
-  t.format.push_back("AdditionalFiles;more.csv,sub\\other.csv, spaced.csv");
-  t.format.push_back("Author;\"J. Doe\"");
+  // A later line replaces the earlier value.
+  t.format.insert(t.format.end(),
+                  {"  BoardType  ;  KR80  ", ";orphan value", ";",
+                   "AdditionalFiles;more.csv,sub\\other.csv, spaced.csv", "Author;\"J. Doe\""});
   Loaded l(false, t.Build());
   ASSERT_EQ(l.result, FAULTBOX_OK);
   auto valueOf = [&](const char* key) {
@@ -242,10 +241,7 @@ TEST(HardwareInfoTest, FormatBlockKeysAndValues) {
   EXPECT_EQ(valueOf("Missing"), "(refused)");
   EXPECT_EQ(l.info->GetAdditionalFiles(),
             (std::vector<std::string>{"more.csv", "sub\\other.csv", " spaced.csv"}));
-  const auto* r = l.cap.Find(48);
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->first, "3");
-  EXPECT_EQ(r->second, "3");
+  EXPECT_TRUE(Reported(l.cap, {48, -1, "3", "3"}));
   EXPECT_EQ(l.info->ResolveAdditionalFile("sub\\other.csv"), l.dir.Path() + "/sub/other.csv");
   EXPECT_EQ(l.info->ResolveAdditionalFile("/abs/Other.csv"), "/abs/Other.csv");
 }
@@ -267,11 +263,12 @@ TEST(HardwareInfoTest, HeaderColumns) {
   t.pins = {"a;;P1;ECU_A;1;1;1;S;whatever"};
   Loaded l(false, t.Build());
   ASSERT_EQ(l.result, FAULTBOX_OK);
-  EXPECT_EQ(l.info->GetColumnNames().front(), "pin_name(1)");
-  EXPECT_EQ(l.info->GetColumnNames().back(), "not defined");
+  const auto& columns = l.info->GetColumnNames();
+  EXPECT_EQ(std::pair(columns.front(), columns.back()),
+            std::pair(std::string("pin_name(1)"), std::string("not defined")));
   const QFCAbstractPin* pin = l.info->FindEcu("ECU_A")->GetPin(0);
-  EXPECT_EQ(pin->PinName(), "P1");
-  EXPECT_FALSE(pin->GetValues().Contains("not defined"));
+  EXPECT_EQ(std::pair(pin->PinName(), pin->GetValues().Contains("not defined")),
+            std::pair(std::string("P1"), false));
 }
 
 TEST(HardwareInfoTest, EcuVersionSelectsColumns) {
@@ -285,8 +282,7 @@ TEST(HardwareInfoTest, EcuVersionSelectsColumns) {
   EXPECT_EQ(v1.info->GetEcuCount(), 0);  // failure classes "-": not used in version 1
   Loaded v2(false, t.Build(), false, 2);
   ASSERT_EQ(v2.result, FAULTBOX_OK);
-  ASSERT_NE(v2.info->FindEcu("ECU2"), nullptr);
-  EXPECT_EQ(v2.info->FindEcu("ECU2")->GetPin(0)->PinName(), "B1");
+  EXPECT_EQ(v2.info->GetEcu(0)->GetPin(0)->PinName() + v2.info->GetEcu(0)->GetName(), "B1ECU2");
   Loaded v3(false, t.Build(), false, 3);
   EXPECT_EQ(v3.result, E_FAULTBOX_HEADER_COL_NOT_FOUND);
   EXPECT_EQ(v3.cap.Find(39)->first, "pin_name(3)");
@@ -320,9 +316,8 @@ TEST(HardwareInfoTest, PotentialsAndLoadModules) {
   std::string name;
   EXPECT_EQ(l.info->GetPotential(1, name), FAULTBOX_OK);
   EXPECT_EQ(name, "GND");
-  l.cap.Clear();
   EXPECT_EQ(l.info->GetPotential(5, name), E_FAULTBOX_INVALID_PARAMETER);
-  EXPECT_EQ(l.cap.Numbers(), std::vector<int>{35});
+  EXPECT_EQ(l.cap.NumbersBut(kRoutine), std::vector<int>{35});
   // Nothing loaded yet: no value, no crash.
   EXPECT_EQ(QFCKR40HardwareInfo("x.csv", 1, nullptr).GetFormatValue("BoardType", name), kCheck);
 }

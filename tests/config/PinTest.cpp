@@ -3,17 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 #include "config/QFCECU.h"
 #include "config/kr40/QFCKR40Pin.h"
 #include "config/kr60/QFCKR60Pin.h"
 #include "platform/Archive.h"
-#include "support/MessageCapture.h"
+#include "support/ConfigMessages.h"
 
 namespace faultbox {
 namespace {
 
 using test::MessageCapture;
+using test::Said;
 
 // Stands in for the system at the top of an owner chain.
 class StandInSystem : public QFCAbstractObjectData {
@@ -114,9 +116,7 @@ TEST(KR40PinTest, Validate) {
   };
   for (const ValidateCase& c : cases) ExpectValidate(*MakePin<QFCKR40Pin>(c.columns), c);
 
-  auto good = MakePin<QFCKR40Pin>(KR40Columns("0x2A", "3"));
-  EXPECT_EQ(good->GetModuleAddress(), 0x2Au);
-  EXPECT_EQ(good->GetModuleChannels(), std::vector<std::uint32_t>{3});
+  // A good pin's address and channel reach `pinfile show` (PinfileCliTest.ShowJson).
   EXPECT_EQ(MakePin<QFCKR40Pin>(KR40Columns("zz", "3"))->GetModuleAddress(), 0u);
 }
 
@@ -196,30 +196,22 @@ TEST(PinTest, ValuesAndColumns) {
   MessageCapture cap;
   EXPECT_EQ(pin.SetValue("Signal", "S1"), FAULTBOX_OK);
   EXPECT_EQ(pin.SetValue("SIGNAL", "S2"), E_FAULTBOX_INVALID_PARAMETER);
-  ASSERT_EQ(cap.Numbers(), std::vector<int>{40});
-  EXPECT_EQ(cap.records[0].errorClass, 2);
-  EXPECT_EQ(cap.records[0].first, "signal");
-  EXPECT_EQ(cap.records[0].second, "f.csv");
   EXPECT_EQ(pin.SetValue("Comment", "first"), FAULTBOX_OK);
   EXPECT_EQ(pin.SetValue("comment", "second"), FAULTBOX_OK);
   EXPECT_EQ(*pin.FindValue("comment"), "first");
-
-  cap.Clear();
   std::string value;
   EXPECT_EQ(pin.GetValue("absent", value), QFCAbstractPin::kMissing);
-  EXPECT_EQ(cap.Numbers(), std::vector<int>{39});
-  EXPECT_EQ(cap.records[0].errorClass, 3);
   EXPECT_EQ(pin.GetValue("Signal", value), QFCAbstractPin::kPresent);
   EXPECT_EQ(value, "S1");
+  EXPECT_EQ(Said(cap), "40/2 signal|f.csv\n39/3 absent|f.csv");
 
   // Lines wider than the first table size: LoadTest's WideHeader rows.
-
   QFCPinValueTable table;
-  for (const char* key : {"a", "b", "c"}) table.Set(key, key);
-  table.Set("b", "replaced");
-  ASSERT_EQ(table.Size(), 3u);
-  EXPECT_EQ(table.At(1), QFCPinValueTable::Entry("b", "replaced"));
-  EXPECT_EQ(table.At(2), QFCPinValueTable::Entry("c", "c"));
+  int n = 0;
+  for (const char* key : {"a", "b", "c", "b"}) table.Set(key, key + std::to_string(n++));
+  EXPECT_EQ(table.Size(), 3u);
+  EXPECT_EQ(std::pair(table.At(1), table.At(2)),
+            std::pair(QFCPinValueTable::Entry("b", "b3"), QFCPinValueTable::Entry("c", "c2")));
 }
 
 // The stored form, written out: values, failure class entries, file name, the
@@ -234,17 +226,14 @@ TEST(PinTest, StoredForm) {
   pin->Serialize(out);
   Archive expected;
   expected.WriteCount(6);
-  for (const auto& [column, value] : columns) {
-    expected.WriteString(column);
-    expected.WriteString(value);
-  }
+  for (const auto& [column, value] : columns)
+    for (const std::string& text : {column, value}) expected.WriteString(text);
   expected.WriteCount(2);
   for (const char* text : {"3(1,2)", "5", "bench.csv", "ecu_name(1)", "faults_ecu(1)", "pin_name(1)"})
     expected.WriteString(text);
   expected.WriteI32(1);
   expected.WriteString("3(1,2),5");
-  expected.WriteI32(0);
-  expected.WriteI32(1);
+  for (std::int32_t value : {0, 1}) expected.WriteI32(value);
   for (const char* text : {"1_2_3", "4,5"}) expected.WriteString(text);
   EXPECT_EQ(out.Data(), expected.Data());
 }
@@ -259,19 +248,16 @@ TEST(PinTest, CompareOnLoadReportsEachDifference) {
   MessageCapture cap;
   Archive in1(out.Data());
   same->Serialize(in1);
-  EXPECT_TRUE(cap.records.empty());
-  EXPECT_EQ(system.modified, 0);
+  EXPECT_EQ(std::pair(Said(cap), system.modified), std::pair(std::string(), 0));
 
   auto changed = MakePin<QFCKR60Pin>(KR60Columns("2", "1_2_3", "4,6", "7,8"), &system);
   changed->SetEcuVersion(2);
   Archive in2(out.Data());
   changed->Serialize(in2);
-  ASSERT_EQ(cap.Numbers(), (std::vector<int>{142, 142, 142}));
-  EXPECT_EQ(cap.records[0].errorClass, 2);
-  EXPECT_EQ(cap.records[0].first, "faults_ecu");
-  EXPECT_EQ(cap.records[1].first, "ECU version");
-  EXPECT_EQ(cap.records[2].first, "load_module_channel");
-  EXPECT_EQ(cap.records[0].second, "pin name: , ECU name: , File name: bench.csv");  // n=2 columns are absent
+  // The ECU version 2 columns are absent: no pin or ECU name.
+  const std::string where = "|pin name: , ECU name: , File name: bench.csv";
+  EXPECT_EQ(Said(cap), "142/2 faults_ecu" + where + "\n142/2 ECU version" + where +
+                           "\n142/2 load_module_channel" + where);
   EXPECT_EQ(system.modified, 3);
   EXPECT_EQ(changed->GetFailureClassText(), "");  // the current values stay
   EXPECT_EQ(*changed->FindValue("load_module_channel"), "4,6");
@@ -301,20 +287,17 @@ TEST(EcuTest, SetEnabledAsksTheSystem) {
   system.readOnly = true;
   EXPECT_FALSE(ecu.SetEnabled(false, false));
   EXPECT_TRUE(ecu.IsEnabled());
-  ASSERT_EQ(cap.Numbers(), std::vector<int>{136});
-  EXPECT_EQ(cap.records[0].first, "ECU_A");
   EXPECT_TRUE(ecu.SetEnabled(false, true));  // quiet: the document's own load may change it
   EXPECT_EQ(system.modified, 0);             // but a read-only document is not marked
   system.readOnly = false;
   ASSERT_TRUE(ecu.SetEnabled(true, true));
 
-  cap.Clear();
   system.activated = true;
   EXPECT_FALSE(ecu.SetEnabled(false, false));
-  ASSERT_EQ(cap.Numbers(), std::vector<int>{132});
-  EXPECT_EQ(cap.records[0].errorClass, 3);
   EXPECT_TRUE(ecu.IsEnabled());
   EXPECT_TRUE(ecu.SetEnabled(true, false));  // enabling stays allowed
+  ASSERT_EQ(cap.Numbers(), (std::vector<int>{136, 132}));
+  EXPECT_EQ(std::pair(cap.records[0].first, cap.records[1].errorClass), std::pair(std::string("ECU_A"), 3));
 
   system.activated = false;
   views.senders.clear();
@@ -329,15 +312,11 @@ TEST(PinTest, SetPresentWarnsOnlyWhileConnected) {
   auto pin = MakePin<QFCKR60Pin>(KR60Columns("1", "2_15_7", "3"), &system);
   MessageCapture cap;
   pin->SetPresent(false);
-  EXPECT_TRUE(cap.records.empty());
   system.connected = true;
   pin->SetPresent(true);
   EXPECT_TRUE(pin->IsPresent());
   pin->SetPresent(false);
-  ASSERT_EQ(cap.Numbers(), std::vector<int>{109});
-  EXPECT_EQ(cap.records[0].errorClass, 2);
-  EXPECT_EQ(cap.records[0].first, "0x2F7");
-  EXPECT_EQ(cap.records[0].second, "P1");
+  EXPECT_EQ(Said(cap), "109/2 0x2F7|P1");
   EXPECT_FALSE(pin->IsPresent());
 }
 
@@ -347,9 +326,8 @@ TEST(ObjectDataTest, OwnerChainAndObservers) {
   QFCKR40Pin pin(1, &ecu);  // a deeper chain than pins have, to see the forwarding
   EXPECT_EQ(pin.GetSystem(), &system);
   system.connected = system.activated = system.readOnly = true;
-  EXPECT_TRUE(pin.IsConnected());
-  EXPECT_TRUE(pin.IsPatternActivated());
-  EXPECT_TRUE(pin.IsReadOnly());
+  EXPECT_EQ(std::tuple(pin.IsConnected(), pin.IsPatternActivated(), pin.IsReadOnly()),
+            std::tuple(true, true, true));
   system.readOnly = false;
   pin.SetModified();
   EXPECT_EQ(system.modified, 1);

@@ -55,13 +55,11 @@ TEST(PatternPins, RemovingKeepsActivatedPinsAndOrder) {
   MessageCapture cap;
   EXPECT_TRUE(pattern->RemovePins({p1, p2}));
   ASSERT_EQ(cap.Count(45), 1);
-  EXPECT_EQ(cap.Find(45)->errorClass, 2);
-  EXPECT_EQ(cap.Find(45)->first, "P2");
-  ASSERT_EQ(pattern->GetPinCount(), 2);
-  EXPECT_EQ(pattern->GetPinAt(0), p2);
-  EXPECT_EQ(pattern->GetPinAt(1), p3);
+  EXPECT_EQ(std::pair(cap.Find(45)->errorClass, cap.Find(45)->first), std::pair(2, std::string("P2")));
   // The removed pin can come back, as a new pattern pin at the end.
   EXPECT_TRUE(pattern->AddPins({bench.Pin("Engine", "P1")}));
+  ASSERT_EQ(pattern->GetPinCount(), 3);
+  EXPECT_EQ(std::pair(pattern->GetPinAt(0), pattern->GetPinAt(1)), std::pair(p2, p3));
   EXPECT_EQ(pattern->GetPinAt(2)->GetPinName(), "P1");
 }
 
@@ -105,144 +103,94 @@ TEST(PatternNames, RenamingToANameInUseIsRefusedWith87) {
 
 // ---- activation ----
 
+// What stands in the way of the activation, beside the pins' own state.
+enum Twist {
+  kConnected,
+  kUnconnected,
+  kOtherPatternActive,
+  kNoneSelected,
+  kLastDeselected,
+  kNoneCanActivate,
+  kBuildFails,
+  kTransferFails,
+  kNotReady
+};
+
 struct ActivationCase {
   const char* name;
-  std::function<void(PatternBench&, QFCAbstractFailurePattern*)> arrange;
+  Twist twist;
   bool activate;
   HRESULT result;
   std::vector<int> numbers;  // messages after 164/166
   int builds;
   int transfers;
-  std::vector<bool> activatedAfter;  // per pin
+  const char* before;  // per pin, '1' for activated
+  const char* after;
 };
 
-class ActivationTest : public ::testing::TestWithParam<ActivationCase> {};
+const HRESULT kNoClass = E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED;
 
-TEST_P(ActivationTest, FollowsTheTenSteps) {
-  const ActivationCase& c = GetParam();
-  PatternBench bench(ThreePins());
-  bench.AddClass(1, {"00000"});
-  auto* pattern = bench.CreateWith(InOrder(bench), "Target");
-  pattern->SelectAllPins(true);
-  c.arrange(bench, pattern);
-  MessageCapture cap;
-  EXPECT_EQ(pattern->ActivatePattern(c.activate), c.result);
-  ASSERT_FALSE(cap.records.empty());
-  EXPECT_EQ(cap.records.front().number, c.activate ? 164 : 166);
-  EXPECT_EQ(cap.records.front().errorClass, 1);
-  EXPECT_EQ(cap.records.front().first, "Target");
-  std::vector<int> rest = cap.Numbers();
-  rest.erase(rest.begin());
-  EXPECT_EQ(rest, c.numbers);
-  EXPECT_EQ(bench.patterns().log.builds, c.builds);
-  EXPECT_EQ(bench.patterns().log.transfers, c.transfers);
-  std::vector<bool> activated;
-  for (int i = 0; i < pattern->GetPinCount(); ++i) activated.push_back(pattern->GetPinAt(i)->IsActivated());
-  EXPECT_EQ(activated, c.activatedAfter);
+// Not ready: its module did not answer, or its ECU is disabled. Both are
+// deselected and stay off. A failed transfer resets every pattern, also an
+// earlier activation of this one.
+const ActivationCase kActivationCases[] = {
+    {"DeactivateUnconnected", kUnconnected, false, FAULTBOX_OK, {}, 0, 0, "000", "000"},
+    {"NotConnected", kUnconnected, true, E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE, {120}, 0, 0, "000", "000"},
+    {"OtherPatternActive", kOtherPatternActive, true, E_FAULTBOX, {97}, 0, 0, "000", "000"},
+    {"NothingSelected", kNoneSelected, true, E_FAULTBOX, {89}, 0, 0, "000", "000"},
+    {"NoPinCanBeActivated", kNoneCanActivate, true, kNoClass, {90}, 0, 0, "000", "000"},
+    {"BuildFails", kBuildFails, true, E_FAULTBOX_MESSAGE_BUILD, {51}, 1, 0, "000", "000"},
+    {"TransferFailsResetsEveryPattern", kTransferFails, true, E_FAULTBOX_TIME_OUT, {}, 1, 1, "010", "000"},
+    {"SkipsPinsThatAreNotReady", kNotReady, true, FAULTBOX_OK, {}, 1, 1, "000", "100"},
+    {"DeactivatesSelectedPins", kLastDeselected, false, FAULTBOX_OK, {}, 1, 1, "111", "001"},
+};
+
+TEST(Activation, FollowsTheTenSteps) {
+  for (const ActivationCase& c : kActivationCases) {
+    SCOPED_TRACE(c.name);
+    PatternBench bench(ThreePins());
+    bench.AddClass(1, {"00000"});
+    auto* pattern = bench.CreateWith(InOrder(bench), "Target");
+    pattern->SelectAllPins(c.twist != kNoneSelected);
+    if (c.twist != kUnconnected) bench.Connect();
+    for (int i = 0; i < 3; ++i) pattern->GetPinAt(i)->SetActivated(c.before[i] == '1');
+    switch (c.twist) {
+      case kOtherPatternActive:
+        bench.CreateWith({bench.Pin("Engine", "P1")}, "Other")->GetPinAt(0)->SetActivated(true);
+        break;
+      case kLastDeselected:
+        pattern->GetPinAt(2)->SetSelected(false);
+        break;
+      case kNoneCanActivate:
+        for (int i = 0; i < 3; ++i) pattern->GetPinAt(i)->SetCanBeActivated(false);
+        break;
+      case kBuildFails:
+        bench.patterns().log.buildResult = false;
+        break;
+      case kTransferFails:
+        bench.patterns().log.transferResult = E_FAULTBOX_TIME_OUT;
+        break;
+      case kNotReady:
+        bench.system()->GetRespondingModules().erase(0x11);
+        bench.Pin("Brake", "P1")->GetEcu()->SetEnabled(false, true);
+        break;
+      default:
+        break;
+    }
+    MessageCapture cap;
+    EXPECT_EQ(pattern->ActivatePattern(c.activate), c.result);
+    ASSERT_FALSE(cap.records.empty());
+    const ErrorRecord& first = cap.records.front();
+    EXPECT_EQ(std::tuple(first.number, first.errorClass, first.first),
+              std::tuple(c.activate ? 164 : 166, 1, std::string("Target")));
+    EXPECT_EQ(cap.NumbersBut({164, 166}), c.numbers);
+    EXPECT_EQ(std::pair(bench.patterns().log.builds, bench.patterns().log.transfers),
+              std::pair(c.builds, c.transfers));
+    std::string activated;
+    for (int i = 0; i < 3; ++i) activated += pattern->GetPinAt(i)->IsActivated() ? '1' : '0';
+    EXPECT_EQ(activated, c.after);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Activation, ActivationTest,
-    ::testing::Values(
-        ActivationCase{"DeactivateNothingActivatedUnconnected",
-                       [](auto&, auto*) {},
-                       false,
-                       FAULTBOX_OK,
-                       {},
-                       0,
-                       0,
-                       {false, false, false}},
-        ActivationCase{"NotConnected",
-                       [](auto&, auto*) {},
-                       true,
-                       E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE,
-                       {120},
-                       0,
-                       0,
-                       {false, false, false}},
-        ActivationCase{"OtherPatternActive",
-                       [](PatternBench& b, QFCAbstractFailurePattern*) {
-                         b.Connect();
-                         auto* other = b.CreateWith({b.Pin("Engine", "P1")}, "Other");
-                         other->GetPinAt(0)->SetActivated(true);
-                       },
-                       true,
-                       E_FAULTBOX,
-                       {97},
-                       0,
-                       0,
-                       {false, false, false}},
-        ActivationCase{"NothingSelected",
-                       [](PatternBench& b, QFCAbstractFailurePattern* p) {
-                         b.Connect();
-                         p->SelectAllPins(false);
-                       },
-                       true,
-                       E_FAULTBOX,
-                       {89},
-                       0,
-                       0,
-                       {false, false, false}},
-        ActivationCase{"NoPinCanBeActivated",
-                       [](PatternBench& b, QFCAbstractFailurePattern* p) {
-                         b.Connect();
-                         for (int i = 0; i < 3; ++i) p->GetPinAt(i)->SetCanBeActivated(false);
-                       },
-                       true,
-                       E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED,
-                       {90},
-                       0,
-                       0,
-                       {false, false, false}},
-        ActivationCase{"BuildFails",
-                       [](PatternBench& b, QFCAbstractFailurePattern*) {
-                         b.Connect();
-                         b.patterns().log.buildResult = false;
-                       },
-                       true,
-                       E_FAULTBOX_MESSAGE_BUILD,
-                       {51},
-                       1,
-                       0,
-                       {false, false, false}},
-        ActivationCase{"TransferFailsResetsEveryPattern",
-                       [](PatternBench& b, QFCAbstractFailurePattern* p) {
-                         b.Connect();
-                         p->GetPinAt(1)->SetActivated(true);  // an earlier activation of this pattern
-                         b.patterns().log.transferResult = E_FAULTBOX_TIME_OUT;
-                       },
-                       true,
-                       E_FAULTBOX_TIME_OUT,
-                       {},
-                       1,
-                       1,
-                       {false, false, false}},
-        // Not ready: its module did not answer, or its ECU is disabled. Both are deselected and stay off.
-        ActivationCase{"SkipsPinsThatAreNotReady",
-                       [](PatternBench& b, QFCAbstractFailurePattern*) {
-                         b.Connect();
-                         b.system()->GetRespondingModules().erase(0x11);
-                         b.Pin("Brake", "P1")->GetEcu()->SetEnabled(false, true);
-                       },
-                       true,
-                       FAULTBOX_OK,
-                       {},
-                       1,
-                       1,
-                       {true, false, false}},
-        ActivationCase{"DeactivatesSelectedPins",
-                       [](PatternBench& b, QFCAbstractFailurePattern* p) {
-                         b.Connect();
-                         for (int i = 0; i < 3; ++i) p->GetPinAt(i)->SetActivated(true);
-                         p->GetPinAt(2)->SetSelected(false);
-                       },
-                       false,
-                       FAULTBOX_OK,
-                       {},
-                       1,
-                       1,
-                       {false, false, true}}),
-    [](const auto& info) { return info.param.name; });
 
 // ---- read-only documents ----
 
@@ -269,39 +217,35 @@ TEST(ReadOnly, ChangesAreRefusedWith118) {
 
 // ---- the KR40 failure class choice ----
 
-struct ChoiceCase {
-  const char* name;
-  std::int32_t id;
-  std::int32_t index;
-  bool activateOther;
-  HRESULT result;
-  std::vector<int> numbers;
-};
-
-class ChoiceRefusalTest : public ::testing::TestWithParam<ChoiceCase> {};
-
-TEST_P(ChoiceRefusalTest, RefusesWithItsMessage) {
-  const ChoiceCase& c = GetParam();
-  PatternBench bench({{"P1", "Engine", "1,2,7"}, {"P2", "Engine", "1"}});
-  bench.AddClass(1, {"00000", "01000"});
-  bench.AddClass(2, {"00000"});
-  auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1"), bench.Pin("Engine", "P2")});
-  if (c.activateOther) pattern->GetPinAt(1)->SetActivated(true);
-  const std::string before = Config(pattern->GetPinAt(0));
-  MessageCapture cap;
-  EXPECT_EQ(pattern->SetFailureClass(pattern->GetPinAt(0), c.id, c.index), c.result);
-  EXPECT_EQ(cap.Numbers(), c.numbers);
-  EXPECT_EQ(Config(pattern->GetPinAt(0)), before);
+TEST(KR40Choice, RefusalsNameTheirReasonAndLeaveThePinAlone) {
+  struct Case {
+    const char* name;
+    std::int32_t id;
+    std::int32_t index;
+    bool activateOther;
+    HRESULT result;
+    int message;
+  };
+  const Case cases[] = {
+      {"PatternActivated", 1, 1, true, E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED, 127},
+      {"UnknownToSystem", 7, 0, false, E_FAULTBOX, 126},
+      {"IndexTooHigh", 1, 2, false, E_FAULTBOX_INVALID_PARAMETER, 150},
+      {"IndexNegative", 1, -1, false, E_FAULTBOX_INVALID_PARAMETER, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatternBench bench({{"P1", "Engine", "1,2,7"}, {"P2", "Engine", "1"}});
+    bench.AddClass(1, {"00000", "01000"});
+    bench.AddClass(2, {"00000"});
+    auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1"), bench.Pin("Engine", "P2")});
+    if (c.activateOther) pattern->GetPinAt(1)->SetActivated(true);
+    const std::string before = Config(pattern->GetPinAt(0));
+    MessageCapture cap;
+    EXPECT_EQ(pattern->SetFailureClass(pattern->GetPinAt(0), c.id, c.index), c.result);
+    EXPECT_EQ(cap.Numbers(), std::vector<int>{c.message});
+    EXPECT_EQ(Config(pattern->GetPinAt(0)), before);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    KR40, ChoiceRefusalTest,
-    ::testing::Values(
-        ChoiceCase{"PatternActivated", 1, 1, true, E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED, {127}},
-        ChoiceCase{"UnknownToSystem", 7, 0, false, E_FAULTBOX, {126}},
-        ChoiceCase{"IndexTooHigh", 1, 2, false, E_FAULTBOX_INVALID_PARAMETER, {150}},
-        ChoiceCase{"IndexNegative", 1, -1, false, E_FAULTBOX_INVALID_PARAMETER, {150}}),
-    [](const auto& info) { return info.param.name; });
 
 // Records the pin's PinConfig at every view update the interlock runs cause.
 struct ConfigRecorder : QFCObjectObserver {
@@ -313,55 +257,49 @@ struct ConfigRecorder : QFCObjectObserver {
   std::vector<std::string> seen;
 };
 
-TEST(KR40Choice, OnPositionsAreSwitchedOneByOneWithAnInterlockRunEach) {
-  PatternBench bench({{"P1", "Engine", "1,7"}});
-  bench.AddClass(1, {"02020"});  // forbids both entries the choice switches on
-  bench.AddClass(7, {"21212", "01010"});
-  auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
-  auto* pin = pattern->GetPinAt(0);
-  ASSERT_EQ(pin->GetFailureClassId(), 1);
-  pin->SetPinConfigs({1, 0, 0, 0, 0});  // cleared by the choice
-
-  ConfigRecorder recorder(pin);
-  pattern->AddObserver(&recorder);
-  EXPECT_EQ(pattern->SetFailureClass(pin, 7, 1), FAULTBOX_OK);
-  pattern->RemoveObserver(&recorder);
-  // The first run sees entry 1 alone (which no vector of class 7 fits), the
-  // second both entries.
-  EXPECT_EQ(recorder.seen, (std::vector<std::string>{"01000", "01010"}));
-  EXPECT_EQ(pin->GetFailureClassId(), 7);
-  EXPECT_EQ(pin->GetRelayVectorIndex(), 0);  // the first vector that fits the settings
-}
-
-TEST(KR40Choice, VectorWithoutOnPositionsOnlyClearsPinConfig) {
-  PatternBench bench({{"P1", "Engine", "1,2"}});
-  bench.AddClass(1, {"10000"});
-  bench.AddClass(2, {"00000"});
-  auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
-  auto* pin = pattern->GetPinAt(0);
-  ASSERT_TRUE(pin->SetPinConfig(0, 1, true));
-  ASSERT_EQ(pin->GetFailureClassId(), 1);
-  ConfigRecorder recorder(pin);
-  pattern->AddObserver(&recorder);
-  EXPECT_EQ(pattern->SetFailureClass(pin, 2, 0), FAULTBOX_OK);
-  pattern->RemoveObserver(&recorder);
-  EXPECT_TRUE(recorder.seen.empty());
-  EXPECT_EQ(Config(pin), "00000");
-  EXPECT_EQ(pin->GetFailureClassId(), 1);  // no interlock run: the class stays
-}
-
-// A KR80 board takes classes 1 to 3 only: the interlock leaves a pin
-// without a class after a choice of class 4, and the choice fails.
-TEST(KR40Choice, AChoiceTheInterlockLeavesWithoutAClassFails) {
-  PatternBench bench({{"P1", "Engine", "1,4"}}, "KR80");
-  bench.AddClass(1, {"10000"});
-  bench.AddClass(4, {"00010"});
-  auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
-  auto* pin = pattern->GetPinAt(0);
-  MessageCapture cap;
-  EXPECT_EQ(pattern->SetFailureClass(pin, 4, 0), E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED);
-  EXPECT_EQ(cap.Numbers(), std::vector<int>{125});
-  EXPECT_EQ(pin->GetFailureClassId(), -1);
+// A choice switches the vector's on positions one by one with an interlock
+// run each: the first run of "On" sees entry 1 alone (which no vector of
+// class 7 fits), the second both entries, and the first vector that fits the
+// settings is taken. A vector without on positions only clears PinConfig: no
+// interlock run, the class stays. A KR80 board takes classes 1 to 3 only: the
+// interlock leaves a pin without a class after a choice of class 4.
+TEST(KR40Choice, SwitchesOnPositionsWithAnInterlockRunEach) {
+  struct Case {
+    const char* name;
+    const char* board;
+    const char* pinClasses;
+    std::vector<std::pair<std::int32_t, std::vector<std::string>>> classes;
+    std::int32_t id;
+    std::int32_t index;
+    std::vector<std::string> seen;  // PinConfig at each interlock run
+    std::int32_t classAfter;
+    std::int32_t vectorAfter;
+  };
+  const Case cases[] = {
+      {"On", "KR40", "1,7", {{1, {"02020"}}, {7, {"21212", "01010"}}}, 7, 1, {"01000", "01010"}, 7, 0},
+      {"Off", "KR40", "1,2", {{1, {"10000"}}, {2, {"00000"}}}, 2, 0, {}, 1, 0},
+      {"KR80ClassFour", "KR80", "1,4", {{1, {"10000"}}, {4, {"00010"}}}, 4, 0, {"00010"}, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatternBench bench({{"P1", "Engine", c.pinClasses}}, c.board);
+    for (const auto& [id, vectors] : c.classes) bench.AddClass(id, vectors);
+    auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
+    auto* pin = pattern->GetPinAt(0);
+    ASSERT_TRUE(pin->SetPinConfig(0, 1, true));  // cleared by the choice
+    ASSERT_EQ(pin->GetFailureClassId(), 1);
+    ConfigRecorder recorder(pin);
+    pattern->AddObserver(&recorder);
+    MessageCapture cap;
+    const bool fits = c.classAfter != -1;
+    EXPECT_EQ(pattern->SetFailureClass(pin, c.id, c.index), fits ? FAULTBOX_OK : kNoClass);
+    pattern->RemoveObserver(&recorder);
+    EXPECT_EQ(recorder.seen, c.seen);
+    EXPECT_EQ(Config(pin), c.seen.empty() ? "00000" : c.seen.back());
+    EXPECT_EQ(std::pair(pin->GetFailureClassId(), pin->GetRelayVectorIndex()),
+              std::pair(c.classAfter, c.vectorAfter));
+    EXPECT_EQ(cap.Numbers(), fits ? std::vector<int>{} : std::vector<int>{125});
+  }
 }
 
 // The pin's module and channel are the pin file's (PinTest) and reach the

@@ -59,127 +59,104 @@ class ExclusiveBench {
   QFCAbstractFailurePatternPin* p2 = nullptr;
 };
 
-enum class Scenario {
+enum Scenario {
   kBothSwitchedThenFullCheck,  // neither holds a class; one full check
   kSecondHoldsFirstSwitches,   // P2 holds its class when P1's entry goes on
   kSecondChosenExplicitly,     // P1 holds its class; P2's class is chosen from the menu
+  kHolderLetsGo,               // both switched on, then P1's entry off again
+  kSecondActivated,            // P2 holds its class on the hardware; P1 first in order
   kWithoutExternalHardware,
+  kServiceMode,  // the exclusive-entry rule is off
 };
 
-struct ExclusiveCase {
-  const char* name;
-  int entry;
-  Scenario scenario;
-  std::int32_t p1Class;  // -1: refused
-  std::int32_t p2Class;
-};
-
-class ExclusiveEntryTest : public ::testing::TestWithParam<ExclusiveCase> {};
-
-TEST_P(ExclusiveEntryTest, DecidesWhichPinGetsItsClass) {
-  const ExclusiveCase& c = GetParam();
-  // A pin chosen explicitly that could hold no class while its settings
-  // are applied one by one: only the explicit pass lets it win.
-  ExclusiveBench b(c.entry, c.scenario == Scenario::kSecondChosenExplicitly ? "1" : "1,2");
-  MessageCapture cap;
-  switch (c.scenario) {
-    case Scenario::kBothSwitchedThenFullCheck:
-      b.UseExternalHardware();
-      b.EntryOnSilently(b.p1);
-      b.EntryOnSilently(b.p2);
-      EXPECT_TRUE(b.pattern->GetInterlock()->CheckAll());
-      break;
-    case Scenario::kSecondHoldsFirstSwitches:
-      b.UseExternalHardware();
-      ASSERT_TRUE(b.p2->SetPinConfig(c.entry, 1, false));
-      ASSERT_EQ(b.p2->GetFailureClassId(), 1);
-      ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
-      break;
-    case Scenario::kSecondChosenExplicitly:
-      b.UseExternalHardware();
-      ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
-      ASSERT_EQ(b.p1->GetFailureClassId(), 1);
-      b.ChooseExplicitly(b.p2);
-      break;
-    case Scenario::kWithoutExternalHardware:
-      ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
-      ASSERT_TRUE(b.p2->SetPinConfig(c.entry, 1, false));
-      break;
-  }
-  // The outcome is stable: another full check changes nothing.
-  for (int round = 0; round < 2; ++round) {
-    if (round == 1) {
-      EXPECT_TRUE(b.pattern->GetInterlock()->CheckAll());
+TEST(KR60Interlock, ExclusiveEntryDecidesWhichPinGetsItsClass) {
+  struct Case {
+    const char* name;
+    int entry;
+    Scenario scenario;
+    std::int32_t p1Class;  // -1: refused, 0: none, since nothing asks for one
+    std::int32_t p2Class;
+  };
+  // Entries 2 and 4 do not lead onto the shared lines.
+  const Case cases[] = {
+      {"Entry0FirstInOrderWins", 0, kBothSwitchedThenFullCheck, 1, -1},
+      {"Entry1FirstInOrderWins", 1, kBothSwitchedThenFullCheck, 1, -1},
+      {"Entry3FirstInOrderWins", 3, kBothSwitchedThenFullCheck, 1, -1},
+      {"Entry2Shared", 2, kBothSwitchedThenFullCheck, 1, 1},
+      {"Entry4Shared", 4, kBothSwitchedThenFullCheck, 1, 1},
+      {"Entry0HolderKeepsIt", 0, kSecondHoldsFirstSwitches, -1, 1},
+      {"Entry3HolderKeepsIt", 3, kSecondHoldsFirstSwitches, -1, 1},
+      {"Entry0ExplicitChoiceWins", 0, kSecondChosenExplicitly, -1, 1},
+      {"Entry1ExplicitChoiceWins", 1, kSecondChosenExplicitly, -1, 1},
+      {"Entry1RefusedPinGetsItWhenTheHolderLetsGo", 1, kHolderLetsGo, 0, 1},
+      {"Entry0ActivatedPinKeepsIt", 0, kSecondActivated, -1, 1},
+      {"Entry0InServiceMode", 0, kServiceMode, 1, 1},
+      {"Entry0WithoutExternalHardware", 0, kWithoutExternalHardware, 2, 2},
+      {"Entry3WithoutExternalHardware", 3, kWithoutExternalHardware, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A pin chosen explicitly that could hold no class while its settings
+    // are applied one by one: only the explicit pass lets it win.
+    ExclusiveBench b(c.entry, c.scenario == kSecondChosenExplicitly ? "1" : "1,2");
+    if (c.scenario == kServiceMode) b.bench.files().SetSetting("UserMode", kServiceModeCode);
+    ResetUserMode();
+    if (c.scenario != kWithoutExternalHardware) b.UseExternalHardware();
+    MessageCapture cap;
+    switch (c.scenario) {
+      case kBothSwitchedThenFullCheck:
+        b.EntryOnSilently(b.p1);
+        b.EntryOnSilently(b.p2);
+        EXPECT_TRUE(b.pattern->GetInterlock()->CheckAll());
+        break;
+      case kSecondHoldsFirstSwitches:
+      case kSecondActivated:
+        ASSERT_TRUE(b.p2->SetPinConfig(c.entry, 1, false));
+        ASSERT_EQ(b.p2->GetFailureClassId(), 1);
+        if (c.scenario == kSecondActivated) {
+          b.p2->SetActivated(true);
+          b.EntryOnSilently(b.p1);
+          EXPECT_TRUE(b.pattern->GetInterlock()->CheckAll());
+        } else {
+          ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
+        }
+        break;
+      case kSecondChosenExplicitly:
+        ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
+        ASSERT_EQ(b.p1->GetFailureClassId(), 1);
+        b.ChooseExplicitly(b.p2);
+        break;
+      case kHolderLetsGo:
+      case kWithoutExternalHardware:
+      case kServiceMode:
+        ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
+        ASSERT_TRUE(b.p2->SetPinConfig(c.entry, 1, false));
+        if (c.scenario == kHolderLetsGo) {
+          ASSERT_EQ(b.p2->GetFailureClassId(), -1);
+          ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 0, false));
+        }
+        break;
     }
-    int holders = 0;
-    for (auto [pin, expected] : {std::pair{b.p1, c.p1Class}, std::pair{b.p2, c.p2Class}}) {
-      SCOPED_TRACE(pin->GetPinName() + " round " + std::to_string(round));
-      EXPECT_EQ(pin->GetFailureClassId(), expected);
-      EXPECT_EQ(pin->CanBeActivated(), expected != -1);
-      if (expected == -1) {
-        EXPECT_EQ(pin->GetFailureClassText(), ResourceString(6766));
+    // The outcome is stable: another full check changes nothing.
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) {
+        EXPECT_TRUE(b.pattern->GetInterlock()->CheckAll());
       }
-      if (expected == 1) ++holders;
+      int holders = 0;
+      for (auto [pin, expected] : {std::pair{b.p1, c.p1Class}, std::pair{b.p2, c.p2Class}}) {
+        SCOPED_TRACE(pin->GetPinName() + " round " + std::to_string(round));
+        EXPECT_EQ(pin->GetFailureClassId(), expected == 0 ? -1 : expected);
+        EXPECT_EQ(pin->CanBeActivated(), expected > 0);
+        if (expected == -1) {
+          EXPECT_EQ(pin->GetFailureClassText(), ResourceString(6766));
+        }
+        if (expected == 1) ++holders;
+      }
+      // A refused pin holds no use of the class.
+      EXPECT_EQ(b.class1->GetUseCount(), holders);
     }
-    // A refused pin holds no use of the class.
-    EXPECT_EQ(b.class1->GetUseCount(), holders);
+    EXPECT_EQ(cap.Count(35), 0);
   }
-  EXPECT_EQ(cap.Count(35), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    KR60Interlock, ExclusiveEntryTest,
-    ::testing::Values(
-        ExclusiveCase{"Entry0FirstInOrderWins", 0, Scenario::kBothSwitchedThenFullCheck, 1, -1},
-        ExclusiveCase{"Entry1FirstInOrderWins", 1, Scenario::kBothSwitchedThenFullCheck, 1, -1},
-        ExclusiveCase{"Entry3FirstInOrderWins", 3, Scenario::kBothSwitchedThenFullCheck, 1, -1},
-        // Entries 2 and 4 do not lead onto the shared lines.
-        ExclusiveCase{"Entry2Shared", 2, Scenario::kBothSwitchedThenFullCheck, 1, 1},
-        ExclusiveCase{"Entry4Shared", 4, Scenario::kBothSwitchedThenFullCheck, 1, 1},
-        ExclusiveCase{"Entry0HolderKeepsIt", 0, Scenario::kSecondHoldsFirstSwitches, -1, 1},
-        ExclusiveCase{"Entry3HolderKeepsIt", 3, Scenario::kSecondHoldsFirstSwitches, -1, 1},
-        ExclusiveCase{"Entry0ExplicitChoiceWins", 0, Scenario::kSecondChosenExplicitly, -1, 1},
-        ExclusiveCase{"Entry1ExplicitChoiceWins", 1, Scenario::kSecondChosenExplicitly, -1, 1},
-        ExclusiveCase{"Entry0WithoutExternalHardware", 0, Scenario::kWithoutExternalHardware, 2, 2},
-        ExclusiveCase{"Entry3WithoutExternalHardware", 3, Scenario::kWithoutExternalHardware, 2, 2}),
-    [](const auto& info) { return info.param.name; });
-
-TEST(KR60Interlock, RefusedPinGetsItsClassWhenTheHolderLetsGo) {
-  ExclusiveBench b(1);
-  b.UseExternalHardware();
-  ASSERT_TRUE(b.p1->SetPinConfig(1, 1, false));
-  ASSERT_TRUE(b.p2->SetPinConfig(1, 1, false));
-  ASSERT_EQ(b.p2->GetFailureClassId(), -1);
-  ASSERT_TRUE(b.p1->SetPinConfig(1, 0, false));
-  EXPECT_EQ(b.p1->GetFailureClassId(), -1);
-  EXPECT_EQ(b.p2->GetFailureClassId(), 1);
-  EXPECT_TRUE(b.p2->CanBeActivated());
-}
-
-TEST(KR60Interlock, ActivatedPinKeepsItsClass) {
-  ExclusiveBench b(0);
-  b.UseExternalHardware();
-  ASSERT_TRUE(b.p2->SetPinConfig(0, 1, false));
-  ASSERT_EQ(b.p2->GetFailureClassId(), 1);
-  b.p2->SetActivated(true);
-  // P1 comes first in the pattern, but P2's class is on the hardware.
-  b.EntryOnSilently(b.p1);
-  EXPECT_TRUE(b.pattern->GetInterlock()->CheckAll());
-  EXPECT_EQ(b.p1->GetFailureClassId(), -1);
-  EXPECT_EQ(b.p2->GetFailureClassId(), 1);
-  EXPECT_EQ(b.class1->GetUseCount(), 1);
-}
-
-// In the service mode the exclusive-entry rule is off.
-TEST(KR60Interlock, ServiceModeDropsTheExclusiveRule) {
-  ExclusiveBench b(0);
-  b.bench.files().SetSetting("UserMode", kServiceModeCode);
-  ResetUserMode();
-  b.UseExternalHardware();
-  ASSERT_TRUE(b.p1->SetPinConfig(0, 1, false));
-  ASSERT_TRUE(b.p2->SetPinConfig(0, 1, false));
-  EXPECT_EQ(b.p1->GetFailureClassId(), 1);
-  EXPECT_EQ(b.p2->GetFailureClassId(), 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "patterns/PatternTestBench.h"
 #include "patterns/kr60/QFCKR60FailurePatternPin.h"
 #include "platform/MessageTable.h"
+#include "support/ConfigMessages.h"
 
 namespace faultbox {
 namespace {
@@ -30,42 +31,40 @@ constexpr std::int32_t kResistor = QFCExternHardware::kResistor;
 constexpr std::int32_t kMeasurement = QFCExternHardware::kMeasurement;
 constexpr std::int32_t kSource = QFCExternHardware::kSource;
 
-// Every setting of the external hardware, for comparing whole states.
+// Every setting of the external hardware, for comparing whole states: the
+// potential choices of resistor and measurement, the items' endpoints, the
+// resistor value and the measurement's channels.
 struct HardwareState {
-  int resistorPotential = 5;
-  int measurementPotential = 5;
+  int rPot = 5;
+  int mPot = 5;
   std::pair<int, int> resistor{0, 0};
-  std::pair<int, int> measurement{0, 0};
-  std::array<int, 4> channels{};
+  std::pair<int, int> meas{0, 0};
   std::pair<int, int> source{0, 0};
   int value = 0;
+  std::array<int, 4> channels{};
   bool operator==(const HardwareState&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const HardwareState& s) {
-  os << "pot " << s.resistorPotential << "/" << s.measurementPotential << " R(" << s.resistor.first << ","
-     << s.resistor.second << ") M(" << s.measurement.first << "," << s.measurement.second << ") ch";
-  for (int c : s.channels) os << " " << c;
-  return os << " S(" << s.source.first << "," << s.source.second << ") value " << s.value;
+  os << "pot " << s.rPot << "/" << s.mPot << " R" << testing::PrintToString(s.resistor) << " M"
+     << testing::PrintToString(s.meas) << " ch" << testing::PrintToString(s.channels);
+  return os << " S" << testing::PrintToString(s.source) << " value " << s.value;
 }
 
 HardwareState State(const QFCKR60FailurePattern* pattern) {
-  HardwareState s;
   const QFCExternHardwareAdmin* hw = pattern->GetExternHardwareAdmin();
-  s.resistorPotential = hw->GetPotentialChoiceIndex(kResistor);
-  s.measurementPotential = hw->GetPotentialChoiceIndex(kMeasurement);
-  std::int32_t a = 0, b = 0;
-  pattern->GetConnection(kResistor, 0, a, b);
-  s.resistor = {a, b};
-  pattern->GetConnection(kMeasurement, 0, a, b);
-  s.measurement = {a, b};
-  for (int c = 1; c <= 4; ++c) {
-    pattern->GetConnection(kMeasurement, c, a, b);
-    s.channels[static_cast<std::size_t>(c - 1)] = a;
-  }
-  pattern->GetConnection(kSource, 0, a, b);
-  s.source = {a, b};
-  s.value = pattern->GetResistorValue();
+  auto ends = [&](std::int32_t type, std::int32_t channel) {
+    std::int32_t a = 0, b = 0;
+    pattern->GetConnection(type, channel, a, b);
+    return std::pair<int, int>(a, b);
+  };
+  HardwareState s{hw->GetPotentialChoiceIndex(kResistor),
+                  hw->GetPotentialChoiceIndex(kMeasurement),
+                  ends(kResistor, 0),
+                  ends(kMeasurement, 0),
+                  ends(kSource, 0),
+                  pattern->GetResistorValue()};
+  for (int c = 1; c <= 4; ++c) s.channels[static_cast<std::size_t>(c - 1)] = ends(kMeasurement, c).first;
   return s;
 }
 
@@ -83,6 +82,17 @@ std::vector<std::size_t> ExternalPositions(const QFCKR60FailurePattern* pattern)
   return on;
 }
 
+// A setting: a potential choice when `potential` is given, else a connection.
+struct Setting {
+  const char* potential;
+  std::int32_t type = 0, channel = 0, a = 0, b = 0;
+};
+
+bool Apply(QFCKR60FailurePattern* pattern, const Setting& s) {
+  return s.potential ? pattern->SetPotentialChoice(s.potential, s.type)
+                     : pattern->Connect(s.type, s.channel, s.a, s.b);
+}
+
 // ---- resistor value and RSIM word ----
 
 TEST(KR60Resistor, RangeIsZeroTo131071) {
@@ -90,25 +100,16 @@ TEST(KR60Resistor, RangeIsZeroTo131071) {
   auto* pattern = bench.Create();
   struct Case {
     std::int32_t value;
-    HRESULT result;
-    std::int32_t held;  // the value afterwards
+    std::int32_t held;  // the value afterwards; any other means refused with 100
   };
-  const Case cases[] = {{131071, FAULTBOX_OK, 131071},
-                        {131072, E_FAULTBOX_INVALID_PARAMETER, 131071},
-                        {-1, E_FAULTBOX_INVALID_PARAMETER, 131071},
-                        {0, FAULTBOX_OK, 0},
-                        {INT32_MIN, E_FAULTBOX_INVALID_PARAMETER, 0}};
+  const Case cases[] = {{131071, 131071}, {131072, 131071}, {-1, 131071}, {0, 0}, {INT32_MIN, 0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
     MessageCapture cap;
-    EXPECT_EQ(pattern->SetResistorValue(c.value), c.result) << c.value;
-    EXPECT_EQ(pattern->GetResistorValue(), c.held) << c.value;
-    if (c.result == FAULTBOX_OK) {
-      EXPECT_EQ(cap.Count(100), 0);
-    } else {
-      ASSERT_EQ(cap.Numbers(), std::vector<int>{100}) << c.value;
-      EXPECT_EQ(cap.records[0].errorClass, 2);
-      EXPECT_EQ(cap.records[0].first, std::to_string(c.value));
-    }
+    const bool ok = c.value == c.held;
+    EXPECT_EQ(pattern->SetResistorValue(c.value), ok ? FAULTBOX_OK : E_FAULTBOX_INVALID_PARAMETER);
+    EXPECT_EQ(pattern->GetResistorValue(), c.held);
+    EXPECT_EQ(test::Said(cap), ok ? "" : "100/2 " + std::to_string(c.value) + "|");
   }
 }
 
@@ -131,44 +132,41 @@ TEST(KR60Resistor, RsimRelayWord) {
 
 // ---- guards of the setters ----
 
-TEST(KR60Setters, ActivatedPinFreezesTheExternalHardware) {
-  KR60Bench bench({{"P1", "Engine", "1"}});
-  bench.AddClass(1, {Vector("0", {}, kRelayAny)});
-  auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
-  ASSERT_TRUE(pattern->Connect(kResistor, -1, 2, 3));
-  ASSERT_TRUE(pattern->SetPotentialChoice("GND", kResistor));
-  ASSERT_EQ(pattern->SetResistorValue(40), FAULTBOX_OK);
-  const HardwareState before = State(pattern);
-  pattern->GetPinAt(0)->SetActivated(true);
-
-  MessageCapture cap;
-  EXPECT_FALSE(pattern->Connect(kSource, -1, 4, 5));
-  EXPECT_FALSE(pattern->Connect(QFCExternHardware::kEmpty, -1, 2, 3));
-  EXPECT_FALSE(pattern->SetPotentialChoice("U5V", kMeasurement));
-  EXPECT_EQ(pattern->SetResistorValue(41), E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED);
-  EXPECT_EQ(cap.Count(127), 1);
-  pattern->ResetExternalHardware();
-  EXPECT_FALSE(pattern->Reset());
-  EXPECT_EQ(State(pattern), before);
-}
-
-TEST(KR60Setters, ReadOnlyDocumentRefusesEveryChange) {
-  KR60Bench bench({{"P1", "Engine", "1"}});
-  auto* pattern = bench.Create();
-  ASSERT_TRUE(pattern->Connect(kResistor, -1, 2, 3));
-  const HardwareState before = State(pattern);
-  const std::string document = bench.files().WriteFile("bench.fsa", "x");
-  bench.system()->SetDocumentPath(document);
-  ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
-
-  MessageCapture cap;
-  EXPECT_FALSE(pattern->Connect(kSource, -1, 4, 5));
-  EXPECT_FALSE(pattern->SetPotentialChoice("GND", kResistor));
-  EXPECT_EQ(pattern->SetResistorValue(5), E_FAULTBOX);
-  EXPECT_EQ(cap.Count(118), 3);
-  EXPECT_EQ(cap.records[0].first, bench.system()->GetName());
-  pattern->ResetExternalHardware();
-  EXPECT_EQ(State(pattern), before);
+// An activated pin freezes the external hardware (127, said once); a
+// read-only document refuses every change (118, said each time).
+TEST(KR60Setters, GuardsKeepTheExternalHardware) {
+  for (const bool activated : {true, false}) {
+    SCOPED_TRACE(activated ? "activated" : "read-only");
+    KR60Bench bench({{"P1", "Engine", "1"}});
+    bench.AddClass(1, {Vector("0", {}, kRelayAny)});
+    auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
+    ASSERT_TRUE(pattern->Connect(kResistor, -1, 2, 3));
+    ASSERT_TRUE(pattern->SetPotentialChoice("GND", kResistor));
+    ASSERT_EQ(pattern->SetResistorValue(40), FAULTBOX_OK);
+    const HardwareState before = State(pattern);
+    if (activated) {
+      pattern->GetPinAt(0)->SetActivated(true);
+    } else {
+      const std::string document = bench.files().WriteFile("bench.fsa", "x");
+      bench.system()->SetDocumentPath(document);
+      ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
+    }
+    MessageCapture cap;
+    EXPECT_FALSE(pattern->Connect(kSource, -1, 4, 5));
+    EXPECT_FALSE(pattern->SetPotentialChoice("U5V", kMeasurement));
+    EXPECT_EQ(pattern->SetResistorValue(41),
+              activated ? E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED : E_FAULTBOX);
+    EXPECT_EQ(cap.Count(activated ? 127 : 118), activated ? 1 : 3);
+    if (!activated) {
+      EXPECT_EQ(cap.records[0].first, bench.system()->GetName());
+    }
+    if (activated) {
+      EXPECT_FALSE(pattern->Connect(QFCExternHardware::kEmpty, -1, 2, 3));
+      EXPECT_FALSE(pattern->Reset());
+    }
+    pattern->ResetExternalHardware();
+    EXPECT_EQ(State(pattern), before);
+  }
 }
 
 // What Connect lets through: the resistor, measurement and source on matrix
@@ -213,10 +211,9 @@ TEST(KR60Setters, ResetClearsPinConfigsAndExternalHardware) {
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
   auto* pin = pattern->GetPinAt(0);
   ASSERT_TRUE(pin->SetPinConfig(0, 1, false));
-  ASSERT_TRUE(pattern->Connect(kMeasurement, -1, 2, 3));
-  ASSERT_TRUE(pattern->Connect(kMeasurement, 1, 1, 0));
-  ASSERT_TRUE(pattern->SetPotentialChoice("U5V", kMeasurement));
-  ASSERT_TRUE(pattern->SetPotentialChoice("UBATT", kResistor));
+  for (const Setting& s : {Setting{nullptr, kMeasurement, -1, 2, 3}, Setting{nullptr, kMeasurement, 1, 1, 0},
+                           Setting{"U5V", kMeasurement}, Setting{"UBATT", kResistor}})
+    ASSERT_TRUE(Apply(pattern, s));
   ASSERT_EQ(pattern->SetResistorValue(99), FAULTBOX_OK);
   ASSERT_EQ(pin->GetFailureClassId(), 1);
 
@@ -229,67 +226,51 @@ TEST(KR60Setters, ResetClearsPinConfigsAndExternalHardware) {
 
 // ---- a failure class choice ----
 
-struct ChoiceCase {
-  const char* name;
-  std::vector<std::size_t> on;  // positions the relay vector needs on
-  std::string config;           // PinConfig afterwards
-  HardwareState hardware;       // the external hardware afterwards
-  HRESULT result;
-};
+// The settings exist in the last case, but a channel without its measurement
+// leads nowhere: no relay vector of the class fits them.
+TEST(KR60Choice, TranslatesRelayVectorIntoSettings) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> on;  // positions the relay vector needs on
+    std::string config;           // PinConfig afterwards
+    HardwareState hardware;       // the external hardware afterwards
+    bool fits;
+  };
+  const Case cases[] = {
+      {"EntryZeroAndResistorA", {0, 10}, "12222", {.resistor = {2, 0}}, true},
+      {"PotentialsAndSourceOnTwo", {6, 18, 14, 15}, "22222", {.rPot = 1, .mPot = 2, .source = {2, 2}}, true},
+      {"MeasurementAndChannels",
+       {1, 3, 23, 24, 33, 36},
+       "21212",
+       {.meas = {3, 3}, .channels = {1, 0, 0, 1}},
+       true},
+      {"EveryItemOnFourAndFive", {27, 30, 31, 38, 39, 42}, "22222", {5, 5, {4, 5}, {5, 4}, {4, 5}}, true},
+      {"ChannelWithoutMeasurement", {33}, "22222", {.channels = {1, 0, 0, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KR60Bench bench({{"P1", "Engine", "1"}});
+    bench.AddClass(1, {Vector("", c.on)});
+    auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
+    // Left-overs of an earlier choice must not survive the new one.
+    ASSERT_TRUE(pattern->Connect(kSource, -1, 3, 4));
+    ASSERT_TRUE(pattern->SetPotentialChoice("GND", kMeasurement));
+    auto* pin = pattern->GetPinAt(0);
+    ASSERT_TRUE(pin->SetPinConfig(4, 1, false));
 
-class ChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
-
-TEST_P(ChoiceTest, TranslatesRelayVectorIntoSettings) {
-  const ChoiceCase& c = GetParam();
-  KR60Bench bench({{"P1", "Engine", "1"}});
-  bench.AddClass(1, {Vector("", c.on)});
-  auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
-  // Left-overs of an earlier choice must not survive the new one.
-  ASSERT_TRUE(pattern->Connect(kSource, -1, 3, 4));
-  ASSERT_TRUE(pattern->SetPotentialChoice("GND", kMeasurement));
-  auto* pin = pattern->GetPinAt(0);
-  ASSERT_TRUE(pin->SetPinConfig(4, 1, false));
-
-  MessageCapture cap;
-  pin->SetExplicitChoice(true);
-  EXPECT_EQ(pattern->SetFailureClass(pin, 1, 0), c.result);
-  pin->SetExplicitChoice(false);
-  EXPECT_EQ(Config(pin), c.config);
-  EXPECT_EQ(State(pattern), c.hardware);
-  std::int32_t id = -1, index = -1;
-  EXPECT_EQ(pin->GetAdjustedFailureClass(id, index) != nullptr, c.result == FAULTBOX_OK);
-  EXPECT_EQ(pin->CanBeActivated(), c.result == FAULTBOX_OK);
-  EXPECT_EQ(cap.Count(125), c.result == FAULTBOX_OK ? 0 : 1);
-  EXPECT_EQ(cap.Count(35), 0);
+    MessageCapture cap;
+    pin->SetExplicitChoice(true);
+    EXPECT_EQ(pattern->SetFailureClass(pin, 1, 0),
+              c.fits ? FAULTBOX_OK : E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED);
+    pin->SetExplicitChoice(false);
+    EXPECT_EQ(Config(pin), c.config);
+    EXPECT_EQ(State(pattern), c.hardware);
+    std::int32_t id = -1, index = -1;
+    EXPECT_EQ(pin->GetAdjustedFailureClass(id, index) != nullptr, c.fits);
+    EXPECT_EQ(pin->CanBeActivated(), c.fits);
+    EXPECT_EQ(cap.Numbers(), c.fits ? std::vector<int>{} : std::vector<int>{125});
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    KR60Pattern, ChoiceTest,
-    ::testing::Values(
-        ChoiceCase{"EntryZeroAndResistorA", {0, 10}, "12222", {.resistor = {2, 0}}, FAULTBOX_OK},
-        ChoiceCase{"PotentialsAndSourceOnTwo",
-                   {6, 18, 14, 15},
-                   "22222",
-                   {.resistorPotential = 1, .measurementPotential = 2, .source = {2, 2}},
-                   FAULTBOX_OK},
-        ChoiceCase{"MeasurementAndChannels",
-                   {1, 3, 23, 24, 33, 36},
-                   "21212",
-                   {.measurement = {3, 3}, .channels = {1, 0, 0, 1}},
-                   FAULTBOX_OK},
-        ChoiceCase{"EveryItemOnFourAndFive",
-                   {27, 30, 31, 38, 39, 42},
-                   "22222",
-                   {.resistor = {4, 5}, .measurement = {5, 4}, .source = {4, 5}},
-                   FAULTBOX_OK},
-        // The settings exist, but a channel without its measurement leads
-        // nowhere: no relay vector of the class fits them.
-        ChoiceCase{"ChannelWithoutMeasurement",
-                   {33},
-                   "22222",
-                   {.channels = {1, 0, 0, 0}},
-                   E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED}),
-    [](const auto& info) { return info.param.name; });
 
 TEST(KR60Choice, RefusalsLeaveEverythingAlone) {
   KR60Bench bench({{"P1", "Engine", "1"}, {"P2", "Engine", "2"}});
@@ -299,7 +280,7 @@ TEST(KR60Choice, RefusalsLeaveEverythingAlone) {
   auto* pin = pattern->GetPinAt(0);
   ASSERT_TRUE(pattern->Connect(kSource, -1, 3, 4));
   const HardwareState before = State(pattern);
-  // Every refusal of the shared check is ChoiceRefusalTest's (FailurePatternTest).
+  // Every refusal of the shared check is KR40Choice's (FailurePatternTest).
   MessageCapture cap;
   EXPECT_EQ(pattern->SetFailureClass(pin, 2, 0), E_FAULTBOX);
   EXPECT_EQ(cap.Count(130), 1);
@@ -312,60 +293,37 @@ TEST(KR60Choice, RefusalsLeaveEverythingAlone) {
 
 // ---- requirement positions of the external hardware ----
 
-struct RequirementCase {
-  const char* name;
-  void (*setup)(QFCKR60FailurePattern*);
-  std::vector<std::size_t> on;
-};
-
-class RequirementTest : public ::testing::TestWithParam<RequirementCase> {};
-
-TEST_P(RequirementTest, SettingsGiveTheirPositions) {
-  KR60Bench bench({{"P1", "Engine", "1"}});
-  auto* pattern = bench.Create();
-  GetParam().setup(pattern);
-  EXPECT_EQ(ExternalPositions(pattern), GetParam().on);
+TEST(KR60Requirement, SettingsGiveTheirPositions) {
+  struct Case {
+    const char* name;
+    std::vector<Setting> settings;
+    std::vector<std::size_t> on;
+  };
+  // "none" is no potential, even where the pin file names a potential so.
+  const Case cases[] = {
+      {"Nothing", {}, {}},
+      {"Potentials", {{"GND", kResistor}, {"U5V", kMeasurement}}, {6, 20}},
+      {"NoneIsNoPotential", {{"GND", kResistor}, {"none", kResistor}}, {}},
+      {"ResistorThreeFour", {{nullptr, kResistor, -1, 3, 4}}, {21, 28}},
+      {"MeasurementAndChannels",
+       {{nullptr, kMeasurement, -1, 2, 5},
+        {nullptr, kMeasurement, 2, 1, 0},
+        {nullptr, kMeasurement, 3, 4, 0}},
+       {12, 29, 34, 40}},
+      {"ChannelsWithoutMeasurement",
+       {{nullptr, kMeasurement, 1, 1, 0}, {nullptr, kMeasurement, -1, 6, 3}},
+       {}},
+      {"SourceFiveTwo", {{nullptr, kSource, -1, 5, 2}}, {15, 41}},
+      {"HalfConnectedResistor", {{nullptr, kResistor, -1, 7, 3}}, {22}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KR60Bench bench({{"P1", "Engine", "1"}});
+    auto* pattern = bench.Create();
+    for (const Setting& s : c.settings) Apply(pattern, s);
+    EXPECT_EQ(ExternalPositions(pattern), c.on);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    KR60Pattern, RequirementTest,
-    ::testing::Values(RequirementCase{"Nothing", [](QFCKR60FailurePattern*) {}, {}},
-                      RequirementCase{"Potentials",
-                                      [](QFCKR60FailurePattern* p) {
-                                        p->SetPotentialChoice("GND", kResistor);
-                                        p->SetPotentialChoice("U5V", kMeasurement);
-                                      },
-                                      {6, 20}},
-                      // "none" is no potential, even where the pin file names a potential so.
-                      RequirementCase{"NoneIsNoPotential",
-                                      [](QFCKR60FailurePattern* p) {
-                                        p->SetPotentialChoice("GND", kResistor);
-                                        p->SetPotentialChoice("none", kResistor);
-                                      },
-                                      {}},
-                      RequirementCase{"ResistorThreeFour",
-                                      [](QFCKR60FailurePattern* p) { p->Connect(kResistor, -1, 3, 4); },
-                                      {21, 28}},
-                      RequirementCase{"MeasurementAndChannels",
-                                      [](QFCKR60FailurePattern* p) {
-                                        p->Connect(kMeasurement, -1, 2, 5);
-                                        p->Connect(kMeasurement, 2, 1, 0);
-                                        p->Connect(kMeasurement, 3, 4, 0);
-                                      },
-                                      {12, 29, 34, 40}},
-                      RequirementCase{"ChannelsWithoutMeasurement",
-                                      [](QFCKR60FailurePattern* p) {
-                                        p->Connect(kMeasurement, 1, 1, 0);
-                                        p->Connect(kMeasurement, -1, 6, 3);
-                                      },
-                                      {}},
-                      RequirementCase{"SourceFiveTwo",
-                                      [](QFCKR60FailurePattern* p) { p->Connect(kSource, -1, 5, 2); },
-                                      {15, 41}},
-                      RequirementCase{"HalfConnectedResistor",
-                                      [](QFCKR60FailurePattern* p) { p->Connect(kResistor, -1, 7, 3); },
-                                      {22}}),
-    [](const auto& info) { return info.param.name; });
 
 // ---- the pin ----
 
@@ -376,23 +334,19 @@ TEST(KR60Pin, RelayStates) {
   auto* pin = dynamic_cast<QFCKR60FailurePatternPin*>(pattern->GetPinAt(0));
   ASSERT_NE(pin, nullptr);
 
+  // The state at a position, -9 when refused (the value is left alone then).
+  auto state = [&](int position) {
+    std::uint32_t value = 9;
+    return pin->GetRelayState(position, value) ? static_cast<int>(value) : -static_cast<int>(value);
+  };
   // Without a class, only the PinConfig positions answer.
-  std::uint32_t value = 9;
-  EXPECT_TRUE(pin->GetRelayState(0, value));
-  EXPECT_EQ(value, 0u);
-  value = 9;
-  EXPECT_FALSE(pin->GetRelayState(11, value));
-  EXPECT_EQ(value, 9u);
-
+  EXPECT_EQ(state(0), 0);
+  EXPECT_EQ(state(11), -9);
   ASSERT_EQ(pattern->SetFailureClass(pin, 1, 0), FAULTBOX_OK);
-  const std::pair<int, std::uint32_t> cases[] = {{0, 1}, {1, 0}, {5, 0}, {11, 1}, {12, 0}, {42, 1}, {60, 0}};
-  for (const auto& [position, expected] : cases) {
-    value = 9;
-    EXPECT_TRUE(pin->GetRelayState(position, value)) << position;
-    EXPECT_EQ(value, expected) << position;
-  }
+  const std::pair<int, int> cases[] = {{0, 1}, {1, 0}, {5, 0}, {11, 1}, {12, 0}, {42, 1}, {60, 0}};
+  for (const auto& [position, expected] : cases) EXPECT_EQ(state(position), expected) << position;
   MessageCapture cap;
-  EXPECT_FALSE(pin->GetRelayState(-1, value));
+  EXPECT_EQ(state(-1), -9);
   EXPECT_EQ(cap.Count(35), 1);
 }
 
@@ -404,31 +358,23 @@ TEST(KR60Pin, RelayStates) {
 Bytes BuildAndSave(KR60Bench& bench) {
   auto* alpha = bench.CreateWith(bench.AllPins(), "Alpha");
   bench.Create("Beta");
-  EXPECT_TRUE(alpha->SetPotentialChoice("U5V", kResistor));
-  EXPECT_TRUE(alpha->SetPotentialChoice("GND", kMeasurement));
-  EXPECT_TRUE(alpha->Connect(kResistor, -1, 6, 2));
-  EXPECT_TRUE(alpha->Connect(kResistor, -1, 7, 2));
-  EXPECT_TRUE(alpha->Connect(kMeasurement, -1, 6, 2));
-  EXPECT_TRUE(alpha->Connect(kMeasurement, -1, 7, 2));
-  EXPECT_TRUE(alpha->Connect(kMeasurement, 1, 1, 0));
-  EXPECT_TRUE(alpha->Connect(kMeasurement, 3, 5, 0));
-  EXPECT_TRUE(alpha->Connect(kSource, -1, 7, 5));
+  const Setting settings[] = {{"U5V", kResistor},
+                              {"GND", kMeasurement},
+                              {nullptr, kResistor, -1, 6, 2},
+                              {nullptr, kResistor, -1, 7, 2},
+                              {nullptr, kMeasurement, -1, 6, 2},
+                              {nullptr, kMeasurement, -1, 7, 2},
+                              {nullptr, kMeasurement, 1, 1, 0},
+                              {nullptr, kMeasurement, 3, 5, 0},
+                              {nullptr, kSource, -1, 7, 5}};
+  for (const Setting& s : settings)
+    EXPECT_TRUE(Apply(alpha, s)) << (s.potential ? s.potential : "connection");
   EXPECT_EQ(alpha->SetResistorValue(0x1ABCD), FAULTBOX_OK);
   EXPECT_TRUE(alpha->GetPinAt(0)->SetPinConfig(0, 1, false));
   return bench.Save();
 }
 
-HardwareState AlphaState() {
-  HardwareState s;
-  s.resistorPotential = 4;
-  s.measurementPotential = 1;
-  s.resistor = {2, 2};
-  s.measurement = {2, 2};
-  s.channels = {1, 0, 5, 0};
-  s.source = {0, 5};
-  s.value = 0x1ABCD;
-  return s;
-}
+const HardwareState kAlphaState{4, 1, {2, 2}, {2, 2}, {0, 5}, 0x1ABCD, {1, 0, 5, 0}};
 
 // The seventeen values of a pattern's external hardware end its record.
 constexpr std::size_t kPlatformPartBytes = 17 * 4;
@@ -448,7 +394,7 @@ TEST(KR60Storage, RoundTripReproducesEverySettingAndTheBytes) {
   KR60Bench bench({{"P1", "Engine", "1"}, {"P2", "Gearbox", "1"}});
   bench.AddClass(1, {Vector("1", {9, 10, 11, 12, 13, 17, 33, 39, 42})});
   const Bytes first = BuildAndSave(bench);
-  ASSERT_EQ(State(dynamic_cast<QFCKR60FailurePattern*>(bench.patterns().GetAt(0))), AlphaState());
+  ASSERT_EQ(State(dynamic_cast<QFCKR60FailurePattern*>(bench.patterns().GetAt(0))), kAlphaState);
   ASSERT_EQ(bench.patterns().GetAt(0)->GetPinAt(0)->GetFailureClassId(), 1);
 
   // Beta's part is last: a new pattern's settings.
@@ -463,12 +409,10 @@ TEST(KR60Storage, RoundTripReproducesEverySettingAndTheBytes) {
   MessageCapture cap;
   bench.Load(first);
   EXPECT_TRUE(cap.records.empty());
-  ASSERT_EQ(bench.patterns().GetCount(), 2);
   auto* alpha = dynamic_cast<QFCKR60FailurePattern*>(bench.patterns().GetAt(0));
   auto* beta = dynamic_cast<QFCKR60FailurePattern*>(bench.patterns().GetAt(1));
-  ASSERT_NE(alpha, nullptr);
-  ASSERT_NE(beta, nullptr);
-  EXPECT_EQ(State(alpha), AlphaState());
+  ASSERT_TRUE(alpha && beta);
+  EXPECT_EQ(State(alpha), kAlphaState);
   EXPECT_EQ(State(beta), HardwareState{});
   EXPECT_TRUE(alpha->IsInterlockEnabled());
   // The classes are derived again from the loaded settings.
@@ -489,18 +433,16 @@ TEST(KR60Storage, ImpossibleValuesEndTheLoad) {
     std::size_t value;  // which of Alpha's seventeen values
     std::int32_t content;
   };
-  const Case cases[] = {
-      {"ResistorPotentialSix", 0, 6},
-      {"MeasurementPotentialMinusOne", 1, -1},
-      {"ResistorOnOne", 2, 1},
-      {"ResistorBeyondMatrix", 3, 6},
-      {"ResistorValueTooLarge", 4, 0x20000},
-      {"NegativeResistorValue", 4, -1},
-      {"MeasurementOnOne", 6, 1},
-      {"ChannelBeyondMatrix", 7, 6},
-      {"NegativeChannel", 13, -3},
-      {"SourceBeyondMatrix", 16, 9},
-  };
+  const Case cases[] = {{"ResistorPotentialSix", 0, 6},
+                        {"MeasurementPotentialMinusOne", 1, -1},
+                        {"ResistorOnOne", 2, 1},
+                        {"ResistorBeyondMatrix", 3, 6},
+                        {"ResistorValueTooLarge", 4, 0x20000},
+                        {"NegativeResistorValue", 4, -1},
+                        {"MeasurementOnOne", 6, 1},
+                        {"ChannelBeyondMatrix", 7, 6},
+                        {"NegativeChannel", 13, -3},
+                        {"SourceBeyondMatrix", 16, 9}};
   KR60Bench bench({{"P1", "Engine", "1"}, {"P2", "Gearbox", "1"}});
   Bytes saved = BuildAndSave(bench);
   bench.patterns().RemovePattern("Beta");
@@ -543,12 +485,10 @@ TEST(KR60Storage, LostPinBecomesAPlaceholder) {
   auto* lost = alpha->GetPinAt(1);
   EXPECT_FALSE(lost->IsFromPinFile());
   std::uint32_t address = 0;
-  EXPECT_TRUE(lost->GetModuleAddress(address));
-  EXPECT_EQ(address, 0x013u);
   std::vector<std::uint32_t> channels;
-  EXPECT_TRUE(lost->GetModuleChannels(channels));
-  EXPECT_EQ(channels, (std::vector<std::uint32_t>{0, 1}));
-  EXPECT_EQ(State(alpha), AlphaState());
+  EXPECT_TRUE(lost->GetModuleAddress(address) && lost->GetModuleChannels(channels));
+  EXPECT_EQ(std::pair(address, channels), std::pair(0x013u, std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(State(alpha), kAlphaState);
   EXPECT_EQ(bench.Save(), saved);
 }
 

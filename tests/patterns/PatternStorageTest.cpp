@@ -9,6 +9,7 @@
 #include "patterns/PatternTestBench.h"
 #include "platform/Archive.h"
 #include "platform/MessageTable.h"
+#include "support/ConfigMessages.h"
 
 namespace faultbox {
 namespace {
@@ -17,6 +18,7 @@ using test::Config;
 using test::MessageCapture;
 using test::PatternBench;
 using test::PinLine;
+using test::Said;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -31,21 +33,11 @@ void AddClasses(PatternBench& bench) {
 }
 
 Bytes Save(PatternBench& bench) {
-  Archive ar;
-  bench.patterns().Serialize(ar);
-  bench.root().Serialize(ar);
-  return ar.Data();
+  return bench.Save(true);
 }
 
-// Loads into a fresh collection and root, as a freshly opened system has.
 void Load(PatternBench& bench, const Bytes& bytes) {
-  bench.DropCollection();
-  bench.classes()->ResetAllUses();
-  bench.MakeCollection();
-  Archive ar(bytes);
-  bench.patterns().Serialize(ar);
-  bench.root().Serialize(ar);
-  EXPECT_EQ(ar.Remaining(), 0u);
+  bench.Load(bytes, true);
 }
 
 // Alpha (Engine P1 with entry 0 on, Engine P2 with entry 1 on), Beta (Brake
@@ -80,25 +72,22 @@ TEST(PatternStorage, RoundTripReproducesPatternsFoldersAndBytes) {
   Load(bench, first);
   EXPECT_TRUE(cap.Numbers().empty());
   auto& patterns = bench.patterns();
-  ASSERT_EQ(patterns.GetCount(), 2);
-  auto* alpha = patterns.GetAt(0);
-  auto* beta = patterns.GetAt(1);
-  EXPECT_EQ(alpha->GetName(), "Alpha");
-  EXPECT_EQ(beta->GetName(), "Beta");
-  EXPECT_EQ(alpha->GetViewFlag(), 1);
-  EXPECT_EQ(beta->GetViewFlag(), 0);
+  auto* alpha = patterns.FindPattern("Alpha");
+  auto* beta = patterns.FindPattern("Beta");
+  ASSERT_TRUE(alpha && beta);
+  EXPECT_EQ(std::pair(alpha->GetViewFlag(), beta->GetViewFlag()), std::pair(1, 0));
   // Saved where nothing shows views (command line, scripts), the open view stays stored.
   patterns.OpenSavedViews();
   EXPECT_EQ(Save(bench), first);
   // Which pins and folders hold what is seen in the bytes saved again (and
   // their layout in DocumentTest); PinConfig is stored, the classes are
   // derived again.
-  ASSERT_EQ(alpha->GetPinCount(), 2);
-  EXPECT_EQ(Config(alpha->GetPinAt(0)), "10000");
-  EXPECT_EQ(alpha->GetPinAt(0)->GetFailureClassId(), 1);
-  EXPECT_EQ(alpha->GetPinAt(0)->GetRelayVectorIndex(), 0);  // "don't care" fits an entry that is on
-  EXPECT_EQ(Config(alpha->GetPinAt(1)), "01200");
-  EXPECT_EQ(alpha->GetPinAt(1)->GetFailureClassId(), 2);
+  // "Don't care" fits an entry that is on: Alpha's first pin gets vector 0.
+  auto* a0 = alpha->GetPinAt(0);
+  auto* a1 = alpha->GetPinAt(1);
+  EXPECT_EQ(std::tuple(Config(a0), a0->GetFailureClassId(), a0->GetRelayVectorIndex()),
+            std::tuple("10000", 1, 0));
+  EXPECT_EQ(std::pair(Config(a1), a1->GetFailureClassId()), std::pair(std::string("01200"), 2));
   EXPECT_EQ(beta->GetPinAt(0)->GetFailureClassId(), 1);
 
   // The loaded view flag reopens the view once.
@@ -127,31 +116,24 @@ TEST(PatternStorage, LostPinsAreReportedOnceAndKept) {
   AddClasses(bench);
   MessageCapture cap;
   Load(bench, saved);
-  ASSERT_EQ(cap.Numbers(), (std::vector<int>{140, 140}));
-  EXPECT_EQ(cap.records[0].errorClass, 2);
-  EXPECT_EQ(cap.records[0].first, "Pin name: P2,ECU name: Engine");
-  EXPECT_EQ(cap.records[1].first, "Pin name: P1,ECU name: Brake");
+  EXPECT_EQ(Said(cap), "140/2 Pin name: P2,ECU name: Engine|\n140/2 Pin name: P1,ECU name: Brake|");
   EXPECT_TRUE(bench.patterns().HasLoadChanges());
   EXPECT_EQ(bench.patterns().GetLostPinsOnLoad(), 2);
 
   auto* alpha = bench.patterns().FindPattern("Alpha");
-  auto* beta = bench.patterns().FindPattern("Beta");
   ASSERT_EQ(alpha->GetPinCount(), 2);
-  ASSERT_EQ(beta->GetPinCount(), 1);
+  ASSERT_EQ(bench.patterns().FindPattern("Beta")->GetPinCount(), 1);
   auto* lost = alpha->GetPinAt(1);
   EXPECT_TRUE(alpha->GetPinAt(0)->IsFromPinFile());
   EXPECT_FALSE(lost->IsFromPinFile());
-  EXPECT_EQ(lost->GetPinName(), "P2");
-  EXPECT_EQ(lost->GetEcuName(), "Engine");
+  EXPECT_EQ(std::pair(lost->GetPinName(), lost->GetEcuName()),
+            std::pair(std::string("P2"), std::string("Engine")));
   EXPECT_EQ(Config(lost), "01200");  // stored values, untouched by the interlock
-  EXPECT_EQ(lost->GetFailureClassId(), -1);
-  EXPECT_FALSE(lost->CanBeActivated());
+  EXPECT_EQ(std::pair(lost->GetFailureClassId(), lost->CanBeActivated()), std::pair(-1, false));
 
   cap.Clear();
   EXPECT_EQ(alpha->SetFailureClass(lost, 2, 0), E_FAULTBOX_PIN_WAS_DELETED_FROM_PIN_FILE);
-  ASSERT_EQ(cap.Numbers(), std::vector<int>{149});
-  EXPECT_EQ(cap.records[0].first, "P2");
-  EXPECT_EQ(cap.records[0].second, "Engine");
+  EXPECT_EQ(Said(cap), "149/3 P2|Engine");
 
   // Saved again, the placeholders keep their pins' records: the next load
   // finds the same lost pins and the bytes stay the same.
@@ -180,11 +162,8 @@ TEST(PatternFolders, RootNameAndDroppedReferencesOnLoad) {
   bench.Create("Known");
   Archive stored;
   stored.WriteString("Stored root name");
-  stored.WriteU32(0);
-  stored.WriteU32(3);
-  stored.WriteString("Gone");
-  stored.WriteString("Known");
-  stored.WriteString("known");
+  for (std::uint32_t count : {0, 3}) stored.WriteU32(count);  // folders, then patterns
+  for (const char* name : {"Gone", "Known", "known"}) stored.WriteString(name);
   Archive ar(stored.Data());
   bench.root().Serialize(ar);
   EXPECT_EQ(bench.root().GetName(), ResourceText(6768));

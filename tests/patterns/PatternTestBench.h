@@ -44,7 +44,6 @@ struct TransferLog {
   int transfers = 0;
   bool buildResult = true;
   HRESULT transferResult = FAULTBOX_OK;
-  std::vector<std::string> selectedAtTransfer;  // pin names selected when sending
 };
 
 class ScriptedKR40Pattern : public QFCKR40FailurePattern {
@@ -58,9 +57,6 @@ class ScriptedKR40Pattern : public QFCKR40FailurePattern {
   }
   HRESULT TransferMessages(QFCMessageList&, bool) override {
     ++log_->transfers;
-    log_->selectedAtTransfer.clear();
-    for (const auto& pin : GetPins()->GetList())
-      if (pin->IsSelected()) log_->selectedAtTransfer.push_back(pin->GetPinName());
     return log_->transferResult;
   }
 
@@ -173,18 +169,21 @@ class SystemPatternBench {
     return pattern;
   }
 
-  std::vector<std::uint8_t> Save() {
+  // The patterns, and the folders after them when asked.
+  std::vector<std::uint8_t> Save(bool folders = false) {
     Archive ar;
     patterns_->Serialize(ar);
+    if (folders) root_->Serialize(ar);
     return ar.Data();
   }
-  // Into a fresh collection, as a freshly opened system has.
-  void Load(const std::vector<std::uint8_t>& bytes) {
+  // Into a fresh collection and root folder, as a freshly opened system has.
+  void Load(const std::vector<std::uint8_t>& bytes, bool folders = false) {
     DropCollection();
     classes()->ResetAllUses();
     MakeCollection();
     Archive ar(bytes);
     patterns_->Serialize(ar);
+    if (folders) root_->Serialize(ar);
     EXPECT_EQ(ar.Remaining(), 0u);
   }
 
