@@ -103,8 +103,9 @@ TEST(ArchiveTest, ClassTagsNewKnownAndNull) {
   ar.WriteObjectStart("Other", 2);  // object 6
   ar.WriteNullObject();
 
+  const std::string name = "QFCKR40FailureClass";
   Bytes expected = {0xFF, 0xFF, 0x01, 0x00, 0x13, 0x00};
-  for (char ch : std::string("QFCKR40FailureClass")) expected.push_back(static_cast<std::uint8_t>(ch));
+  expected.insert(expected.end(), name.begin(), name.end());
   expected.insert(expected.end(), {0x11, 0x01, 0x80, 0x22, 0xFF, 0xFF, 0x02, 0x00, 0x05, 0x00, 'O', 't', 'h',
                                    'e', 'r', 0x04, 0x80, 0x00, 0x00});
   EXPECT_EQ(ar.Data(), expected);
@@ -153,11 +154,7 @@ TEST(ArchiveTest, ManyClassesUseTheBigTagWhenStored) {
 }
 
 TEST(ArchiveTest, DamagedInputRaisesItsCause) {
-  auto start = [](const std::string& name, std::uint16_t schema) {
-    Archive ar;
-    name.empty() ? ar.WriteNullObject() : ar.WriteObjectStart(name, schema);
-    return ar.Data();
-  };
+  using enum ArchiveCause;
   const auto tags = [](Archive& in) {
     for (;;) in.ReadObjectTag();
   };
@@ -172,23 +169,17 @@ TEST(ArchiveTest, DamagedInputRaisesItsCause) {
     ArchiveCause cause;
   };
   const Case cases[] = {
-      {"reference to nothing", {0x05, 0x00}, tags, ArchiveCause::kBadIndex},
-      {"class index to nothing", {0x01, 0x80}, tags, ArchiveCause::kBadIndex},
-      {"class tag naming an object",
-       {0xFF, 0xFF, 0x01, 0x00, 0x01, 0x00, 'A', 0x02, 0x80},
-       tags,
-       ArchiveCause::kBadIndex},
-      {"reference naming a class",
-       {0xFF, 0xFF, 0x01, 0x00, 0x01, 0x00, 'A', 0x01, 0x00},
-       tags,
-       ArchiveCause::kBadIndex},
-      {"big reference to nothing", {0xFF, 0x7F, 0x00, 0x10, 0x00, 0x00}, tags, ArchiveCause::kBadIndex},
+      {"reference to nothing", {0x05, 0x00}, tags, kBadIndex},
+      {"class index to nothing", {0x01, 0x80}, tags, kBadIndex},
+      {"class tag naming an object", {0xFF, 0xFF, 0x01, 0x00, 0x01, 0x00, 'A', 0x02, 0x80}, tags, kBadIndex},
+      {"reference naming a class", {0xFF, 0xFF, 0x01, 0x00, 0x01, 0x00, 'A', 0x01, 0x00}, tags, kBadIndex},
+      {"big reference to nothing", {0xFF, 0x7F, 0x00, 0x10, 0x00, 0x00}, tags, kBadIndex},
       // Another class and another schema: FailureClassFileTest.DamagedFilesAreRefusedWithTheirCause.
-      {"null object", start("", 0), failureClass, ArchiveCause::kBadClass},
-      {"wide text", {0xFF, 0xFE, 0xFF, 0x01, 'a', 0}, text, ArchiveCause::kGeneric},
-      {"text of 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, text, ArchiveCause::kEndOfFile},
-      {"text of 65000", {0xFF, 0xE8, 0xFD, 'a', 'b'}, text, ArchiveCause::kEndOfFile},
-      {"count of 4 billion", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}, count, ArchiveCause::kEndOfFile},
+      {"null object", {0x00, 0x00}, failureClass, kBadClass},
+      {"wide text", {0xFF, 0xFE, 0xFF, 0x01, 'a', 0}, text, kGeneric},
+      {"text of 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, text, kEndOfFile},
+      {"text of 65000", {0xFF, 0xE8, 0xFD, 'a', 'b'}, text, kEndOfFile},
+      {"count of 4 billion", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}, count, kEndOfFile},
   };
   for (const Case& c : cases) EXPECT_EQ(CauseOf(c.data, c.read), c.cause) << c.name;
 }

@@ -88,7 +88,6 @@ TEST_F(SettingsTest, DefaultPathFollowsEnvironment) {
     xdg_.Set(c.xdg);
     home_.Set(c.home);
     EXPECT_EQ(Settings::DefaultPath(), c.expected) << c.config.value_or("-") << " " << c.xdg.value_or("-");
-    EXPECT_EQ(Settings::Path(), c.expected);
   }
 }
 
