@@ -252,6 +252,7 @@ TEST_F(CanTest, RefusesWhatCannotBeSent) {
   EXPECT_EQ(CanAccess::RegisterInterfaceTarget("no-colon", &h), CanResult::kInvalidParameter);
   EXPECT_EQ(CanAccess::RegisterInterfaceTarget("nosuchdriver:x", &h), CanResult::kNoChannel);
   EXPECT_EQ(CanAccess::RegisterInterfaceTarget("virtual:has<bracket", &h), CanResult::kInvalidParameter);
+  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("tcp:127.0.0.1:99999/x", &h), CanResult::kInvalidParameter);
 }
 
 TEST_F(CanTest, InactiveChannelsAndFullQueuesLoseFrames) {
@@ -631,20 +632,11 @@ TEST_F(CanTest, HubConversationWithASocketcandClient) {
   EXPECT_EQ(IdsOf(Receive(e, 1)), Ids{0x412003});
   Close(e.handle);
   EXPECT_EQ(hub.Stop(), 0);
-}
-
-TEST_F(CanTest, MissingHubAnswersNoChannel) {
-  int port = 0;
-  {
-    HubProcess hub;
-    port = hub.Port();
-    ASSERT_GT(port, 0);
-  }
+  // A hub that is gone is no channel, and the text says why.
   CanHandle h = 0;
-  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("tcp:127.0.0.1:" + std::to_string(port) + "/gone", &h),
+  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("tcp:127.0.0.1:" + std::to_string(hub.Port()) + "/gone", &h),
             CanResult::kNoChannel);
   EXPECT_NE(CanAccess::LastErrorText().find("hub"), std::string::npos) << CanAccess::LastErrorText();
-  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("tcp:127.0.0.1:99999/x", &h), CanResult::kInvalidParameter);
 }
 
 TEST_F(CanTest, SocketCanWithoutTheInterfaceAnswersNoChannel) {
