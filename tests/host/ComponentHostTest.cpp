@@ -106,22 +106,20 @@ TEST(ComponentStartup, RunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
 }
 
 TEST(ComponentStartup, UserModeComesFromTheSettingOnceAndMode2SaysSo) {
-  struct Case {
-    const char* value;  // nullptr: no value
-    int mode;
-  };
-  for (const Case c : {Case{nullptr, 0}, Case{"0", 1}, Case{"service", 1}, Case{kServiceModeCode, 2}}) {
-    SCOPED_TRACE(c.value ? c.value : "(none)");
+  // The setting's value (nullptr: none) and the mode it gives.
+  for (const auto& [value, mode] :
+       {std::pair<const char*, int>{nullptr, 0}, {"0", 1}, {"service", 1}, {kServiceModeCode, 2}}) {
+    SCOPED_TRACE(value ? value : "(none)");
     test::Bench bench;
-    if (c.value) bench.SetSetting("UserMode", c.value);
+    if (value) bench.SetSetting("UserMode", value);
     test::MessageCapture capture;
     FakeHost host;
     FakeUser user;
     QFCFaultboxApp app;
     ASSERT_TRUE(app.Startup(nullptr, host, user));
-    EXPECT_EQ(app.GetUserMode(), c.mode);
-    ASSERT_EQ(capture.Count(183), c.mode == 2 ? 1 : 0);
-    if (c.mode == 2) {
+    EXPECT_EQ(app.GetUserMode(), mode);
+    ASSERT_EQ(capture.Count(183), mode == 2 ? 1 : 0);
+    if (mode == 2) {
       EXPECT_EQ(capture.Find(183)->errorClass, 0);
       EXPECT_EQ(capture.Find(183)->first, "2");
       // The message comes before the output line, and the mode is kept.
