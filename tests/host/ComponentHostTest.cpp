@@ -312,11 +312,8 @@ TEST_F(ExperimentRequests, AnExperimentFileKeepsItsDocumentsRelativeAndExportsTh
 
 TEST(ExperimentFile, WhatIsNotAnExperimentIsRefusedWithItsReason) {
   test::Bench bench;
-  struct Case {
-    const char* name;
-    const char* text;  // nullptr: no file
-  };
-  const Case cases[] = {
+  // What is wrong, and the file's text (nullptr: no file).
+  const std::pair<const char*, const char*> cases[] = {
       {"missing", nullptr},
       {"not json", "documents: a.fsa"},
       {"other format", R"({"format":"other","version":1,"documents":[]})"},
@@ -324,9 +321,9 @@ TEST(ExperimentFile, WhatIsNotAnExperimentIsRefusedWithItsReason) {
       {"no list", R"({"format":"faultbox-experiment","version":1})"},
       {"entry not a path", R"({"format":"faultbox-experiment","version":1,"documents":[7]})"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = c.text ? bench.WriteFile("x.fbexp", c.text) : bench.File("none.fbexp");
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = text ? bench.WriteFile("x.fbexp", text) : bench.File("none.fbexp");
     test::MessageCapture capture;
     QFCExperiment experiment;
     EXPECT_FALSE(experiment.Load(path));
