@@ -290,7 +290,8 @@ TEST_F(ExperimentRequests, AnExperimentFileKeepsItsDocumentsRelativeAndExportsTh
   std::filesystem::create_directories(bench_.File("exp"));
   const std::string file = bench_.File("exp/rig.fbexp");
   ASSERT_TRUE(experiment_.Save(file));
-  // That it loads again with the same documents is the cockpit's test (AnExperimentSavedClosedAndOpened...).
+  // That it loads again with its documents is the cockpit's test of an experiment
+  // saved, closed and opened again.
   EXPECT_NE(test::ReadText(file).find("\"../a.fsa\""), std::string::npos);
 
   Open(a_);

@@ -249,10 +249,9 @@ TEST_F(CanTest, RefusesWhatCannotBeSent) {
   EXPECT_EQ(CanAccess::ReadReceiveQueue(h, buf, &n), CanResult::kInvalidHandle);
   EXPECT_EQ(CanAccess::InitInterface(h, 2, 0, &access), CanResult::kInvalidHandle);
   EXPECT_EQ(CanAccess::UnRegisterInterface(h), CanResult::kInvalidHandle);
-  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("no-colon", &h), CanResult::kInvalidParameter);
+  for (const char* target : {"no-colon", "virtual:has<bracket", "tcp:127.0.0.1:99999/x"})
+    EXPECT_EQ(CanAccess::RegisterInterfaceTarget(target, &h), CanResult::kInvalidParameter) << target;
   EXPECT_EQ(CanAccess::RegisterInterfaceTarget("nosuchdriver:x", &h), CanResult::kNoChannel);
-  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("virtual:has<bracket", &h), CanResult::kInvalidParameter);
-  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("tcp:127.0.0.1:99999/x", &h), CanResult::kInvalidParameter);
 }
 
 TEST_F(CanTest, InactiveChannelsAndFullQueuesLoseFrames) {

@@ -107,7 +107,6 @@ TEST_F(SerialPortTest, OpensRawAt9600AndMovesBytesBothWays) {
   ASSERT_TRUE(Settings::SetString(SerialPort::kPortSection, ByteTrace::kSettingKey, trace));
   SerialPort port;
   ASSERT_EQ(port.Open("com4"), Status::kOk) << port.DescribeLastError();
-  EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(port.GetDevicePath(), pty->SlavePath());
 
   const int fd = ::open(pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

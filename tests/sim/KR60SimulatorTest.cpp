@@ -103,12 +103,17 @@ class Host : public test::CanPeer {
   }
 };
 
-KR60SimulatorOptions FourModules(const std::string& bus) {
+KR60SimulatorOptions Options(std::optional<std::uint32_t> offset, std::vector<KR60ModuleId> modules,
+                             std::string target) {
   KR60SimulatorOptions o;
-  o.target = "virtual:" + bus;
-  o.offset = 0x10;
-  o.modules = {kFiu, kLoad12, kLoad13, kRsim};
+  o.offset = offset;
+  o.modules = std::move(modules);
+  o.target = std::move(target);
   return o;
+}
+
+KR60SimulatorOptions FourModules(const std::string& bus) {
+  return Options(0x10, {kFiu, kLoad12, kLoad13, kRsim}, "virtual:" + bus);
 }
 
 std::unique_ptr<KR60Simulator> StartOrFail(const KR60SimulatorOptions& options) {
@@ -343,26 +348,17 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
   noOffset.format[9] = "OffsetLoadAddress;none";
   test::PinFileText zeroFiu = BenchText();
   zeroFiu.format[11] = "FIULoadAddress;0_0_0";
-  KR60SimulatorOptions explicitZero;
-  explicitZero.offset = 0x10;
-  explicitZero.modules = {{kLOAD, 0}};
-  KR60SimulatorOptions noOffsetAtAll;
-  noOffsetAtAll.modules = {kFiu};
-  KR60SimulatorOptions wideOffset = noOffsetAtAll;
-  wideOffset.offset = 0x800;
   KR60SimulatorOptions absentFault = FourModules("kr60-never-opened");
   absentFault.moduleFaults[{kRSIM, 1}] = {kSilent};
-  KR60SimulatorOptions badTarget = FourModules("x");
-  badTarget.target = "nosuchdriver:x";
   const Case cases[] = {
       {"kr40.csv", test::PinFileText::KR40().Build(), {}, "kr40.csv"},
       {"nooffset.csv", noOffset.Build(), {}, "OffsetLoadAddress"},
       {"zerofiu.csv", zeroFiu.Build(), {}, "FIULoadAddress"},
-      {"explicit address 0", "", explicitZero, "address 0"},
-      {"no offset", "", noOffsetAtAll, "offset"},
-      {"offset beyond 11 bits", "", wideOffset, "11 bits"},
+      {"explicit address 0", "", Options(0x10, {{kLOAD, 0}}, "virtual:x"), "address 0"},
+      {"no offset", "", Options(std::nullopt, {kFiu}, "virtual:x"), "offset"},
+      {"offset beyond 11 bits", "", Options(0x800, {kFiu}, "virtual:x"), "11 bits"},
       {"fault for an absent module", "", absentFault, "RSIM"},
-      {"unknown driver", "", badTarget, "nosuchdriver"},
+      {"unknown driver", "", Options(0x10, {kFiu}, "nosuchdriver:x"), "nosuchdriver"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
