@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "automation/QFCAutomationCall.h"
 #include "automation/QFCFaultInjectionImpl.h"
@@ -77,23 +78,20 @@ class FakeUser : public QFIComponentUi {
 TEST(ComponentStartup, RunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
   const std::vector<Step> all = {Step::kErrorModule, Step::kHostErrorManager, Step::kExperimentAccess,
                                  Step::kSystemAdmin, Step::kTemplates,        Step::kOutputLine};
-  struct Case {
-    int failAt;  // index into `all`, -1 for none
-    bool messageBox;
-  };
-  for (const Case c : {Case{-1, false}, Case{0, true}, Case{1, false}, Case{3, false}, Case{5, false}}) {
-    SCOPED_TRACE(c.failAt);
+  for (const int failAt : {-1, 0, 1, 3, 5}) {  // an index into `all`, -1 for none
+    SCOPED_TRACE(failAt);
     test::Bench bench;
     FakeHost host;
     FakeUser user;
     QFCFaultboxApp app;
-    if (c.failAt >= 0) app.FailStepForTest(all[static_cast<std::size_t>(c.failAt)]);
-    EXPECT_EQ(app.Startup(nullptr, host, user), c.failAt < 0);
-    const std::size_t done = c.failAt < 0 ? all.size() : static_cast<std::size_t>(c.failAt);
+    if (failAt >= 0) app.FailStepForTest(all[static_cast<std::size_t>(failAt)]);
+    EXPECT_EQ(app.Startup(nullptr, host, user), failAt < 0);
+    const std::size_t done = failAt < 0 ? all.size() : static_cast<std::size_t>(failAt);
     EXPECT_EQ(app.CompletedSteps(), std::vector<Step>(all.begin(), all.begin() + static_cast<long>(done)));
-    EXPECT_EQ(host.boxes, c.messageBox ? std::vector<std::string>{"Could not create error module"}
-                                       : std::vector<std::string>{});
-    if (c.failAt < 0) {
+    // Without an error module the only way to tell is a message box.
+    EXPECT_EQ(host.boxes, failAt == 0 ? std::vector<std::string>{"Could not create error module"}
+                                      : std::vector<std::string>{});
+    if (failAt < 0) {
       EXPECT_EQ(host.manager, "Faultbox component/33/2");
       EXPECT_EQ(host.output,
                 std::vector<std::string>{"Faultbox component " FAULTBOX_VERSION_TEXT " started."});
@@ -108,22 +106,20 @@ TEST(ComponentStartup, RunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
 }
 
 TEST(ComponentStartup, UserModeComesFromTheSettingOnceAndMode2SaysSo) {
-  struct Case {
-    const char* value;  // nullptr: no value
-    int mode;
-  };
-  for (const Case c : {Case{nullptr, 0}, Case{"0", 1}, Case{"service", 1}, Case{kServiceModeCode, 2}}) {
-    SCOPED_TRACE(c.value ? c.value : "(none)");
+  // The setting's value (nullptr: none) and the mode it gives.
+  for (const auto& [value, mode] :
+       {std::pair<const char*, int>{nullptr, 0}, {"0", 1}, {"service", 1}, {kServiceModeCode, 2}}) {
+    SCOPED_TRACE(value ? value : "(none)");
     test::Bench bench;
-    if (c.value) bench.SetSetting("UserMode", c.value);
+    if (value) bench.SetSetting("UserMode", value);
     test::MessageCapture capture;
     FakeHost host;
     FakeUser user;
     QFCFaultboxApp app;
     ASSERT_TRUE(app.Startup(nullptr, host, user));
-    EXPECT_EQ(app.GetUserMode(), c.mode);
-    ASSERT_EQ(capture.Count(183), c.mode == 2 ? 1 : 0);
-    if (c.mode == 2) {
+    EXPECT_EQ(app.GetUserMode(), mode);
+    ASSERT_EQ(capture.Count(183), mode == 2 ? 1 : 0);
+    if (mode == 2) {
       EXPECT_EQ(capture.Find(183)->errorClass, 0);
       EXPECT_EQ(capture.Find(183)->first, "2");
       // The message comes before the output line, and the mode is kept.
@@ -214,14 +210,9 @@ TEST_F(ExperimentRequests, CloseAsksDropsOrRefusesAsTheDocumentNeeds) {
     user_.saveAnswer = c.answer;
     user_.saveQuestions = 0;
     test::MessageCapture capture;
-    bool closed = false;
-    if (c.script) {
-      QFCAutomationCall call;
-      closed = Requests().CloseExperimentDocument(a_);
-    } else {
-      closed = Requests().CloseExperimentDocument(a_);
-    }
-    EXPECT_EQ(closed, c.closed);
+    std::optional<QFCAutomationCall> call;
+    if (c.script) call.emplace();
+    EXPECT_EQ(Requests().CloseExperimentDocument(a_), c.closed);
     EXPECT_EQ(app_.FindDocument(a_) == nullptr, c.closed);
     EXPECT_EQ(user_.saveQuestions, c.questions);
     EXPECT_EQ(capture.Count(119), c.message119);
@@ -299,15 +290,13 @@ TEST_F(ExperimentRequests, AnExperimentFileKeepsItsDocumentsRelativeAndExportsTh
   std::filesystem::create_directories(bench_.File("exp"));
   const std::string file = bench_.File("exp/rig.fbexp");
   ASSERT_TRUE(experiment_.Save(file));
+  // That it loads again with its documents is the cockpit's test of an experiment
+  // saved, closed and opened again.
   EXPECT_NE(test::ReadText(file).find("\"../a.fsa\""), std::string::npos);
-
-  QFCExperiment again;
-  ASSERT_TRUE(again.Load(file));
-  EXPECT_EQ(again.GetDocuments(), (std::vector<std::string>{a_, b_}));
 
   Open(a_);
   Open(b_);
-  const std::string exported = again.Export(
+  const std::string exported = experiment_.Export(
       bench_.File("moved"), [&](const std::string& d) { return Requests().GetDocumentFiles(d); });
   ASSERT_EQ(exported, bench_.File("moved/exp/rig.fbexp"));
   for (const char* copied : {"a.fsa", "b.fsa", "pins.csv", "kr60.fcd", "extra.csv"})
@@ -324,11 +313,8 @@ TEST_F(ExperimentRequests, AnExperimentFileKeepsItsDocumentsRelativeAndExportsTh
 
 TEST(ExperimentFile, WhatIsNotAnExperimentIsRefusedWithItsReason) {
   test::Bench bench;
-  struct Case {
-    const char* name;
-    const char* text;  // nullptr: no file
-  };
-  const Case cases[] = {
+  // What is wrong, and the file's text (nullptr: no file).
+  const std::pair<const char*, const char*> cases[] = {
       {"missing", nullptr},
       {"not json", "documents: a.fsa"},
       {"other format", R"({"format":"other","version":1,"documents":[]})"},
@@ -336,9 +322,9 @@ TEST(ExperimentFile, WhatIsNotAnExperimentIsRefusedWithItsReason) {
       {"no list", R"({"format":"faultbox-experiment","version":1})"},
       {"entry not a path", R"({"format":"faultbox-experiment","version":1,"documents":[7]})"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = c.text ? bench.WriteFile("x.fbexp", c.text) : bench.File("none.fbexp");
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = text ? bench.WriteFile("x.fbexp", text) : bench.File("none.fbexp");
     test::MessageCapture capture;
     QFCExperiment experiment;
     EXPECT_FALSE(experiment.Load(path));

@@ -47,16 +47,14 @@ TEST(ArchiveTest, TextLengthPrefixes) {
     std::size_t length;
     Bytes prefix;
   };
-  const Case cases[] = {
-      {0, {0x00}},
-      {254, {0xFE}},
-      {255, {0xFF, 0xFF, 0x00}},
-      {256, {0xFF, 0x00, 0x01}},
-      {65533, {0xFF, 0xFD, 0xFF}},
-      {65534, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
-      {65535, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
-      {70000, {0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}},
-  };
+  const Case cases[] = {{0, {0x00}},
+                        {254, {0xFE}},
+                        {255, {0xFF, 0xFF, 0x00}},
+                        {256, {0xFF, 0x00, 0x01}},
+                        {65533, {0xFF, 0xFD, 0xFF}},
+                        {65534, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
+                        {65535, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
+                        {70000, {0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     std::string text(c.length, 'x');
@@ -77,12 +75,10 @@ TEST(ArchiveTest, CountForms) {
     std::uint32_t count;
     Bytes bytes;
   };
-  const Case cases[] = {
-      {0, {0x00, 0x00}},
-      {0xFFFE, {0xFE, 0xFF}},
-      {0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
-      {0x12345678, {0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12}},
-  };
+  const Case cases[] = {{0, {0x00, 0x00}},
+                        {0xFFFE, {0xFE, 0xFF}},
+                        {0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
+                        {0x12345678, {0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     Archive ar;
@@ -103,8 +99,9 @@ TEST(ArchiveTest, ClassTagsNewKnownAndNull) {
   ar.WriteObjectStart("Other", 2);  // object 6
   ar.WriteNullObject();
 
+  const std::string name = "QFCKR40FailureClass";
   Bytes expected = {0xFF, 0xFF, 0x01, 0x00, 0x13, 0x00};
-  for (char ch : std::string("QFCKR40FailureClass")) expected.push_back(static_cast<std::uint8_t>(ch));
+  expected.insert(expected.end(), name.begin(), name.end());
   expected.insert(expected.end(), {0x11, 0x01, 0x80, 0x22, 0xFF, 0xFF, 0x02, 0x00, 0x05, 0x00, 'O', 't', 'h',
                                    'e', 'r', 0x04, 0x80, 0x00, 0x00});
   EXPECT_EQ(ar.Data(), expected);
@@ -153,11 +150,7 @@ TEST(ArchiveTest, ManyClassesUseTheBigTagWhenStored) {
 }
 
 TEST(ArchiveTest, DamagedInputRaisesItsCause) {
-  auto start = [](const std::string& name, std::uint16_t schema) {
-    Archive ar;
-    name.empty() ? ar.WriteNullObject() : ar.WriteObjectStart(name, schema);
-    return ar.Data();
-  };
+  using enum ArchiveCause;
   const auto tags = [](Archive& in) {
     for (;;) in.ReadObjectTag();
   };
@@ -172,23 +165,17 @@ TEST(ArchiveTest, DamagedInputRaisesItsCause) {
     ArchiveCause cause;
   };
   const Case cases[] = {
-      {"reference to nothing", {0x05, 0x00}, tags, ArchiveCause::kBadIndex},
-      {"class index to nothing", {0x01, 0x80}, tags, ArchiveCause::kBadIndex},
-      {"class tag naming an object",
-       {0xFF, 0xFF, 0x01, 0x00, 0x01, 0x00, 'A', 0x02, 0x80},
-       tags,
-       ArchiveCause::kBadIndex},
-      {"reference naming a class",
-       {0xFF, 0xFF, 0x01, 0x00, 0x01, 0x00, 'A', 0x01, 0x00},
-       tags,
-       ArchiveCause::kBadIndex},
-      {"big reference to nothing", {0xFF, 0x7F, 0x00, 0x10, 0x00, 0x00}, tags, ArchiveCause::kBadIndex},
+      {"reference to nothing", {0x05, 0x00}, tags, kBadIndex},
+      {"class index to nothing", {0x01, 0x80}, tags, kBadIndex},
+      {"class tag naming an object", {0xFF, 0xFF, 0x01, 0x00, 0x01, 0x00, 'A', 0x02, 0x80}, tags, kBadIndex},
+      {"reference naming a class", {0xFF, 0xFF, 0x01, 0x00, 0x01, 0x00, 'A', 0x01, 0x00}, tags, kBadIndex},
+      {"big reference to nothing", {0xFF, 0x7F, 0x00, 0x10, 0x00, 0x00}, tags, kBadIndex},
       // Another class and another schema: FailureClassFileTest.DamagedFilesAreRefusedWithTheirCause.
-      {"null object", start("", 0), failureClass, ArchiveCause::kBadClass},
-      {"wide text", {0xFF, 0xFE, 0xFF, 0x01, 'a', 0}, text, ArchiveCause::kGeneric},
-      {"text of 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, text, ArchiveCause::kEndOfFile},
-      {"text of 65000", {0xFF, 0xE8, 0xFD, 'a', 'b'}, text, ArchiveCause::kEndOfFile},
-      {"count of 4 billion", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}, count, ArchiveCause::kEndOfFile},
+      {"null object", {0x00, 0x00}, failureClass, kBadClass},
+      {"wide text", {0xFF, 0xFE, 0xFF, 0x01, 'a', 0}, text, kGeneric},
+      {"text of 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, text, kEndOfFile},
+      {"text of 65000", {0xFF, 0xE8, 0xFD, 'a', 'b'}, text, kEndOfFile},
+      {"count of 4 billion", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}, count, kEndOfFile},
   };
   for (const Case& c : cases) EXPECT_EQ(CauseOf(c.data, c.read), c.cause) << c.name;
 }

@@ -13,8 +13,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -145,13 +145,22 @@ class CanTest : public ::testing::Test {
   std::optional<std::string> oldTrace_;
 };
 
-void ExpectSameFrame(const CanFrameRecord& got, const CanFrameRecord& want) {
-  EXPECT_EQ(got.frameType, want.frameType);
-  EXPECT_EQ(got.identifier, want.identifier);
-  EXPECT_EQ(got.IsExtended(), want.IsExtended());
-  ASSERT_EQ(got.length, want.length);
-  EXPECT_EQ(std::memcmp(got.data, want.data, want.length), 0) << "identifier " << want.identifier;
-  EXPECT_NE(got.timeStamp, 0u);
+using Ids = std::vector<std::uint32_t>;
+Ids IdsOf(const std::vector<CanFrameRecord>& frames) {
+  Ids ids;
+  for (const CanFrameRecord& f : frames) ids.push_back(f.identifier);
+  return ids;
+}
+
+// The frames as the trace writes them (type, identifier and its width, data),
+// without their time stamps.
+std::vector<std::string> Unstamped(std::vector<CanFrameRecord> frames) {
+  std::vector<std::string> lines;
+  for (CanFrameRecord& f : frames) {
+    f.timeStamp = 0;
+    lines.push_back(CanFrameTrace::FormatLine(f, "x"));
+  }
+  return lines;
 }
 
 // ---------------------------------------------------------------- back to back, every driver
@@ -189,24 +198,20 @@ TEST_P(CanBackToBack, FramesArriveUnchangedInBothDirections) {
   for (const auto& [from, to] : {std::pair{&a_, &b_}, std::pair{&b_, &a_}}) {
     for (const auto& f : frames) ASSERT_EQ(CanAccess::TransmitMessage(from->handle, f), CanResult::kOk);
     const auto got = Receive(*to, frames.size());
-    ASSERT_EQ(got.size(), frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) ExpectSameFrame(got[i], frames[i]);
+    EXPECT_EQ(Unstamped(got), Unstamped(frames));
+    for (const CanFrameRecord& f : got) EXPECT_NE(f.timeStamp, 0u);
   }
 }
 
 TEST_P(CanBackToBack, OrderIsKeptAndOwnFramesNeverComeBack) {
-  constexpr std::uint32_t kCount = 300;
-  for (std::uint32_t i = 0; i < kCount; ++i)
-    ASSERT_EQ(CanAccess::TransmitMessage(a_.handle, DataFrame(i, {static_cast<std::uint8_t>(i)})),
-              CanResult::kOk);
-  const auto got = Receive(b_, kCount);
-  ASSERT_EQ(got.size(), kCount);
-  for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i].identifier, i);
+  Ids sent(300);
+  std::iota(sent.begin(), sent.end(), 0u);
+  for (std::uint32_t i : sent)
+    ASSERT_EQ(CanAccess::TransmitMessage(a_.handle, DataFrame(i, {std::uint8_t(i)})), CanResult::kOk);
+  EXPECT_EQ(IdsOf(Receive(b_, sent.size())), sent);
   // An answer from b reaches a after anything a's own frames could have brought back.
   ASSERT_EQ(CanAccess::TransmitMessage(b_.handle, DataFrame(0x00412003, {0x40, 0, 1})), CanResult::kOk);
-  const auto back = Receive(a_, 1);
-  ASSERT_FALSE(back.empty());
-  EXPECT_EQ(back[0].identifier, 0x00412003u);
+  EXPECT_EQ(IdsOf(Receive(a_, 1)), Ids{0x00412003});
 }
 
 TEST_P(CanBackToBack, AcceptanceFilterDropsOtherIdentifiers) {
@@ -214,9 +219,7 @@ TEST_P(CanBackToBack, AcceptanceFilterDropsOtherIdentifiers) {
   ASSERT_EQ(CanAccess::SetAcceptance(b_.handle, 0xFFFF, 0xFFFF, 0x00010000, 0x00030000), CanResult::kOk);
   for (const auto& f : {DataFrame(0x00402003, {1}), DataFrame(0x123, {2}, false), DataFrame(0x00412003, {3})})
     ASSERT_EQ(CanAccess::TransmitMessage(a_.handle, f), CanResult::kOk);
-  const auto got = Receive(b_, 1);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].identifier, 0x00412003u);
+  EXPECT_EQ(IdsOf(Receive(b_, 1)), Ids{0x00412003});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CanBackToBack, ::testing::Values("virtual", "tcp", "socketcan"),
@@ -230,22 +233,14 @@ TEST_F(CanTest, RefusesWhatCannotBeSent) {
   handles_.push_back(h);
   EXPECT_EQ(CanAccess::TransmitMessage(h, DataFrame(1, {})), CanResult::kNotActive);
   ASSERT_EQ(CanAccess::ActivateChannel(h), CanResult::kOk);
-  CanFrameRecord errorFrame = DataFrame(1, {});
-  errorFrame.frameType = kCanFrameError;
-  CanFrameRecord nine = DataFrame(1, {});
+  CanFrameRecord nine = DataFrame(1, {}), errorFrame = DataFrame(1, {});
   nine.length = 9;
-  const struct {
-    const char* what;
-    CanFrameRecord frame;
-  } cases[] = {
-      {"29-bit identifier too large", DataFrame(kCanMaxExtendedId + 1, {})},
-      {"11-bit identifier too large", DataFrame(kCanMaxStandardId + 1, {}, false)},
-      {"more than 8 bytes", nine},
-      {"error frame", errorFrame},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(CanAccess::TransmitMessage(h, c.frame), CanResult::kInvalidParameter) << c.what;
-    EXPECT_NE(CanAccess::LastErrorText(), "") << c.what;
+  errorFrame.frameType = kCanFrameError;
+  // Identifiers one beyond their width, more than 8 bytes, an error frame.
+  for (const CanFrameRecord& f : {DataFrame(kCanMaxExtendedId + 1, {}),
+                                  DataFrame(kCanMaxStandardId + 1, {}, false), nine, errorFrame}) {
+    EXPECT_EQ(CanAccess::TransmitMessage(h, f), CanResult::kInvalidParameter) << f.identifier;
+    EXPECT_NE(CanAccess::LastErrorText(), "") << f.identifier;
   }
   Close(h);
   CanFrameRecord buf[1];
@@ -254,9 +249,9 @@ TEST_F(CanTest, RefusesWhatCannotBeSent) {
   EXPECT_EQ(CanAccess::ReadReceiveQueue(h, buf, &n), CanResult::kInvalidHandle);
   EXPECT_EQ(CanAccess::InitInterface(h, 2, 0, &access), CanResult::kInvalidHandle);
   EXPECT_EQ(CanAccess::UnRegisterInterface(h), CanResult::kInvalidHandle);
-  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("no-colon", &h), CanResult::kInvalidParameter);
+  for (const char* target : {"no-colon", "virtual:has<bracket", "tcp:127.0.0.1:99999/x"})
+    EXPECT_EQ(CanAccess::RegisterInterfaceTarget(target, &h), CanResult::kInvalidParameter) << target;
   EXPECT_EQ(CanAccess::RegisterInterfaceTarget("nosuchdriver:x", &h), CanResult::kNoChannel);
-  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("virtual:has<bracket", &h), CanResult::kInvalidParameter);
 }
 
 TEST_F(CanTest, InactiveChannelsAndFullQueuesLoseFrames) {
@@ -274,9 +269,7 @@ TEST_F(CanTest, InactiveChannelsAndFullQueuesLoseFrames) {
   ASSERT_EQ(CanAccess::ReadReceiveQueue(b.handle, &one, &n), CanResult::kOk);
   ASSERT_EQ(n, 1u);
   EXPECT_EQ(one.identifier, 2u);
-  auto rest = Drain(b);
-  ASSERT_EQ(rest.size(), 1u);
-  EXPECT_EQ(rest[0].identifier, 3u);
+  EXPECT_EQ(IdsOf(Drain(b)), Ids{3});
   ASSERT_EQ(CanAccess::TransmitMessage(a.handle, DataFrame(5, {})), CanResult::kOk);
   ASSERT_EQ(CanAccess::FlushReceiveQueue(b.handle), CanResult::kOk);
   EXPECT_TRUE(Drain(b).empty());
@@ -321,27 +314,14 @@ TEST(CanBitRate, SjaRegistersAt16MHz) {
   for (const auto& c : cases) EXPECT_EQ(CanBitRateFromBusTiming(c.btr0, c.btr1), c.rate) << int(c.btr0);
 }
 
-TEST(CanNamedEvent, FirstFreeNumberIsTaken) {
-  const char* format = "FB_TEST_EVENT_%i";
-  auto e0 = NamedEvent::CreateFirstFree(format);
-  auto e1 = NamedEvent::CreateFirstFree(format);
-  ASSERT_TRUE(e0 && e1);
-  EXPECT_EQ(e0->Name(), "FB_TEST_EVENT_0");
-  EXPECT_EQ(e1->Name(), "FB_TEST_EVENT_1");
-  EXPECT_EQ(NamedEvent::Open("FB_TEST_EVENT_1"), e1);
-  EXPECT_EQ(NamedEvent::Create("FB_TEST_EVENT_1"), nullptr);
-  e0.reset();
-  EXPECT_EQ(NamedEvent::Open("FB_TEST_EVENT_0"), nullptr);
-  auto again = NamedEvent::CreateFirstFree(format);
-  EXPECT_EQ(again->Name(), "FB_TEST_EVENT_0");
-  EXPECT_EQ(NamedEvent::CreateFirstFree(format)->Name(), "FB_TEST_EVENT_2");
-  EXPECT_EQ(NamedEvent::CreateFirstFree("no mark"), nullptr);
-  EXPECT_EQ(NamedEvent::CreateFirstFree()->Name().rfind("FS_CAN_RECEIVE_EVENT_", 0), 0u);
-}
-
-TEST(CanNamedEvent, AutoResetKeepsOneSignal) {
-  auto e = NamedEvent::Create("FB_TEST_AUTO_RESET");
+// Numbering from the first free number, release and reuse are the CAN
+// transfer interface's test (ConnectsEachInterfaceWithAnEventOfItsOwn).
+TEST(CanNamedEvent, NamesAreUniqueAndAutoResetKeepsOneSignal) {
+  auto e = NamedEvent::CreateFirstFree("FB_TEST_EVENT_%i");
   ASSERT_TRUE(e);
+  EXPECT_EQ(NamedEvent::Open(e->Name()), e);
+  EXPECT_EQ(NamedEvent::Create(e->Name()), nullptr);
+  EXPECT_EQ(NamedEvent::CreateFirstFree("no mark"), nullptr);
   EXPECT_EQ(e->Wait(0ms), NamedEvent::WaitResult::kTimedOut);
   e->Set();
   e->Set();
@@ -356,16 +336,15 @@ TEST(CanNamedEvent, AutoResetKeepsOneSignal) {
 
 TEST_F(CanTest, ChannelTableChoosesTheMostSpecificEntry) {
   const std::string section = CanChannelTable::kSection;
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"*,*,*", "virtual:any"},
-           {"1,1,*", "virtual:board1"},
-           {"1,1,2", "tcp:127.0.0.1:29536/exact"},
-           {"fdtCAN_IF_LINKBOX_USB, 3, 4", "socketcan:can7"},
-           {"1, 1, 2", "virtual:second-of-equal"},
-           {"1,256,1", "virtual:bad-board"},
-           {"1,2", "virtual:short"},
-           {"1,2,3", "nocolon"},
-       })
+  for (const auto& [key, value] :
+       std::vector<std::pair<std::string, std::string>>{{"*,*,*", "virtual:any"},
+                                                        {"1,1,*", "virtual:board1"},
+                                                        {"1,1,2", "tcp:127.0.0.1:29536/exact"},
+                                                        {"fdtCAN_IF_LINKBOX_USB, 3, 4", "socketcan:can7"},
+                                                        {"1, 1, 2", "virtual:second-of-equal"},
+                                                        {"1,256,1", "virtual:bad-board"},
+                                                        {"1,2", "virtual:short"},
+                                                        {"1,2,3", "nocolon"}})
     ASSERT_TRUE(Settings::SetString(section, key, value));
   std::vector<std::string> problems;
   EXPECT_EQ(CanChannelTable::Read(&problems).size(), 5u);
@@ -374,13 +353,11 @@ TEST_F(CanTest, ChannelTableChoosesTheMostSpecificEntry) {
     std::uint32_t type;
     std::uint8_t board, channel;
     const char* want;
-  } cases[] = {
-      {1, 1, 2, "tcp:127.0.0.1:29536/exact"},
-      {1, 1, 9, "virtual:board1"},
-      {4, 3, 4, "socketcan:can7"},
-      {4, 1, 2, "virtual:any"},
-      {7, 0, 0, "virtual:any"},
-  };
+  } cases[] = {{1, 1, 2, "tcp:127.0.0.1:29536/exact"},
+               {1, 1, 9, "virtual:board1"},
+               {4, 3, 4, "socketcan:can7"},
+               {4, 1, 2, "virtual:any"},
+               {7, 0, 0, "virtual:any"}};
   for (const auto& c : cases) {
     auto target = CanChannelTable::Lookup(c.type, c.board, c.channel);
     ASSERT_TRUE(target) << c.want;
@@ -436,26 +413,15 @@ TEST_F(CanTest, TableChannelsAreListedAndOpened) {
 }
 
 TEST(CanChannelTarget, Parsing) {
-  const struct {
-    const char* text;
-    bool ok;
-    const char* driver;
-    const char* iface;
-  } cases[] = {
-      {"socketcan:can0", true, "socketcan", "can0"},
-      {" TCP:127.0.0.1:29536/bench1 ", true, "tcp", "127.0.0.1:29536/bench1"},
-      {"virtual:", false, "", ""},
-      {":can0", false, "", ""},
-      {"can0", false, "", ""},
-      {"virtual:a b", false, "", ""},
-  };
-  for (const auto& c : cases) {
-    CanChannelTarget t;
-    ASSERT_EQ(ParseCanChannelTarget(c.text, &t), c.ok) << c.text;
-    if (!c.ok) continue;
-    EXPECT_EQ(t.driver, c.driver);
-    EXPECT_EQ(t.interfaceName, c.iface);
+  const std::pair<const char*, const char*> valid[] = {
+      {"socketcan:can0", "socketcan can0"}, {" TCP:127.0.0.1:29536/bench1 ", "tcp 127.0.0.1:29536/bench1"}};
+  CanChannelTarget t;
+  for (const auto& [text, want] : valid) {
+    ASSERT_TRUE(ParseCanChannelTarget(text, &t)) << text;
+    EXPECT_EQ(t.driver + " " + t.interfaceName, want);
   }
+  for (const char* text : {"virtual:", ":can0", "can0", "virtual:a b"})
+    EXPECT_FALSE(ParseCanChannelTarget(text, &t)) << text;
 }
 
 // ---------------------------------------------------------------- trace
@@ -496,38 +462,24 @@ TEST_F(CanTest, TraceIsOnForAFileAndOffForZero) {
 
 // ---------------------------------------------------------------- socketcand protocol
 
-std::vector<std::string> Words(const std::string& element) {
-  SocketcandParser p;
-  p.Feed(element);
-  SocketcandElement e;
-  std::string error;
-  EXPECT_EQ(p.Next(&e, &error), SocketcandParser::Status::kElement) << element << ": " << error;
-  return e.words;
+std::string Joined(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const auto& w : words) joined += (joined.empty() ? "" : " ") + w;
+  return joined;
 }
 
-// Feeds `stream` in pieces and collects elements ("ERR" for each error).
+// Feeds `stream` in two pieces and collects elements ("ERR" for each error).
 std::vector<std::string> ParseStream(const std::string& stream, std::size_t cut) {
   SocketcandParser p;
   std::vector<std::string> out;
-  auto drain = [&] {
-    SocketcandElement e;
-    std::string error;
-    for (;;) {
-      auto s = p.Next(&e, &error);
-      if (s == SocketcandParser::Status::kNeedMore) return;
-      if (s == SocketcandParser::Status::kError) {
-        out.push_back("ERR");
-        continue;
-      }
-      std::string joined;
-      for (const auto& w : e.words) joined += (joined.empty() ? "" : " ") + w;
-      out.push_back(joined);
-    }
-  };
-  p.Feed(stream.substr(0, cut));
-  drain();
-  p.Feed(stream.substr(cut));
-  drain();
+  SocketcandElement e;
+  std::string error;
+  for (std::string_view piece :
+       {std::string_view(stream).substr(0, cut), std::string_view(stream).substr(cut)}) {
+    p.Feed(piece);
+    for (SocketcandParser::Status s; (s = p.Next(&e, &error)) != SocketcandParser::Status::kNeedMore;)
+      out.push_back(s == SocketcandParser::Status::kError ? "ERR" : Joined(e.words));
+  }
   return out;
 }
 
@@ -541,94 +493,70 @@ TEST(Socketcand, StreamSplitAtEveryByteGivesTheSameElements) {
 }
 
 TEST(Socketcand, MalformedInputGivesErrorsAndTheParserRecovers) {
-  const struct {
-    std::string stream;
-    std::vector<std::string> want;
-  } cases[] = {
-      {"garbage< ok >", {"ERR", "ok"}},
-      {"< open <ok >", {"ERR", "ok"}},
-      {"< >< ok >", {"ERR", "ok"}},
-      {">>>< ok >", {"ERR", "ok"}},
-      {std::string("\0\xff< ok >", 8), {"ERR", "ok"}},
-      {"< " + std::string(3000, 'a') + " >< ok >", {"ERR", "ok"}},
-      {"<" + std::string(3000, 'a') + "< ok >", {"ERR", "ok"}},
-  };
-  for (const auto& c : cases)
-    for (std::size_t cut : {std::size_t{0}, c.stream.size() / 2, c.stream.size()})
-      EXPECT_EQ(ParseStream(c.stream, cut), c.want) << c.stream.substr(0, 40) << " cut " << cut;
+  const std::string cases[] = {"garbage< ok >",
+                               "< open <ok >",
+                               "< >< ok >",
+                               ">>>< ok >",
+                               std::string("\0\xff< ok >", 8),
+                               "< " + std::string(3000, 'a') + " >< ok >",
+                               "<" + std::string(3000, 'a') + "< ok >"};
+  for (const std::string& stream : cases)
+    for (std::size_t cut : {std::size_t{0}, stream.size() / 2, stream.size()})
+      EXPECT_EQ(ParseStream(stream, cut), (std::vector<std::string>{"ERR", "ok"}))
+          << stream.substr(0, 40) << cut;
 }
 
-TEST(Socketcand, FrameElements) {
-  const struct {
-    const char* element;
-    bool ok;
-    std::uint32_t id;
-    bool extended;
-    std::vector<std::uint8_t> data;
-    std::uint64_t stamp;
-  } cases[] = {
-      {"< frame 00402003 1700000000.123456 8204FEFFFFFFFCFF >",
-       true,
-       0x00402003,
-       true,
-       {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF},
-       1700000000123456},
-      {"< frame 1fffffff 0.5 82 04 fe >", true, 0x1FFFFFFF, true, {0x82, 0x04, 0xFE}, 500000},
-      {"< FRAME 123 1.000001 8 4 0A >", true, 0x123, false, {0x08, 0x04, 0x0A}, 1000001},
-      {"< frame 0 2.0 >", true, 0, false, {}, 2000000},
-      {"< frame 00000000 2.0 8204 FE >", true, 0, true, {0x82, 0x04, 0xFE}, 2000000},
-      {"< frame 7ff 1.0 >", true, 0x7FF, false, {}, 1000000},
-      {"< frame 800 1.0 >", true, 0x800, true, {}, 1000000},
-      {"< frame 12345678 >", true, 0x12345678, true, {}, 0},
-      {"< frame 123456789 1.0 >", false, 0, false, {}, 0},
-      {"< frame 20000000 1.0 >", false, 0, false, {}, 0},
-      {"< frame 12G 1.0 >", false, 0, false, {}, 0},
-      {"< frame 123 1.x >", false, 0, false, {}, 0},
-      {"< frame 123 1.0 123 >", false, 0, false, {}, 0},
-      {"< frame 123 1.0 11 22 33 44 55 66 77 88 99 >", false, 0, false, {}, 0},
-      {"< frame 123 1.0 1122334455667788 99 >", false, 0, false, {}, 0},
-      {"< frame >", false, 0, false, {}, 0},
-      {"< send 123 0 >", false, 0, false, {}, 0},
-  };
-  for (const auto& c : cases) {
+// The frame a "frame" or "send" element carries, in the trace's form, checks
+// identifier, its width, data and time stamp at once. What the written
+// elements carry back through the hub is checked by CanBackToBack over "tcp".
+TEST(Socketcand, FrameAndSendElements) {
+  using Parse = bool (*)(const SocketcandElement&, CanFrameRecord*, std::string*);
+  const auto parse = [](Parse how, const char* element, CanFrameRecord* f, std::string* error) {
+    SocketcandParser p;
+    p.Feed(element);
     SocketcandElement e;
-    e.words = Words(c.element);
+    EXPECT_EQ(p.Next(&e, error), SocketcandParser::Status::kElement) << element;
+    return how(e, f, error);
+  };
+  const struct {
+    Parse how;
+    const char* element;
+    const char* want;
+  } read[] = {
+      {ParseSocketcandFrame, "< frame 00402003 1700000000.123456 8204FEFFFFFFFCFF >",
+       "(1700000000.123456) x 00402003#8204FEFFFFFFFCFF"},
+      {ParseSocketcandFrame, "< frame 1fffffff 0.5 82 04 fe >", "(0.500000) x 1FFFFFFF#8204FE"},
+      {ParseSocketcandFrame, "< FRAME 123 1.000001 8 4 0A >", "(1.000001) x 123#08040A"},
+      {ParseSocketcandFrame, "< frame 0 2.0 >", "(2.000000) x 000#"},
+      {ParseSocketcandFrame, "< frame 00000000 2.0 8204 FE >", "(2.000000) x 00000000#8204FE"},
+      {ParseSocketcandFrame, "< frame 7ff 1.0 >", "(1.000000) x 7FF#"},
+      {ParseSocketcandFrame, "< frame 800 1.0 >", "(1.000000) x 00000800#"},
+      {ParseSocketcandFrame, "< frame 12345678 >", "(0.000000) x 12345678#"},
+      {ParseSocketcandSend, "< send 00402003 8 82 04 FE FF FF FF FC FF >",
+       "(0.000000) x 00402003#8204FEFFFFFFFCFF"},
+      {ParseSocketcandSend, "< send 123 0 >", "(0.000000) x 123#"},
+      {ParseSocketcandSend, "< send 123 3 112233 >", "(0.000000) x 123#112233"},
+  };
+  for (const auto& c : read) {
     CanFrameRecord f;
     std::string error;
-    ASSERT_EQ(ParseSocketcandFrame(e, &f, &error), c.ok) << c.element << ": " << error;
-    if (!c.ok) {
-      EXPECT_FALSE(error.empty());
-      continue;
+    ASSERT_TRUE(parse(c.how, c.element, &f, &error)) << c.element << ": " << error;
+    EXPECT_EQ(CanFrameTrace::FormatLine(f, "x"), c.want) << c.element;
+  }
+  const std::pair<Parse, std::vector<const char*>> refused[] = {
+      {ParseSocketcandFrame,
+       {"< frame 123456789 1.0 >", "< frame 20000000 1.0 >", "< frame 12G 1.0 >", "< frame 123 1.x >",
+        "< frame 123 1.0 123 >", "< frame 123 1.0 11 22 33 44 55 66 77 88 99 >",
+        "< frame 123 1.0 1122334455667788 99 >", "< frame >", "< send 123 0 >"}},
+      {ParseSocketcandSend,
+       {"< send 123 2 11 >", "< send 123 9 11 22 33 44 55 66 77 88 99 >", "< send 123 x >", "< send 123 >"}}};
+  for (const auto& [how, elements] : refused)
+    for (const char* element : elements) {
+      CanFrameRecord f;
+      std::string error;
+      EXPECT_FALSE(parse(how, element, &f, &error)) << element;
+      EXPECT_NE(error, "") << element;
     }
-    EXPECT_EQ(f.identifier, c.id) << c.element;
-    EXPECT_EQ(f.IsExtended(), c.extended) << c.element;
-    EXPECT_EQ(std::vector<std::uint8_t>(f.data, f.data + f.length), c.data) << c.element;
-    EXPECT_EQ(f.timeStamp, c.stamp) << c.element;
-  }
-}
-
-// What the written elements carry back through the hub is checked by
-// CanBackToBack over "tcp".
-TEST(Socketcand, SendElements) {
-  const struct {
-    const char* element;
-    bool ok;
-  } cases[] = {
-      {"< send 00402003 8 82 04 FE FF FF FF FC FF >", true},
-      {"< send 123 0 >", true},
-      {"< send 123 3 112233 >", true},
-      {"< send 123 2 11 >", false},
-      {"< send 123 9 11 22 33 44 55 66 77 88 99 >", false},
-      {"< send 123 x >", false},
-      {"< send 123 >", false},
-  };
-  for (const auto& c : cases) {
-    SocketcandElement e;
-    e.words = Words(c.element);
-    CanFrameRecord f;
-    std::string error;
-    EXPECT_EQ(ParseSocketcandSend(e, &f, &error), c.ok) << c.element << ": " << error;
-  }
   EXPECT_EQ(FormatSocketcandSend(DataFrame(0x00402003, {0x82, 0x04})), "< send 00402003 2 82 04 >");
   EXPECT_EQ(FormatSocketcandError("a <b> c"), "< error a 'b' c >");
 }
@@ -657,11 +585,7 @@ class RawClient {
     std::string error;
     for (;;) {
       const auto s = parser_.Next(&e, &error);
-      if (s == SocketcandParser::Status::kElement) {
-        std::string joined;
-        for (const auto& w : e.words) joined += (joined.empty() ? "" : " ") + w;
-        return joined;
-      }
+      if (s == SocketcandParser::Status::kElement) return Joined(e.words);
       if (s == SocketcandParser::Status::kError) return "parse error: " + error;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) != 1) return "";
@@ -704,25 +628,14 @@ TEST_F(CanTest, HubConversationWithASocketcandClient) {
   const std::string frame = client.Next();
   EXPECT_TRUE(std::regex_match(frame, std::regex(R"(frame 00402003 [1-9]\d*\.\d{6} 8204)"))) << frame;
   client.Send("< send 412003 1 40 >");
-  const auto got = Receive(e, 1);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].identifier, 0x412003u);
+  EXPECT_EQ(IdsOf(Receive(e, 1)), Ids{0x412003});
   Close(e.handle);
   EXPECT_EQ(hub.Stop(), 0);
-}
-
-TEST_F(CanTest, MissingHubAnswersNoChannel) {
-  int port = 0;
-  {
-    HubProcess hub;
-    port = hub.Port();
-    ASSERT_GT(port, 0);
-  }
+  // A hub that is gone is no channel, and the text says why.
   CanHandle h = 0;
-  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("tcp:127.0.0.1:" + std::to_string(port) + "/gone", &h),
+  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("tcp:127.0.0.1:" + std::to_string(hub.Port()) + "/gone", &h),
             CanResult::kNoChannel);
   EXPECT_NE(CanAccess::LastErrorText().find("hub"), std::string::npos) << CanAccess::LastErrorText();
-  EXPECT_EQ(CanAccess::RegisterInterfaceTarget("tcp:127.0.0.1:99999/x", &h), CanResult::kInvalidParameter);
 }
 
 TEST_F(CanTest, SocketCanWithoutTheInterfaceAnswersNoChannel) {

@@ -16,6 +16,8 @@ namespace faultbox {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr auto kAbsolute = &QFCFileHelper::GetAbsolutePath;
+constexpr auto kRelative = &QFCFileHelper::GetRelativePath;
 
 TEST(FileHelperTest, FileNameAndFolder) {
   struct Case {
@@ -38,55 +40,47 @@ TEST(FileHelperTest, FileNameAndFolder) {
   }
 }
 
-TEST(FileHelperTest, AbsolutePathAgainstTheDocumentFolder) {
-  struct Case {
+// Paths against the document's folder, both ways.
+TEST(FileHelperTest, AbsoluteAndRelativePaths) {
+  const struct {
+    std::string (*convert)(const std::string&, const std::string&);
     const char* path;
     const char* base;
     const char* expected;
+  } cases[] = {
+      {kAbsolute, "pins\\kr60.csv", "/bench/docs/sys.fsa", "/bench/docs/pins/kr60.csv"},
+      {kAbsolute, "..\\data\\.\\pins.csv", "\\bench\\docs\\sys.fsa", "/bench/data/pins.csv"},
+      {kAbsolute, "../../../../x.csv", "/bench/docs/sys.fsa", "/x.csv"},
+      {kAbsolute, "/bench/./a/../b//c.csv", "/elsewhere/d.fsa", "/bench/b/c.csv"},
+      {kAbsolute, "\\bench\\b\\", "/elsewhere/d.fsa", "/bench/b/"},
+      {kAbsolute, ".", "/bench/docs/sys.fsa", "/bench/docs"},
+      // A foreign path is only folded.
+      {kAbsolute, "C:\\Pins\\..\\kr60.csv", "/bench/docs/sys.fsa", "C:/Pins/../kr60.csv"},
+      {kAbsolute, "pins\\kr60.csv", "C:\\Bench\\sys.fsa", "C:/Bench/pins/kr60.csv"},
+      {kAbsolute, "", "/bench/docs/sys.fsa", ""},
+      {kRelative, "/bench/docs/pins.csv", "/bench/docs/sys.fsa", "pins.csv"},
+      {kRelative, "\\bench\\docs\\pins\\kr60.csv", "\\bench\\docs\\sys.fsa", "pins/kr60.csv"},
+      {kRelative, "/bench/data/pins.csv", "/bench/docs/sys.fsa", "../data/pins.csv"},
+      {kRelative, "/bench/a/b/c/p.csv", "/bench/x/y/sys.fsa", "../../a/b/c/p.csv"},
+      {kRelative, "/bench/docs/../data/p.csv", "/bench/docs/sub/../sys.fsa", "../data/p.csv"},
+      {kRelative, "/bench/docs", "/bench/docs/sys.fsa", "."},
+      // Names that differ in case differ on Linux.
+      {kRelative, "/Bench/docs/p.csv", "/bench/docs/sys.fsa", "/Bench/docs/p.csv"},
+      {kRelative, "/data/p.csv", "/home/u/sys.fsa", "/data/p.csv"},  // only the root in common
+      {kRelative, "/data/p.csv", "/sys.fsa", "data/p.csv"},          // the document lies in the root
+      {kRelative, "rel\\p.csv", "/bench/sys.fsa", "rel/p.csv"},      // relative stays as it is
+      {kRelative, "/bench/p.csv", "", "/bench/p.csv"},               // unsaved document
+      {kRelative, "C:\\Pins\\p.csv", "D:\\Pins\\sys.fsa", "C:/Pins/p.csv"},
+      {kRelative, "c:\\bench\\pins\\p.csv", "C:\\Bench\\Docs\\sys.fsa", "../pins/p.csv"},
+      {kRelative, "", "/bench/sys.fsa", ""},
   };
-  const Case cases[] = {
-      {"pins\\kr60.csv", "/bench/docs/sys.fsa", "/bench/docs/pins/kr60.csv"},
-      {"..\\data\\.\\pins.csv", "\\bench\\docs\\sys.fsa", "/bench/data/pins.csv"},
-      {"../../../../x.csv", "/bench/docs/sys.fsa", "/x.csv"},
-      {"/bench/./a/../b//c.csv", "/elsewhere/d.fsa", "/bench/b/c.csv"},
-      {"\\bench\\b\\", "/elsewhere/d.fsa", "/bench/b/"},
-      {".", "/bench/docs/sys.fsa", "/bench/docs"},
-      {"C:\\Pins\\..\\kr60.csv", "/bench/docs/sys.fsa", "C:/Pins/../kr60.csv"},  // foreign: only folded
-      {"pins\\kr60.csv", "C:\\Bench\\sys.fsa", "C:/Bench/pins/kr60.csv"},
-      {"", "/bench/docs/sys.fsa", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(QFCFileHelper::GetAbsolutePath(c.path, c.base), c.expected) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.convert(c.path, c.base), c.expected) << c.path << " against " << c.base;
 
   // An unsaved document (no base) or a relative base is taken against the working folder.
   const std::string cwd = fs::current_path().string();
   EXPECT_EQ(QFCFileHelper::GetAbsolutePath("x.csv", ""), (cwd == "/" ? "" : cwd) + "/x.csv");
   EXPECT_EQ(QFCFileHelper::GetAbsolutePath("x.csv", "docs\\d.fsa"), (cwd == "/" ? "" : cwd) + "/docs/x.csv");
-}
-
-TEST(FileHelperTest, RelativePathAgainstTheDocumentFolder) {
-  struct Case {
-    const char* path;
-    const char* base;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"/bench/docs/pins.csv", "/bench/docs/sys.fsa", "pins.csv"},
-      {"\\bench\\docs\\pins\\kr60.csv", "\\bench\\docs\\sys.fsa", "pins/kr60.csv"},
-      {"/bench/data/pins.csv", "/bench/docs/sys.fsa", "../data/pins.csv"},
-      {"/bench/a/b/c/p.csv", "/bench/x/y/sys.fsa", "../../a/b/c/p.csv"},
-      {"/bench/docs/../data/p.csv", "/bench/docs/sub/../sys.fsa", "../data/p.csv"},
-      {"/bench/docs", "/bench/docs/sys.fsa", "."},
-      {"/Bench/docs/p.csv", "/bench/docs/sys.fsa", "/Bench/docs/p.csv"},  // names differ in case on Linux
-      {"/data/p.csv", "/home/u/sys.fsa", "/data/p.csv"},                  // only the root in common
-      {"/data/p.csv", "/sys.fsa", "data/p.csv"},                          // the document lies in the root
-      {"rel\\p.csv", "/bench/sys.fsa", "rel/p.csv"},                      // relative stays as it is
-      {"/bench/p.csv", "", "/bench/p.csv"},                               // unsaved document
-      {"C:\\Pins\\p.csv", "D:\\Pins\\sys.fsa", "C:/Pins/p.csv"},
-      {"c:\\bench\\pins\\p.csv", "C:\\Bench\\Docs\\sys.fsa", "../pins/p.csv"},
-      {"", "/bench/sys.fsa", ""},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(QFCFileHelper::GetRelativePath(c.path, c.base), c.expected) << c.path << " from " << c.base;
 }
 
 TEST(FileHelperTest, ExistenceAndWriteProtectionAcceptBothSeparators) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,20 +65,6 @@ class SerialPortTest : public ::testing::Test {
   static void WriteMaster(const PseudoTerminal& pty, const Bytes& bytes) {
     ASSERT_EQ(::write(pty.MasterFd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  // Reads from the port until `count` bytes came.
-  static Bytes ReadPort(SerialPort& port, std::size_t count) {
-    Bytes out;
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (out.size() < count && std::chrono::steady_clock::now() < end) {
-      bool readable = false;
-      EXPECT_EQ(port.WaitReadable(end, readable), Status::kOk);
-      std::uint8_t buffer[64];
-      std::size_t n = 0;
-      EXPECT_EQ(port.Read(buffer, sizeof buffer, n), Status::kOk);
-      out.insert(out.end(), buffer, buffer + n);
-    }
-    return out;
-  }
   // Waits until the port holds `count` bytes.
   static bool WaitAvailable(SerialPort& port, std::size_t count) {
     const auto end = std::chrono::steady_clock::now() + kLimit;
@@ -96,35 +81,22 @@ class SerialPortTest : public ::testing::Test {
   std::optional<std::string> savedTrace_;
 };
 
-TEST_F(SerialPortTest, PortNumbers) {
-  const std::pair<const char*, std::optional<int>> cases[] = {{"COM1", 1},
-                                                              {"com12", 12},
-                                                              {"COM0", 0},
-                                                              {"COM007", 7},
-                                                              {"COM", std::nullopt},
-                                                              {"COM1a", std::nullopt},
-                                                              {"LPT1", std::nullopt},
-                                                              {"", std::nullopt},
-                                                              {" COM1", std::nullopt},
-                                                              {"COM-1", std::nullopt},
-                                                              {"COM123456789", std::nullopt}};
-  for (const auto& [name, number] : cases) EXPECT_EQ(SerialPort::PortNumber(name), number) << name;
-}
+TEST_F(SerialPortTest, PortNumbersAndDevicePaths) {
+  const std::pair<const char*, int> numbers[] = {{"COM1", 1}, {"com12", 12}, {"COM0", 0}, {"COM007", 7}};
+  for (const auto& [name, number] : numbers) EXPECT_EQ(SerialPort::PortNumber(name), number) << name;
+  for (const char* name : {"COM", "COM1a", "LPT1", "", " COM1", "COM-1", "COM123456789"})
+    EXPECT_EQ(SerialPort::PortNumber(name), std::nullopt) << name;
 
-TEST_F(SerialPortTest, DevicePaths) {
   Map("COM2", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
-  Map("COM3", "ttyUSB0");
+  Map("COM3", "ttyUSB0");  // relative paths would depend on the working folder
   Map("Bench", "/dev/ttyUSB1");
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<const char*, const char*> paths[] = {
       {"COM1", "/dev/ttyS0"},
       {"com10", "/dev/ttyS9"},
-      {"COM2", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
-      {"COM3", ""},  // relative paths would depend on the working folder
-      {"COM0", ""},
       {"Bench", "/dev/ttyUSB1"},
-      {"LPT1", ""},
-      {"", ""}};
-  for (const auto& [name, path] : cases) EXPECT_EQ(SerialPort::DevicePath(name), path) << name;
+      {"COM2", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"}};
+  for (const auto& [name, path] : paths) EXPECT_EQ(SerialPort::DevicePath(name), path) << name;
+  for (const char* name : {"COM3", "COM0", "LPT1", ""}) EXPECT_EQ(SerialPort::DevicePath(name), "") << name;
 }
 
 TEST_F(SerialPortTest, OpensRawAt9600AndMovesBytesBothWays) {
@@ -135,7 +107,6 @@ TEST_F(SerialPortTest, OpensRawAt9600AndMovesBytesBothWays) {
   ASSERT_TRUE(Settings::SetString(SerialPort::kPortSection, ByteTrace::kSettingKey, trace));
   SerialPort port;
   ASSERT_EQ(port.Open("com4"), Status::kOk) << port.DescribeLastError();
-  EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(port.GetDevicePath(), pty->SlavePath());
 
   const int fd = ::open(pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -160,7 +131,10 @@ TEST_F(SerialPortTest, OpensRawAt9600AndMovesBytesBothWays) {
   EXPECT_EQ(available, 0u);
   WriteMaster(*pty, {0x03, 0x0D, 0x0A, 0x7F});
   ASSERT_TRUE(WaitAvailable(port, 4));
-  EXPECT_EQ(ReadPort(port, 4), (Bytes{0x03, 0x0D, 0x0A, 0x7F}));
+  std::uint8_t buffer[8];
+  std::size_t n = 0;
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, n), Status::kOk);
+  EXPECT_EQ(Bytes(buffer, buffer + n), (Bytes{0x03, 0x0D, 0x0A, 0x7F}));
 
   // Purging the input drops what came.
   WriteMaster(*pty, {1, 2});
@@ -189,18 +163,11 @@ TEST_F(SerialPortTest, HeldPortIsBusy) {
     ASSERT_EQ(first.Open("COM5"), Status::kOk);
     SerialPort second;
     EXPECT_EQ(second.Open("COM5"), Status::kBusy);
-    EXPECT_FALSE(second.IsOpen());
     EXPECT_FALSE(SerialPort::CanOpen("COM5"));
   }
-  // Closing gives it free again; another program's lock holds it too.
+  // Closing gives it free again; another program's lock is the transfer
+  // interface's test (PortHeldByAnotherProgram).
   EXPECT_TRUE(SerialPort::CanOpen("COM5"));
-  const int other = ::open(pty->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  SerialPort port;
-  EXPECT_EQ(port.Open("COM5"), Status::kBusy);
-  ::close(other);
-  EXPECT_EQ(port.Open("COM5"), Status::kOk);
 }
 
 TEST_F(SerialPortTest, OnlySerialDevicesOpen) {

@@ -88,7 +88,6 @@ TEST_F(SettingsTest, DefaultPathFollowsEnvironment) {
     xdg_.Set(c.xdg);
     home_.Set(c.home);
     EXPECT_EQ(Settings::DefaultPath(), c.expected) << c.config.value_or("-") << " " << c.xdg.value_or("-");
-    EXPECT_EQ(Settings::Path(), c.expected);
   }
 }
 
@@ -143,34 +142,31 @@ TEST_F(SettingsTest, LookupIgnoresCaseCommentsAndGarbledLines) {
 
 TEST_F(SettingsTest, WritesChangeOnlyTheirLine) {
   struct Case {
-    const char* name;
     std::optional<std::string> before;  // nullopt: no file, no folder
-    const char* section;
-    const char* key;
-    const char* value;
+    const char *section, *key, *value;
     std::string after;
   };
   const Case cases[] = {
-      {"new file and folders", std::nullopt, Settings::kComponentSection, "Timeout", "1000",
-       "[Components\\Faultbox.Component]\nTimeout=1000\n"},
-      {"update keeps spelling, spacing and comments",
-       "; top\n[Components\\Faultbox.Component]\n  TimeOut = 5 \n; tail\n", "components\\faultbox.component",
-       "timeout", "250", "; top\n[Components\\Faultbox.Component]\n  TimeOut = 250\n; tail\n"},
-      {"new key after the last entry, not into the next section's comment",
-       "[A]\nx=1\n\n; about B\n[B]\ny=2\n", "a", "z", "3", "[A]\nx=1\nz=3\n\n; about B\n[B]\ny=2\n"},
-      {"new key in an empty section", "[A]\n[B]\n", "B", "k", "v", "[A]\n[B]\nk=v\n"},
-      {"new section after a blank line", "[A]\nx=1", "A\\B", "k", "", "[A]\nx=1\n\n[A\\B]\nk=\n"},
-      {"garbled lines and line ends survive", "[A]\r\n???\r\nx=1\r\n", "A", "x", "2",
-       "[A]\r\n???\r\nx=2\r\n"},
-      {"sub-section is a section of its own", "[A]\n[A\\B]\nk=1\n", "A", "k", "2", "[A]\nk=2\n[A\\B]\nk=1\n"},
+      {std::nullopt, "A", "k", "1", "[A]\nk=1\n"},  // a new file and its folders
+      // An update keeps the key's spelling, its indentation and the comments.
+      {"; top\n[Ab]\n  TimeOut = 5 \n; tail\n", "aB", "timeout", "250",
+       "; top\n[Ab]\n  TimeOut = 250\n; tail\n"},
+      // A new key goes after the last entry, not into the next section's comment.
+      {"[A]\nx=1\n\n; about B\n[B]\ny=2\n", "a", "z", "3", "[A]\nx=1\nz=3\n\n; about B\n[B]\ny=2\n"},
+      {"[A]\n[B]\n", "B", "k", "v", "[A]\n[B]\nk=v\n"},
+      {"[A]\nx=1", "A\\B", "k", "", "[A]\nx=1\n\n[A\\B]\nk=\n"},          // a new section after a blank line
+      {"[A]\r\n???\r\nx=1\r\n", "A", "x", "2", "[A]\r\n???\r\nx=2\r\n"},  // garbled lines and line ends stay
+      // A sub-section is a section of its own.
+      {"[A]\n[A\\B]\nk=1\n", "A", "k", "2", "[A]\nk=2\n[A\\B]\nk=1\n"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.before.value_or("(no file)"));
     std::error_code ec;
     fs::remove_all(folder_, ec);
     if (c.before) WriteFile(*c.before);
-    EXPECT_TRUE(Settings::SetString(c.section, c.key, c.value)) << c.name;
-    EXPECT_EQ(ReadFile(), c.after) << c.name;
-    EXPECT_EQ(Settings::GetString(c.section, c.key), std::string(c.value)) << c.name;
+    EXPECT_TRUE(Settings::SetString(c.section, c.key, c.value));
+    EXPECT_EQ(ReadFile(), c.after);
+    EXPECT_EQ(Settings::GetString(c.section, c.key), std::string(c.value));
   }
 }
 

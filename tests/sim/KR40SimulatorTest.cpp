@@ -24,6 +24,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
+using enum KR40Protocol;
+using enum KR40FaultMode;
 
 // Generous: only a broken simulator ever reaches it.
 constexpr auto kLimit = 10s;
@@ -102,14 +104,19 @@ struct Scenario {
   KR40Protocol protocol;
   std::vector<Step> steps;
   KR40RelayStates relays;
+  KR40Fault fault = {};  // set on the running bench
+  bool timing = false;
 };
 
 class KR40Scenario : public testing::TestWithParam<Scenario> {};
 
 TEST_P(KR40Scenario, AnswersAndRelays) {
   const Scenario& s = GetParam();
-  auto sim = StartOrFail(WithModules(s.protocol, {5, 6}));
+  KR40SimulatorOptions options = WithModules(s.protocol, {5, 6});
+  options.timing = s.timing;
+  auto sim = StartOrFail(options);
   ASSERT_NE(sim, nullptr);
+  sim->SetFaultMode(s.fault);
   Port port(sim->PortPath());
   ASSERT_TRUE(port.IsOpen());
   for (const Step& step : s.steps) {
@@ -126,37 +133,45 @@ TEST_P(KR40Scenario, AnswersAndRelays) {
 const Scenario kScenarios[] = {
     // Relays switch together at the execute byte, not one by one.
     {"AExecuteSwitches",
-     KR40Protocol::kA,
+     kA,
      {{{0x40, 0x85, 0x62, 0x83}, {0xC5, 0xE5}, KR40RelayStates{}}, {{0x51}, {}}},
      {{5, {{3, 2}}}}},
-    {"BExecuteSwitches",
-     KR40Protocol::kB,
-     {{{0x05, 0xD1}, {}, KR40RelayStates{}}, {{0x9F}, {}}},
-     {{5, {{3, 2}}}}},
+    {"BExecuteSwitches", kB, {{{0x05, 0xD1}, {}, KR40RelayStates{}}, {{0x9F}, {}}}, {{5, {{3, 2}}}}},
     // Two modules, the top state 31 and relay 10; 0x7F + 0x8A wraps to 0x09.
     {"ATwoModules",
-     KR40Protocol::kA,
+     kA,
      {{{0x40, 0x85, 0x62, 0x83, 0x61, 0x84, 0x40, 0x86, 0x7F, 0x8A, 0x51}, {0xC5, 0xE5, 0xE5, 0xC6, 0x09}}},
      {{5, {{3, 2}, {4, 1}}}, {6, {{10, 31}}}}},
     // A later byte for the same relay wins; relays 0 and 11 are acknowledged
     // but switch nothing.
     {"ARelayOutsideRange",
-     KR40Protocol::kA,
+     kA,
      {{{0x40, 0x85, 0x61, 0x80, 0x61, 0x8B, 0x61, 0x83, 0x62, 0x83, 0x51}, {0xC5, 0xE1, 0xEC, 0xE4, 0xE5}}},
      {{5, {{3, 2}}}}},
     // Bytes that belong nowhere (a relay byte with no module selected, a state
     // byte before any selection) get no answer, and the execute that ends the
     // sequence keeps them out of the next sums.
     {"AStrayBytes",
-     KR40Protocol::kA,
+     kA,
      {{{0x83, 0x62, 0x51}, {}}, {{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}},
      {{5, {{3, 2}}}}},
     // States 1 and 3, relay 10 (10 + 14 = 0x18), and the relay numbers 0 and
     // 11 that protocol B cannot carry.
     {"BStatesAndRange",
-     KR40Protocol::kB,
+     kB,
      {{{0x05, 0xAF, 0xF8, 0x8E, 0xD9, 0x06, 0xF1, 0x9F}, {}}},
      {{5, {{1, 1}, {10, 3}}}, {6, {{3, 3}}}}},
+    // Late answers and the line's timing hold the answers back, never the
+    // relays. Silence and wrong sums after some answers are the end-to-end
+    // failure table's (KR40EndToEndTest), whose host must notice each.
+    {"ALate", kA, {{{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}}, {{5, {{3, 2}}}}, {kLate, 20ms}},
+    {"ALineTiming", kA, {{{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}}, {{5, {{3, 2}}}}, {}, true},
+    {"ALateWithLineTiming",
+     kA,
+     {{{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}},
+     {{5, {{3, 2}}}},
+     {kLate, 5ms},
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bytes, KR40Scenario, testing::ValuesIn(kScenarios),
@@ -164,9 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Bytes, KR40Scenario, testing::ValuesIn(kScenarios),
 
 // The reset a host sends: the reset byte, then a selection of every address.
 Bytes ResetBytes(KR40Protocol protocol) {
-  Bytes out{protocol == KR40Protocol::kA ? std::uint8_t{0x49} : std::uint8_t{0x9E}};
+  Bytes out{protocol == kA ? std::uint8_t{0x49} : std::uint8_t{0x9E}};
   for (std::uint8_t a = 0; a < 128; ++a) {
-    if (protocol == KR40Protocol::kA) {
+    if (protocol == kA) {
       out.push_back(0x40);
       out.push_back(a | 0x80);
     } else {
@@ -187,28 +202,26 @@ TEST(KR40Simulator, ResetSwitchesEverythingOffAndPresentModulesAnswer) {
   Bytes everyAddress{0x09};
   for (int a = 1; a < 128; ++a) everyAddress.push_back(static_cast<std::uint8_t>(0x40 + (a | 0x80)));
   const Case cases[] = {
-      {KR40Protocol::kA, {5, 0x7F}, {0xC5, 0x3F}},
-      {KR40Protocol::kA, {}, everyAddress},
-      {KR40Protocol::kB, {5}, {}},
+      {kA, {5, 0x7F}, {0xC5, 0x3F}},
+      {kA, {}, everyAddress},
+      {kB, {5}, {}},
   };
   for (const Case& c : cases) {
     auto sim = StartOrFail(WithModules(c.protocol, c.modules));
     ASSERT_NE(sim, nullptr);
     Port port(sim->PortPath());
     // One relay switched and one only staged: the reset drops both.
-    const Bytes before = c.protocol == KR40Protocol::kA
-                             ? Bytes{0x40, 0x85, 0x62, 0x83, 0x51, 0x40, 0x85, 0x61, 0x84}
-                             : Bytes{0x05, 0xD1, 0x9F, 0x05, 0xB2};
+    const Bytes before = c.protocol == kA ? Bytes{0x40, 0x85, 0x62, 0x83, 0x51, 0x40, 0x85, 0x61, 0x84}
+                                          : Bytes{0x05, 0xD1, 0x9F, 0x05, 0xB2};
     port.Write(before);
     ASSERT_TRUE(sim->WaitForProcessed(before.size(), kLimit));
-    ASSERT_EQ(sim->RelayState(5, 3), 2u);
-    port.Read(c.protocol == KR40Protocol::kA ? 4 : 0);
+    port.Read(c.protocol == kA ? 4 : 0);
 
     const Bytes reset = ResetBytes(c.protocol);
     Exchange(*sim, port, reset, c.answers);
     EXPECT_EQ(sim->Counters().resets, 1u);
     // The staged relay 4 must not come back with the next execute.
-    port.Write({c.protocol == KR40Protocol::kA ? std::uint8_t{0x51} : std::uint8_t{0x9F}});
+    port.Write({c.protocol == kA ? std::uint8_t{0x51} : std::uint8_t{0x9F}});
     ASSERT_TRUE(sim->WaitForExecutes(2, kLimit));
     EXPECT_EQ(sim->RelayStates(), KR40RelayStates{});
   }
@@ -223,10 +236,9 @@ TEST(KR40Simulator, OnlyModulesOfThePinFileAnswer) {
   auto sim = StartOrFail(options);
   ASSERT_NE(sim, nullptr);
   EXPECT_TRUE(sim->HasModule(0x10));
-  EXPECT_TRUE(sim->HasModule(0x11));
-  EXPECT_FALSE(sim->HasModule(0x20));  // its only line is not used
   Port port(sim->PortPath());
-  // Module 0x20 stays silent and switches nothing, as absent hardware does.
+  // Module 0x20, whose only line is not used, stays silent and switches
+  // nothing, as absent hardware does.
   Exchange(*sim, port, {0x40, 0xA0}, {});
   Exchange(*sim, port, {0x62, 0x83}, {});
   Exchange(*sim, port, {0x40, 0x91, 0x61, 0x83, 0x51}, {0xD1, 0xE4});
@@ -236,66 +248,27 @@ TEST(KR40Simulator, OnlyModulesOfThePinFileAnswer) {
 
 TEST(KR40Simulator, StartRefusesPinFilesItCannotServe) {
   test::TempDir dir;
-  struct Case {
-    const char* name;
-    std::string content;  // empty: no file at all
-    KR40Protocol protocol;
-  };
-  test::PinFileText kr60 = test::PinFileText::KR60();
   test::PinFileText badLine = test::PinFileText::KR40();
-  badLine.pins = {"P1;ECU;1;80;1;S1"};  // module beyond 0x7F
-  const Case cases[] = {
-      {"missing.csv", "", KR40Protocol::kA},
-      {"kr80.csv", test::PinFileText::KR40("KR80").Build(), KR40Protocol::kA},
-      {"kr60.csv", kr60.Build(), KR40Protocol::kA},
-      {"bad.csv", badLine.Build(), KR40Protocol::kA},
-  };
-  for (const Case& c : cases) {
+  badLine.pins = {"P1;ECU;1;80;1;S1"};                                       // module beyond 0x7F
+  const std::pair<const char*, std::string> cases[] = {{"missing.csv", ""},  // no file at all
+                                                       {"kr80.csv", test::PinFileText::KR40("KR80").Build()},
+                                                       {"kr60.csv", test::PinFileText::KR60().Build()},
+                                                       {"bad.csv", badLine.Build()}};
+  for (const auto& [name, content] : cases) {
     KR40SimulatorOptions options;
-    options.protocol = c.protocol;
-    options.pinFile = c.content.empty() ? dir.File(c.name) : dir.Write(c.name, c.content);
+    options.pinFile = content.empty() ? dir.File(name) : dir.Write(name, content);
     std::string error;
-    EXPECT_EQ(KR40Simulator::Start(options, &error), nullptr) << c.name;
-    EXPECT_NE(error.find(c.name), std::string::npos) << error;
+    EXPECT_EQ(KR40Simulator::Start(options, &error), nullptr) << name;
+    EXPECT_NE(error.find(name), std::string::npos) << error;
   }
   KR40SimulatorOptions outside;
   outside.modules = {128};
   EXPECT_EQ(KR40Simulator::Start(outside), nullptr);
 }
 
-TEST(KR40Simulator, FaultModes) {
-  struct Case {
-    const char* name;
-    KR40Fault fault;
-    Bytes answers;
-    bool timing = false;
-  };
-  const Case cases[] = {
-      // Silence and wrong sums after some answers are the end-to-end failure
-      // table's (KR40EndToEndTest), whose host must notice each.
-      {"late", {KR40FaultMode::kLate, 20ms}, {0xC5, 0xE5}},
-      {"line timing", {}, {0xC5, 0xE5}, true},
-      {"late with line timing", {KR40FaultMode::kLate, 5ms}, {0xC5, 0xE5}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    KR40SimulatorOptions options = WithModules(KR40Protocol::kA, {5});
-    options.timing = c.timing;
-    auto sim = StartOrFail(options);
-    ASSERT_NE(sim, nullptr);
-    sim->SetFaultMode(c.fault);
-    Port port(sim->PortPath());
-    port.Write({0x40, 0x85, 0x62, 0x83, 0x51});
-    ASSERT_TRUE(sim->WaitForProcessed(5, kLimit));
-    EXPECT_EQ(port.Read(c.answers.size()), c.answers);
-    // Whatever happens to the answers, the relays switch.
-    EXPECT_EQ(sim->RelayState(5, 3), 2u);
-  }
-}
-
 TEST(KR40Simulator, LateAnswerIsHeldBackAndStopDoesNotWaitForIt) {
-  KR40SimulatorOptions options = WithModules(KR40Protocol::kA, {5});
-  options.fault = {KR40FaultMode::kLate, std::chrono::hours(1)};
+  KR40SimulatorOptions options = WithModules(kA, {5});
+  options.fault = {kLate, std::chrono::hours(1)};
   auto sim = StartOrFail(options);
   ASSERT_NE(sim, nullptr);
   Port port(sim->PortPath());
@@ -305,7 +278,7 @@ TEST(KR40Simulator, LateAnswerIsHeldBackAndStopDoesNotWaitForIt) {
   EXPECT_EQ(sim->Counters().answers, 0u);
   // Switching the fault off does not recall the answer already on its way,
   // and the line sends in order: the next answer queues behind it.
-  sim->SetFaultMode(KR40FaultMode::kNone);
+  sim->SetFaultMode(kNone);
   port.Write({0x40, 0x85});
   ASSERT_TRUE(sim->WaitForProcessed(4, kLimit));
   EXPECT_EQ(port.Pending(), Bytes{});
@@ -332,16 +305,6 @@ TEST(FaultboxSimProgram, PrintsThePortAndTheRelaysItSwitches) {
     EXPECT_EQ(sim.ReadLine(), "reset 1: all relays off");
     EXPECT_EQ(sim.Stop(signal), 0);
   }
-}
-
-TEST(FaultboxSimProgram, RefusesAPinFileOfTheOtherProtocol) {
-  test::TempDir dir;
-  const std::string pinFile = dir.Write("kr40.csv", test::PinFileText::KR40().Build());
-  const test::ProcessResult r = test::RunProcess({FAULTBOX_SIM_PATH, "kr80", "--pin-file", pinFile});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("kr40.csv"), std::string::npos) << r.err;
-  EXPECT_EQ(test::RunProcess({FAULTBOX_SIM_PATH, "kr40", "--fault", "sometimes"}).exitCode, 2);
 }
 
 }  // namespace

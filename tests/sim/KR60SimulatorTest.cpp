@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <iomanip>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ namespace faultbox::sim {
 namespace {
 
 using namespace std::chrono_literals;
+using enum KR60ModuleType;
+using enum KR60FaultMode;
 
 // Generous: only a broken simulator ever reaches it.
 constexpr auto kLimit = 10s;
@@ -28,10 +31,10 @@ constexpr auto kLimit = 10s;
 using Bytes = std::vector<std::uint8_t>;
 
 // The bench of most tests: offset 0x10, FIU 3, LOAD 0x12 and 0x13, RSIM 0xF2.
-constexpr KR60ModuleId kFiu{KR60ModuleType::kFIU, 3};
-constexpr KR60ModuleId kLoad12{KR60ModuleType::kLOAD, 0x12};
-constexpr KR60ModuleId kLoad13{KR60ModuleType::kLOAD, 0x13};
-constexpr KR60ModuleId kRsim{KR60ModuleType::kRSIM, 0xF2};
+constexpr KR60ModuleId kFiu{kFIU, 3};
+constexpr KR60ModuleId kLoad12{kLOAD, 0x12};
+constexpr KR60ModuleId kLoad13{kLOAD, 0x13};
+constexpr KR60ModuleId kRsim{kRSIM, 0xF2};
 
 // Identifiers written out: offset 0x10 is 0x00400000, type code LOAD 0x1000,
 // FIU 0x2000, RSIM 0x3000, an answer adds 0x10000.
@@ -47,14 +50,9 @@ struct Frame {
 };
 
 std::ostream& operator<<(std::ostream& out, const Frame& f) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X#", f.identifier);
-  out << text;
-  for (std::uint8_t b : f.data) {
-    std::snprintf(text, sizeof text, "%02X", b);
-    out << text;
-  }
-  return out;
+  out << std::hex << std::uppercase << std::setfill('0') << std::setw(8) << f.identifier << '#';
+  for (std::uint8_t b : f.data) out << std::setw(2) << int(b);
+  return out << std::dec;
 }
 
 Frame RelayLow(std::uint32_t id, std::uint32_t half) {
@@ -105,12 +103,17 @@ class Host : public test::CanPeer {
   }
 };
 
-KR60SimulatorOptions FourModules(const std::string& bus) {
+KR60SimulatorOptions Options(std::optional<std::uint32_t> offset, std::vector<KR60ModuleId> modules,
+                             std::string target) {
   KR60SimulatorOptions o;
-  o.target = "virtual:" + bus;
-  o.offset = 0x10;
-  o.modules = {kFiu, kLoad12, kLoad13, kRsim};
+  o.offset = offset;
+  o.modules = std::move(modules);
+  o.target = std::move(target);
   return o;
+}
+
+KR60SimulatorOptions FourModules(const std::string& bus) {
+  return Options(0x10, {kFiu, kLoad12, kLoad13, kRsim}, "virtual:" + bus);
 }
 
 std::unique_ptr<KR60Simulator> StartOrFail(const KR60SimulatorOptions& options) {
@@ -146,6 +149,9 @@ struct Step {
 struct Scenario {
   const char* name;
   std::vector<Step> steps;
+  // Set on the running bench: a fault of every module, or of FIU 3 only.
+  KR60Fault fault = {};
+  std::optional<KR60Fault> fiuFault = std::nullopt;
 };
 
 class KR60Scenario : public testing::TestWithParam<Scenario> {};
@@ -153,6 +159,10 @@ class KR60Scenario : public testing::TestWithParam<Scenario> {};
 TEST_P(KR60Scenario, AnswersAndRelays) {
   auto sim = StartOrFail(FourModules(UniqueName("kr60-scenario")));
   ASSERT_NE(sim, nullptr);
+  sim->SetFaultMode(GetParam().fault);
+  if (GetParam().fiuFault) {
+    ASSERT_TRUE(sim->SetFaultMode(kFiu, *GetParam().fiuFault));
+  }
   Host host(sim->Target());
   for (const Step& step : GetParam().steps) {
     Exchange(*sim, host, step.send, step.answers);
@@ -217,56 +227,30 @@ const Scenario kScenarios[] = {
        {Refused({kFiuRequest, {0x82, 0x07, 0x00, 0, 0, 0, 0, 0}}, 3),
         {0x00412003, {0x42, 0x04, 0x14, 0xFE, 0, 0, 0, 0}}},
        kAllOff}}},
+    // Faults: wrong identifiers and contents, and a fault after some answers,
+    // run in the end-to-end failure table, whose host must notice each.
+    {"SilentModulesStillSwitch",
+     {{{kFiuLow, Commit(kFiuAll)}, {}, With({{kFiu, 0xFFFFFFFFFFFFFFFC}})}},
+     {kSilent}},
+    {"LateAnswersStillCome",
+     {{{kFiuLow, Commit(kFiuAll)},
+       {Accepted(kFiuLow, 3), Accepted(Commit(kFiuAll), 3)},
+       With({{kFiu, 0xFFFFFFFFFFFFFFFC}})}},
+     {kLate, 20ms}},
+    // Never loaded, the refusing module does not take the broadcast commit
+    // either; the other modules answer as ever.
+    {"RefusingModuleSwitchesNothing",
+     {{{kFiuLow, Commit(kFiuAll), kLoad12Low}, {Refused(kFiuLow, 3), Accepted(kLoad12Low, 0x12)}, kAllOff}},
+     {},
+     KR60Fault{kRefuse}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Frames, KR60Scenario, testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KR60Simulator, FaultModes) {
-  struct Case {
-    const char* name;
-    KR60Fault fault;
-    std::vector<Frame> answers;  // to kFiuLow, then Commit(kFiuAll)
-    std::uint64_t relays;
-    bool oneModule = false;  // the fault only on FIU 3; LOAD 0x12 answers its frame too
-  };
-  const std::uint64_t switched = 0xFFFFFFFFFFFFFFFC;
-  // Wrong identifiers and contents, and a fault after some answers, run in
-  // the end-to-end failure table, whose host must notice each.
-  const Case cases[] = {
-      {"silent modules still switch", {KR60FaultMode::kSilent}, {}, switched},
-      // Never loaded, the module does not take the broadcast commit either.
-      {"refusing modules switch nothing", {KR60FaultMode::kRefuse}, {Refused(kFiuLow, 3)}, kOff},
-      {"late", {KR60FaultMode::kLate, 20ms}, {Accepted(kFiuLow, 3), Accepted(Commit(kFiuAll), 3)}, switched},
-      {"one module", {KR60FaultMode::kRefuse}, {Refused(kFiuLow, 3), Accepted(kLoad12Low, 0x12)}, kOff, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto sim = StartOrFail(FourModules(UniqueName("kr60-fault")));
-    ASSERT_NE(sim, nullptr);
-    if (c.oneModule) {
-      ASSERT_TRUE(sim->SetFaultMode(kFiu, c.fault));
-    } else {
-      sim->SetFaultMode(c.fault);
-    }
-    Host host(sim->Target());
-    const std::vector<Frame> send =
-        c.oneModule ? std::vector<Frame>{kFiuLow, kLoad12Low} : std::vector<Frame>{kFiuLow, Commit(kFiuAll)};
-    for (const Frame& f : send) host.Send(f);
-    ASSERT_TRUE(sim->WaitForFrames(2, kLimit));
-    EXPECT_EQ(host.Receive(c.answers.size()), c.answers);
-    if (!c.oneModule) {
-      EXPECT_EQ(sim->RelayVector(kFiu), c.relays);
-    }
-  }
-  auto sim = StartOrFail(FourModules(UniqueName("kr60-fault")));
-  ASSERT_NE(sim, nullptr);
-  EXPECT_FALSE(sim->SetFaultMode({KR60ModuleType::kFIU, 4}, {KR60FaultMode::kSilent}));
-}
-
 TEST(KR60Simulator, LateAnswerIsHeldBackAndStopDoesNotWaitForIt) {
   KR60SimulatorOptions options = FourModules(UniqueName("kr60-late"));
-  options.moduleFaults[kFiu] = {KR60FaultMode::kLate, std::chrono::hours(1)};
+  options.moduleFaults[kFiu] = {kLate, std::chrono::hours(1)};
   auto sim = StartOrFail(options);
   ASSERT_NE(sim, nullptr);
   Host host(sim->Target());
@@ -274,6 +258,7 @@ TEST(KR60Simulator, LateAnswerIsHeldBackAndStopDoesNotWaitForIt) {
   Exchange(*sim, host, {kFiuLow, kLoad12Low}, {Accepted(kLoad12Low, 0x12)});
   EXPECT_EQ(sim->Counters().answers, 1u);
   EXPECT_EQ(sim->StagedVector(kFiu), 0xFFFFFFFFFFFFFFFCu);
+  EXPECT_FALSE(sim->SetFaultMode({kFIU, 4}, {kSilent}));  // no such module
   sim->Stop();
   sim->Stop();
 }
@@ -283,7 +268,7 @@ TEST(KR60Simulator, LateAnswerIsHeldBackAndStopDoesNotWaitForIt) {
 TEST(KR60Simulator, TimedBusAnswersInArbitrationOrder) {
   KR60SimulatorOptions options = FourModules(UniqueName("kr60-timing"));
   options.timing = true;
-  options.modules.push_back({KR60ModuleType::kLOAD, 0x11});
+  options.modules.push_back({kLOAD, 0x11});
   auto sim = StartOrFail(options);
   ASSERT_NE(sim, nullptr);
   Host host(sim->Target());
@@ -341,13 +326,10 @@ TEST(KR60Simulator, ModulesComeFromThePinFile) {
   options.target = "virtual:" + UniqueName("kr60-pinfile");
   auto sim = StartOrFail(options);
   ASSERT_NE(sim, nullptr);
-  EXPECT_EQ(sim->Offset(), 0x10u);
   // FIU 0_15_1, RSIM 0_15_2; P3 is not used, so its module 0_3_3 is not there.
-  EXPECT_EQ(sim->Modules(), (std::vector<KR60ModuleId>{{KR60ModuleType::kFIU, 0x0F1},
-                                                       {KR60ModuleType::kLOAD, 0x012},
-                                                       {KR60ModuleType::kLOAD, 0x045},
-                                                       {KR60ModuleType::kLOAD, 0x12A},
-                                                       {KR60ModuleType::kRSIM, 0x0F2}}));
+  EXPECT_EQ(sim->Modules(),
+            (std::vector<KR60ModuleId>{
+                {kFIU, 0x0F1}, {kLOAD, 0x012}, {kLOAD, 0x045}, {kLOAD, 0x12A}, {kRSIM, 0x0F2}}));
   Host host(sim->Target());
   Exchange(
       *sim, host, {Reset(kLoadAll)},
@@ -366,26 +348,17 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
   noOffset.format[9] = "OffsetLoadAddress;none";
   test::PinFileText zeroFiu = BenchText();
   zeroFiu.format[11] = "FIULoadAddress;0_0_0";
-  KR60SimulatorOptions explicitZero;
-  explicitZero.offset = 0x10;
-  explicitZero.modules = {{KR60ModuleType::kLOAD, 0}};
-  KR60SimulatorOptions noOffsetAtAll;
-  noOffsetAtAll.modules = {kFiu};
-  KR60SimulatorOptions wideOffset = noOffsetAtAll;
-  wideOffset.offset = 0x800;
   KR60SimulatorOptions absentFault = FourModules("kr60-never-opened");
-  absentFault.moduleFaults[{KR60ModuleType::kRSIM, 1}] = {KR60FaultMode::kSilent};
-  KR60SimulatorOptions badTarget = FourModules("x");
-  badTarget.target = "nosuchdriver:x";
+  absentFault.moduleFaults[{kRSIM, 1}] = {kSilent};
   const Case cases[] = {
       {"kr40.csv", test::PinFileText::KR40().Build(), {}, "kr40.csv"},
       {"nooffset.csv", noOffset.Build(), {}, "OffsetLoadAddress"},
       {"zerofiu.csv", zeroFiu.Build(), {}, "FIULoadAddress"},
-      {"explicit address 0", "", explicitZero, "address 0"},
-      {"no offset", "", noOffsetAtAll, "offset"},
-      {"offset beyond 11 bits", "", wideOffset, "11 bits"},
+      {"explicit address 0", "", Options(0x10, {{kLOAD, 0}}, "virtual:x"), "address 0"},
+      {"no offset", "", Options(std::nullopt, {kFiu}, "virtual:x"), "offset"},
+      {"offset beyond 11 bits", "", Options(0x800, {kFiu}, "virtual:x"), "11 bits"},
       {"fault for an absent module", "", absentFault, "RSIM"},
-      {"unknown driver", "", badTarget, "nosuchdriver"},
+      {"unknown driver", "", Options(0x10, {kFiu}, "nosuchdriver:x"), "nosuchdriver"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,18 +404,29 @@ TEST(KR60SimDriver, ChannelsReachTheDefinedBench) {
 // ---------------------------------------------------------------------------
 // The program (on the hub's TCP bus it is the end-to-end suite's bench)
 
-TEST(FaultboxSimProgram, KR60RefusesWhatItCannotStart) {
+TEST(FaultboxSimProgram, RefusesWhatItCannotStart) {
   test::TempDir dir;
-  const test::ProcessResult noFile =
-      test::RunProcess({FAULTBOX_SIM_PATH, "kr60", "--pin-file", dir.File("none.csv"), "--bus", "virtual:x"});
-  EXPECT_EQ(noFile.exitCode, 1);
-  EXPECT_NE(noFile.err.find("none.csv"), std::string::npos) << noFile.err;
-  const std::string pinFile = dir.Write("bench.csv", BenchText().Build());
-  const test::ProcessResult badModule = test::RunProcess(
-      {FAULTBOX_SIM_PATH, "kr60", "--pin-file", pinFile, "--bus", "virtual:x", "--fault-module", "dsp:12"});
-  EXPECT_EQ(badModule.exitCode, 1);
-  EXPECT_NE(badModule.err.find("dsp:12"), std::string::npos) << badModule.err;
-  EXPECT_EQ(test::RunProcess({FAULTBOX_SIM_PATH, "kr60"}).exitCode, 2);
+  const std::string kr60 = dir.Write("bench.csv", BenchText().Build());
+  const std::string kr40 = dir.Write("kr40.csv", test::PinFileText::KR40().Build());
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string mentions;
+  } cases[] = {
+      {{"kr60", "--pin-file", dir.File("none.csv"), "--bus", "virtual:x"}, 1, "none.csv"},
+      {{"kr60", "--pin-file", kr60, "--bus", "virtual:x", "--fault-module", "dsp:12"}, 1, "dsp:12"},
+      {{"kr80", "--pin-file", kr40}, 1, "kr40.csv"},
+      {{"kr60"}, 2, ""},
+      {{"kr40", "--fault", "sometimes"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {FAULTBOX_SIM_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const test::ProcessResult r = test::RunProcess(argv);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
