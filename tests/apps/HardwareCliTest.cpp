@@ -213,15 +213,8 @@ TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   const std::string doc = MakeDocument(c);
   const std::string trace = dir_.File("trace.log");
   const ProcessResult r = Run({"shell", doc, "--hardware", "sim", "--trace", trace},
-                              "connect\n"
-                              "activate Test\n"
-                              "status\n"
-                              "relays\n"
-                              "deactivate Test\n"
-                              "relays\n"
-                              "disconnect\n"
-                              "connect\n"
-                              "activate Test\n");
+                              "connect\nactivate Test\nstatus\nrelays\ndeactivate Test\nrelays\n"
+                              "disconnect\nconnect\nactivate Test\n");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.rfind("hardware: simulated ", 0), 0u) << r.out;
   // Each command is echoed, as the input is no terminal.
@@ -410,11 +403,8 @@ TEST_F(HardwareCliRefusals, WithoutHardwareSimTheSettingsHardwareIsDriven) {
       continue;
     }
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    const std::size_t told = r.err.find("error 940: ");
-    ASSERT_NE(told, std::string::npos) << r.err;
-    const std::string line = r.err.substr(told, r.err.find('\n', told) - told);
-    EXPECT_NE(line.find(c.missing), std::string::npos) << line;
-    EXPECT_NE(line.find("--hardware sim"), std::string::npos) << line;
+    const std::regex told("error 940: [^\n]*" + std::string(c.missing) + "[^\n]*--hardware sim");
+    EXPECT_TRUE(std::regex_search(r.err, told)) << r.err;
     EXPECT_EQ(r.out.find("connected"), std::string::npos) << r.out;
   }
 }
@@ -530,9 +520,8 @@ TEST(DemoScript, RunsThroughOnTheSimulatedBenches) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
   // Progress notes are left out; nothing went wrong.
-  EXPECT_EQ(r.out.find("info "), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("error "), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("warning "), std::string::npos) << r.out;
+  for (const char* kind : {"info ", "error ", "warning "})
+    EXPECT_EQ(r.out.find(kind), std::string::npos) << r.out;
 }
 
 }  // namespace
