@@ -69,7 +69,7 @@ const SampleCase kSamples[] = {
     {"kr80_bench.csv", 1, "FailureClassesKR80.fcd",
      R"({"platform": 1, "board_type": "KR80", "additional_files": [], "interface": {"port_name": "COM1"}})"},
     {"kr60_bench.csv", 2, "FailureClassesKR60.fcd",
-     R"({"platform": 2, "board_type": "KR60", "additional_files": [{}],
+     R"({"platform": 2, "board_type": "KR60", "additional_files": ["kr60_additional.csv"],
          "interface": {"device_type": 1, "bus_timing": [71, 20]}})"},
 };
 
