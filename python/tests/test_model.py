@@ -45,20 +45,17 @@ def test_root_and_constants(root):
         (None, NOT_A_NUMBER),
         ((0,), NOT_A_NUMBER),
         (object(), NOT_A_NUMBER),  # as any other kind
+        ("a system", NOT_A_NUMBER),  # a model object is no index
     ],
 )
 def test_systems_item_by_every_python_kind(two_systems, root, index, expected):
+    index = two_systems[0] if index == "a system" else index
     if isinstance(expected, int):
         assert root.Systems.Item(index) is two_systems[expected]
         return
     error = expect_failure(INVALID, root.Systems.Item, index)
     if expected is not None:
         assert error.description == NOT_A_NUMBER
-
-
-def test_a_model_object_is_not_an_index(two_systems, root):
-    error = expect_failure(INVALID, root.Systems.Item, two_systems[0])
-    assert error.description == NOT_A_NUMBER
 
 
 def test_enumerator(two_systems, root):
@@ -209,10 +206,8 @@ def test_pattern_and_pin_collections(root, make_document):
     assert pins.Item("X1.1", EcuName="DCU_FL") is second
     expect_failure(INVALID, pins.Item, None)
     expect_failure(INVALID, patterns.Item, "doors")  # names regard case
-    assert first.AdjustedFailureClass is None
-    assert first.AdjustedFailureClassID == (0, -1)
-    assert first.DefinedFailureClasses == [1, 2, 3]
-    assert first.ModuleAddress == 0x10
+    assert (first.AdjustedFailureClass, first.AdjustedFailureClassID, first.DefinedFailureClasses,
+            first.ModuleAddress) == (None, (0, -1), [1, 2, 3], 0x10)
 
     first.SetFailureClass(2, RelayVector=1)
     assert first.AdjustedFailureClassID == (2, 1)
