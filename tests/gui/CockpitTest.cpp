@@ -215,6 +215,16 @@ class Cockpit : public ::testing::Test {
     ASSERT_TRUE(RegisterComponent(FAULTBOX_COMPONENT_LIBRARY));
   }
 
+  // A window with the component on the simulated benches and the documents open.
+  std::unique_ptr<CockpitWindow> OpenOnSimulator(const std::vector<std::string>& documents) {
+    auto window = std::make_unique<CockpitWindow>();
+    EXPECT_EQ(window->LoadRegisteredComponents(), 1);
+    EXPECT_TRUE(window->SelectHardware("sim"));
+    for (const std::string& document : documents)
+      EXPECT_TRUE(window->OpenFile(document)) << OutputText(*window);
+    window->show();
+    return window;
+  }
   test::Bench bench_;
 };
 
@@ -291,27 +301,22 @@ TEST_F(Cockpit, ClosingWithAPatternOnTheSimulatorAsksAndNeverLeavesARelaySwitche
   for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
     const bool closes = answer == QMessageBox::Yes;  // deactivates first
     SCOPED_TRACE(closes ? "deactivate and close" : "stay open");
-    CockpitWindow window;
-    ASSERT_EQ(window.LoadRegisteredComponents(), 1);
-    ASSERT_TRUE(window.SelectHardware("sim"));
-    ASSERT_TRUE(window.OpenFile(document)) << OutputText(window);
-    QFIComponentGui* component = window.Components().front();
-    QWidget* frame = window.CurrentFrame();
-    ASSERT_TRUE(component->Connect(frame));
-    ClickActivate(frame);
+    std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
+    QFIComponentGui* component = window->Components().front();
+    ASSERT_TRUE(component->Connect(window->CurrentFrame()));
+    ClickActivate(window->CurrentFrame());
     ASSERT_NE(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
 
-    window.show();
     // Closing asks about the pattern; a changed document also asks to be saved.
     Answers answers({answer, QMessageBox::Discard});
-    EXPECT_EQ(window.close(), closes);
+    EXPECT_EQ(window->close(), closes);
     EXPECT_EQ(component->SimulatedRelays(document) == std::vector<std::string>{"all relays off"}, closes);
     if (!closes) {
       // The command that is always there switches it off, and then the desktop closes.
-      window.DeactivateAllAction()->trigger();
+      window->DeactivateAllAction()->trigger();
       EXPECT_EQ(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
       Answers discard({QMessageBox::Discard});
-      EXPECT_TRUE(window.close());
+      EXPECT_TRUE(window->close());
     }
   }
 }
@@ -371,19 +376,7 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
 
 // ---- the navigator ----
 
-class Navigator : public Cockpit {
- protected:
-  // A window with the component on the simulated benches and the documents open.
-  std::unique_ptr<CockpitWindow> OpenOnSimulator(const std::vector<std::string>& documents) {
-    auto window = std::make_unique<CockpitWindow>();
-    EXPECT_EQ(window->LoadRegisteredComponents(), 1);
-    EXPECT_TRUE(window->SelectHardware("sim"));
-    for (const std::string& document : documents)
-      EXPECT_TRUE(window->OpenFile(document)) << OutputText(*window);
-    window->show();
-    return window;
-  }
-};
+class Navigator : public Cockpit {};
 
 // Kind, image and text of every item, indented by depth.
 std::vector<std::string> Outline(QTreeWidget* tab) {
@@ -418,10 +411,8 @@ TEST_F(Navigator, ShowsEverySystemWithItsPatternFolderPatternsAndEcusWithTheirPi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
-    CockpitWindow window;
-    ASSERT_EQ(window.LoadRegisteredComponents(), 1);
-    ASSERT_TRUE(window.OpenFile(MakeBenchDocument(c.document))) << OutputText(window);
-    const std::vector<std::string> outline = Outline(NavigatorTab(window));
+    const std::vector<std::string> outline =
+        Outline(NavigatorTab(*OpenOnSimulator({MakeBenchDocument(c.document)})));
     ASSERT_GE(outline.size(), c.head.size());
     EXPECT_EQ(std::vector<std::string>(outline.begin(), outline.begin() + c.head.size()), c.head);
     EXPECT_EQ(outline.size(), c.items);
