@@ -241,15 +241,12 @@ INSTANTIATE_TEST_SUITE_P(Platforms, HardwareCliTest, ::testing::ValuesIn(kBenche
 // On the KR80 bench, which answers nothing: its resets are quick.
 const BenchCase& kQuickBench = kBenches[2];
 
-class HardwareCliRefusals : public HardwareCli {
- protected:
-  std::string Document() { return MakeDocument(kQuickBench); }
-};
+class HardwareCliRefusals : public HardwareCli {};
 
 // Each bad line is refused with its message, the lines after it still run,
 // and the session ends with status 1.
 TEST_F(HardwareCliRefusals, BadShellCommandsAreReportedAndTheSessionGoesOn) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   const struct {
     const char* line;
     const char* message;
@@ -280,7 +277,7 @@ TEST_F(HardwareCliRefusals, BadShellCommandsAreReportedAndTheSessionGoesOn) {
 }
 
 TEST_F(HardwareCliRefusals, ShellChangesAreSavedOnlyWhenAsked) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   // config switches entry 0 of TCU 7 on: with entry 2 of its class 3 the
   // interlock takes relay vector 1.
   const ProcessResult unsaved = Run({"shell", doc, "--hardware", "sim"}, "config Test --pin TCU 7 0 1\n");
@@ -301,7 +298,7 @@ TEST_F(HardwareCliRefusals, ShellChangesAreSavedOnlyWhenAsked) {
 }
 
 TEST_F(HardwareCliRefusals, AMissingPatternIsRefusedBeforeTheHardwareIsTouched) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -323,7 +320,7 @@ TEST_F(HardwareCliRefusals, AMissingPatternIsRefusedBeforeTheHardwareIsTouched) 
 // Pins that are not ready (here: their ECU is disabled) are left out; when
 // none is left, nothing at all is sent and the command fails.
 TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   const struct {
     const char* disable;
     int exitCode;
@@ -371,7 +368,7 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
 // what they do not name, and never the simulator: an interface that is not
 // there stops the command before anything is switched.
 TEST_F(HardwareCliRefusals, WithoutHardwareSimTheSettingsHardwareIsDriven) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   const std::string chassis = MakeDocument(kBenches[0]);
   const std::string empty = dir_.Write("empty.ini", kTimeouts);
   const struct {
@@ -448,7 +445,7 @@ TEST_F(HardwareCliRefusals, AResetThatIsNotAcknowledgedFailsTheCommand) {
 // SIGTERM during an open-ended hold ends it the regular way: deactivated,
 // disconnected, status 0.
 TEST_F(HardwareCliRefusals, TerminationDuringTheHoldSwitchesBack) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   test::BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
                                "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test",
                                "--hardware", "sim"});

@@ -264,30 +264,29 @@ TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheN
   const std::string a = MakeBenchDocument("a.fsa");
   std::filesystem::copy_file(a, bench_.File("b.fsa"));
   const std::string b = bench_.File("b.fsa");
-  CockpitWindow window;
-  ASSERT_EQ(window.LoadRegisteredComponents(), 1);
-  ASSERT_TRUE(window.NewExperiment());
+  std::unique_ptr<CockpitWindow> window = OpenOnSimulator({});
+  ASSERT_TRUE(window->NewExperiment());
   for (const std::string& document : {a, b}) {
-    ASSERT_TRUE(window.OpenFile(document)) << OutputText(window);
-    ASSERT_TRUE(window.AddCurrentToExperiment());
+    ASSERT_TRUE(window->OpenFile(document)) << OutputText(*window);
+    ASSERT_TRUE(window->AddCurrentToExperiment());
   }
   // A new experiment asks where to go, as a document does; the extension comes by itself.
   const std::string file = bench_.File("bench.fbexp");
-  window.SetSavePathDialog([&](const std::string&, const std::string& filter) {
+  window->SetSavePathDialog([&](const std::string&, const std::string& filter) {
     EXPECT_NE(filter.find("*.fbexp"), std::string::npos) << filter;
     return bench_.File("bench");
   });
-  ASSERT_TRUE(window.SaveExperiment());
-  ASSERT_TRUE(window.CloseExperiment());
+  ASSERT_TRUE(window->SaveExperiment());
+  ASSERT_TRUE(window->CloseExperiment());
   Settle();
-  EXPECT_TRUE(window.DocumentFrames().empty());
+  EXPECT_TRUE(window->DocumentFrames().empty());
 
-  ASSERT_TRUE(window.OpenFile(file));
+  ASSERT_TRUE(window->OpenFile(file));
   Settle();
   std::vector<std::string> open;
-  for (QWidget* frame : window.DocumentFrames()) open.push_back(window.DocumentPathOf(frame));
+  for (QWidget* frame : window->DocumentFrames()) open.push_back(window->DocumentPathOf(frame));
   EXPECT_EQ(open, (std::vector<std::string>{a, b}));
-  EXPECT_EQ(window.Experiment().GetDocuments(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(window->Experiment().GetDocuments(), (std::vector<std::string>{a, b}));
 
   // The next start lists them newest first, without a file that is gone since.
   std::filesystem::remove(a);
@@ -337,10 +336,9 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CockpitWindow window;
-    ASSERT_EQ(window.LoadRegisteredComponents(), 1);
+    std::unique_ptr<CockpitWindow> window = OpenOnSimulator({});
     int asked = 0;
-    window.SetSavePathDialog([&](const std::string&, const std::string& filter) {
+    window->SetSavePathDialog([&](const std::string&, const std::string& filter) {
       ++asked;
       EXPECT_NE(filter.find("*.fsa"), std::string::npos) << filter;
       return *c.answer ? bench_.File(c.answer) : std::string();
@@ -356,21 +354,20 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
         }
     });
     fill.start(0);
-    for (QAction* action : window.findChildren<QAction*>())
+    for (QAction* action : window->findChildren<QAction*>())
       if (action->text().startsWith("New KR60")) action->trigger();
     fill.stop();
-    ASSERT_EQ(window.DocumentFrames().size(), 1u) << OutputText(window);
-    window.show();
+    ASSERT_EQ(window->DocumentFrames().size(), 1u) << OutputText(*window);
     Answers answers({QMessageBox::Save});  // what closing asks
-    const bool done = c.byClosing ? window.close() : window.SaveCurrent(false);
+    const bool done = c.byClosing ? window->close() : window->SaveCurrent(false);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(done, c.saved);
     EXPECT_EQ(*c.answer != '\0' && std::filesystem::exists(bench_.File(c.answer)), c.saved);
-    EXPECT_EQ(window.isVisible(), !(c.byClosing && c.saved));
-    const std::vector<QString> recent = RecentEntries(window);
+    EXPECT_EQ(window->isVisible(), !(c.byClosing && c.saved));
+    const std::vector<QString> recent = RecentEntries(*window);
     EXPECT_EQ(std::find(recent.begin(), recent.end(), QString(c.answer)) != recent.end(), c.saved);
     Answers discard({QMessageBox::Discard});
-    window.close();
+    window->close();
   }
 }
 
