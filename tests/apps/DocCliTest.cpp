@@ -215,10 +215,8 @@ TEST_F(DocCliTest, PinFileNamedInAnotherCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir_.File("Pins"));
-    std::filesystem::remove_all(dir_.File("pins"));
-    std::filesystem::create_directory(dir_.File("Pins"));
-    std::filesystem::copy_file(FAULTBOX_SOURCE_DIR "/data/kr40_bench.csv", dir_.File("Pins/kr40_bench.csv"));
+    for (const char* folder : {"Pins", "pins"}) std::filesystem::remove_all(dir_.File(folder));
+    dir_.Write("Pins/kr40_bench.csv", ReadText(FAULTBOX_SOURCE_DIR "/data/kr40_bench.csv"));
     const std::string doc = dir_.File(std::string(c.name) + ".fss");
     ASSERT_EQ(Run({"doc", "new", "--pin-file", dir_.File("Pins/kr40_bench.csv"), doc}).exitCode, 0);
     const std::string used = dir_.File(c.movedTo);
