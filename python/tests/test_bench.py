@@ -93,24 +93,16 @@ def test_activate_by_pin_list(kr60_bench, chosen, relays):
     assert not any(pin.IsActivated() for pin in pins)
 
 
-@pytest.mark.parametrize("argument", [[5], ["A12"], [None], 0, "A12", "pins"])
-def test_activate_refuses_what_is_no_pin_list(kr60_bench, argument):
-    system, pattern, pins = kr60_bench
-    expect_failure(faultbox.E_FAULTBOX_INVALID_PARAMETER, pattern.Activate, argument)
-    expect_failure(faultbox.E_FAULTBOX_INVALID_PARAMETER, pattern.Activate, [pins[0], argument])
-    assert faultbox.sim_relays(system) == ALL_OFF
-    assert pattern.IsActivated() is False
-
-
-def test_what_is_not_a_pin_of_the_pattern_is_refused_before_anything_changes(kr60_bench):
+def test_what_is_no_list_of_the_patterns_pins_is_refused_before_anything_changes(kr60_bench):
     system, pattern, pins = kr60_bench
     other = system.FailurePatterns.Add("Other").Pins.Add("A13", "ECM")
     detached = system.FailurePatterns.Add("Gone").Pins.Add("A12", "ECM")
     system.FailurePatterns.Remove("Gone")
     pins[0].Select()
-    for argument in ([pins[0], other], [pins[0], detached], [pins[0], system], pins[0]):
+    for argument in ([5], ["A12"], [None], 0, "A12", "pins", pins[0],
+                     [pins[0], other], [pins[0], detached], [pins[0], system], [pins[0], 5]):
         expect_failure(faultbox.E_FAULTBOX_INVALID_PARAMETER, pattern.Activate, argument)
-        assert pins[0].IsSelected() is True
+        assert pins[0].IsSelected() is True and pattern.IsActivated() is False
         assert faultbox.sim_relays(system) == ALL_OFF
 
 

@@ -62,23 +62,7 @@ def test_with_blocks_leave_the_bench_off(
     assert numbers.index(167) < numbers.index(103), numbers
 
 
-def test_closing_or_removing_in_a_for_loop_reaches_every_member(
-    root: faultbox._FaultInjection, make_document: Callable[..., str]
-) -> None:
-    root.Systems.Open(make_document("KR40", "first"))
-    system = root.Systems.Open(make_document("KR60", "second"))
-    patterns = system.FailurePatterns
-    for name in ("a", "b", "c"):
-        patterns.Add(name)
-    for pattern in patterns:
-        patterns.Remove(pattern.Name)
-    assert len(patterns) == 0
-    for each in root.Systems:
-        each.Close()
-    assert len(root.Systems) == 0
-
-
-def test_the_live_enumerator_sees_what_is_appended(
+def test_for_loops_see_what_is_appended_and_reach_every_member_while_removing(
     root: faultbox._FaultInjection, make_document: Callable[..., str]
 ) -> None:
     first = root.Systems.Open(make_document("KR40", "first"))
@@ -89,6 +73,15 @@ def test_the_live_enumerator_sees_what_is_appended(
             root.Systems.Open(make_document("KR60", "later"))
     assert seen == [first, root.Systems[1]]
     assert [system.Name for system in root.Systems] == root.Systems.Names
+    patterns = seen[1].FailurePatterns
+    for name in ("a", "b", "c"):
+        patterns.Add(name)
+    for pattern in patterns:
+        patterns.Remove(pattern.Name)
+    assert len(patterns) == 0
+    for each in root.Systems:
+        each.Close()
+    assert len(root.Systems) == 0
 
 
 Lookup = Callable[[faultbox.FailurePatternPins], object]

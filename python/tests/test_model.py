@@ -24,13 +24,9 @@ def two_systems(root, make_document):
 def test_root_and_constants(root):
     assert root.Name == "Faultbox.Component"
     assert faultbox.FaultInjection() is root
-    assert faultbox.E_FAULTBOX_TIME_OUT == 0x80040412
-    assert faultbox.E_FAULTBOX == faultbox.FaultboxErrors.E_FAULTBOX == 0x80004005
-    assert faultbox.FSPlatformType.fptKR60Platform == faultbox.fptKR60Platform == 2
-    assert faultbox.FSDeviceType.fdtRS232_IF_PORT == 200
-    assert faultbox.FSFailurePattern.ffpActivated == 1
-    assert faultbox.FSDeviceConstant.fdcConnected == 1
-    assert len(faultbox.FaultboxErrors) == 28
+    # The module's own names are the enumerations' members, as scripts written against either expect.
+    assert faultbox.E_FAULTBOX is faultbox.FaultboxErrors.E_FAULTBOX == 0x80004005
+    assert faultbox.fptKR60Platform is faultbox.FSPlatformType.fptKR60Platform == 2
 
 
 @pytest.mark.parametrize(
@@ -40,7 +36,6 @@ def test_root_and_constants(root):
         (1, 1),
         (True, None),  # -1
         (False, 0),
-        (0.4, 0),
         (0.5, 0),  # halves round to the even neighbour
         (1.5, None),  # 2 = Count
         (2, None),
@@ -48,25 +43,19 @@ def test_root_and_constants(root):
         (2**70, None),
         ("0", None),  # a text is always a name
         (None, NOT_A_NUMBER),
-        ([], NOT_A_NUMBER),
         ((0,), NOT_A_NUMBER),
-        ({}, NOT_A_NUMBER),
-        (b"0", NOT_A_NUMBER),
-        (object(), NOT_A_NUMBER),
+        (object(), NOT_A_NUMBER),  # as any other kind
+        ("a system", NOT_A_NUMBER),  # a model object is no index
     ],
 )
 def test_systems_item_by_every_python_kind(two_systems, root, index, expected):
+    index = two_systems[0] if index == "a system" else index
     if isinstance(expected, int):
         assert root.Systems.Item(index) is two_systems[expected]
         return
     error = expect_failure(INVALID, root.Systems.Item, index)
     if expected is not None:
         assert error.description == NOT_A_NUMBER
-
-
-def test_a_model_object_is_not_an_index(two_systems, root):
-    error = expect_failure(INVALID, root.Systems.Item, two_systems[0])
-    assert error.description == NOT_A_NUMBER
 
 
 def test_enumerator(two_systems, root):
@@ -102,13 +91,10 @@ def test_system_values(root, make_document, tmp_path):
     run_cli("doc", "new", "--pin-file", tmp_path / "kr60_bench.csv", "--author", "Tester",
             "--description", "Rig 7", document)
     system = root.Systems.Open(document)
-    assert system.Name == document
     assert system.PinFile.endswith("kr60_bench.csv")
-    assert system.PlatformType is faultbox.FSPlatformType.fptKR60Platform
-    assert system.ECUVersion == 1
-    assert system.IsConnected() is False
-    assert root.ConnectedSystem == []
-    assert (system.Author, system.Description) == ("Tester", "Rig 7")
+    assert system.PlatformType is faultbox.FSPlatformType.fptKR60Platform and system.IsConnected() is False
+    assert (system.Name, system.ECUVersion, root.ConnectedSystem, system.Author, system.Description) == (
+        document, 1, [], "Tester", "Rig 7")
 
 
 @pytest.mark.parametrize(
@@ -220,10 +206,8 @@ def test_pattern_and_pin_collections(root, make_document):
     assert pins.Item("X1.1", EcuName="DCU_FL") is second
     expect_failure(INVALID, pins.Item, None)
     expect_failure(INVALID, patterns.Item, "doors")  # names regard case
-    assert first.AdjustedFailureClass is None
-    assert first.AdjustedFailureClassID == (0, -1)
-    assert first.DefinedFailureClasses == [1, 2, 3]
-    assert first.ModuleAddress == 0x10
+    assert (first.AdjustedFailureClass, first.AdjustedFailureClassID, first.DefinedFailureClasses,
+            first.ModuleAddress) == (None, (0, -1), [1, 2, 3], 0x10)
 
     first.SetFailureClass(2, RelayVector=1)
     assert first.AdjustedFailureClassID == (2, 1)

@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "support/RunProcess.h"
+#include "JsonHolds.h"
 #include "TestPaths.h"
+#include "support/RunProcess.h"
 
 namespace faultbox {
 namespace {
@@ -73,35 +74,22 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   Ok({"pattern", "config", doc, "Door test", "--pin", "DCU_FL", "X1.3", "1", "1"});
   Ok({"ecu", "disable", doc, "SEAT_CTRL"});
 
+  // Entries 0 and 2 of BCM X1.1 switched on by the class; the interlock marks
+  // what no class allows besides (2).
   const nlohmann::json j = Show(doc);
   EXPECT_EQ(j["name"], doc);
-  EXPECT_EQ(j["platform"], 1);
-  EXPECT_EQ(j["board_type"], "KR40");
   EXPECT_EQ(j["pin_file"], pins);
-  ASSERT_EQ(j["ecus"].size(), 3u);
-  EXPECT_EQ(j["ecus"][0]["name"], "BCM");
-  EXPECT_EQ(j["ecus"][0]["enabled"], true);
-  EXPECT_EQ(j["ecus"][0]["pins"][0], "X1.1");
-  EXPECT_EQ(j["ecus"][2]["name"], "SEAT_CTRL");
-  EXPECT_EQ(j["ecus"][2]["enabled"], false);
-  ASSERT_EQ(j["patterns"].size(), 2u);
-  const nlohmann::json& pattern = j["patterns"][0];
-  EXPECT_EQ(pattern["name"], "Door test");
-  ASSERT_EQ(pattern["pins"].size(), 2u);
-  const nlohmann::json& chosen = pattern["pins"][0];
-  EXPECT_EQ(chosen["ecu"], "BCM");
-  EXPECT_EQ(chosen["pin"], "X1.1");
-  // Entries 0 and 2 switched on by the class; the interlock marks what no class allows besides (2).
-  EXPECT_EQ(chosen["pin_config"], nlohmann::json::array({1, 2, 1, 2, 2}));
-  EXPECT_EQ(chosen["failure_class_id"], 3);
-  EXPECT_EQ(chosen["relay_vector"], 1);
-  EXPECT_EQ(chosen["can_be_activated"], true);
-  EXPECT_EQ(pattern["pins"][1]["pin_config"][1], 1);
-  EXPECT_EQ(j["patterns"][1]["pins"].size(), 0u);
-  EXPECT_EQ(j["folders"]["name"], "Failure patterns");
-  ASSERT_EQ(j["folders"]["children"].size(), 1u);
-  EXPECT_EQ(j["folders"]["children"][0]["name"], "Doors");
-  EXPECT_EQ(j["folders"]["children"][0]["patterns"], nlohmann::json::array({"Door test"}));
+  EXPECT_EQ(j["ecus"].size(), 3u);
+  EXPECT_EQ(j["patterns"][0]["pins"].size(), 2u);
+  test::ExpectJsonHolds(j, R"({"platform": 1, "board_type": "KR40",
+    "ecus": [{"name": "BCM", "enabled": true, "pins": ["X1.1"]}, {"name": "DCU_FL"},
+             {"name": "SEAT_CTRL", "enabled": false}],
+    "patterns": [{"name": "Door test", "pins": [
+                   {"ecu": "BCM", "pin": "X1.1", "pin_config": [1, 2, 1, 2, 2], "failure_class_id": 3,
+                    "relay_vector": 1, "can_be_activated": true},
+                   {"pin_config": [{}, 1]}]},
+                 {"name": "Spare", "pins": []}],
+    "folders": {"name": "Failure patterns", "children": [{"name": "Doors", "patterns": ["Door test"]}]}})");
 
   // The plain form says the same in words.
   const ProcessResult text = Run({"doc", "show", doc});
@@ -111,7 +99,8 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   EXPECT_NE(text.out.find("SEAT_CTRL (disabled)"), std::string::npos) << text.out;
 
   // A setting that leaves a pin without a class says why, for that pin.
-  const ProcessResult refused = Run({"pattern", "config", doc, "Door test", "--pin", "DCU_FL", "X1.3", "2", "1"});
+  const ProcessResult refused =
+      Run({"pattern", "config", doc, "Door test", "--pin", "DCU_FL", "X1.3", "2", "1"});
   EXPECT_NE(refused.out.find("DCU_FL X1.3: PinConfig 21122, no failure class: No relay vector of the pin's "
                              "failure classes allows the PinConfig entries that are switched on."),
             std::string::npos)
@@ -124,12 +113,11 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   Ok({"pattern", "delete", doc, "Spare"});
   Ok({"ecu", "enable", doc, "SEAT_CTRL"});
   const nlohmann::json after = Show(doc);
-  ASSERT_EQ(after["patterns"].size(), 1u);
-  EXPECT_EQ(after["patterns"][0]["name"], "Door");
+  EXPECT_EQ(after["patterns"].size(), 1u);
   EXPECT_EQ(after["patterns"][0]["pins"].size(), 1u);
   for (const auto& entry : after["patterns"][0]["pins"][0]["pin_config"]) EXPECT_NE(entry, 1);
-  EXPECT_EQ(after["folders"]["children"][0]["patterns"], nlohmann::json::array({"Door"}));
-  EXPECT_EQ(after["ecus"][2]["enabled"], true);
+  test::ExpectJsonHolds(after, R"({"patterns": [{"name": "Door"}], "ecus": [{}, {}, {"enabled": true}],
+    "folders": {"children": [{"patterns": ["Door"]}]}})");
 }
 
 TEST_F(DocCliTest, RefusalsLeaveTheDocumentAsItWas) {
@@ -192,11 +180,9 @@ TEST_F(DocCliTest, KR60DocumentWithAdditionalPinFile) {
   Ok({"pattern", "create", doc, "Crank"});
   Ok({"pattern", "add-pins", doc, "Crank", "--pin", "ECM", "A12", "--pin", "AIRBAG", "S1"});
   const nlohmann::json j = Show(doc);
-  EXPECT_EQ(j["platform"], 2);
-  EXPECT_EQ(j["board_type"], "KR60");
-  ASSERT_EQ(j["patterns"].size(), 1u);
   EXPECT_EQ(j["patterns"][0]["pins"].size(), 2u);
-  EXPECT_EQ(j["patterns"][0]["pins"][1]["ecu"], "AIRBAG");
+  test::ExpectJsonHolds(
+      j, R"({"platform": 2, "board_type": "KR60", "patterns": [{"pins": [{}, {"ecu": "AIRBAG"}]}]})");
 
   // Disabling "ECM" disables it in both pin files, and the document stays
   // the same through every later load and save.
@@ -229,10 +215,8 @@ TEST_F(DocCliTest, PinFileNamedInAnotherCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir_.File("Pins"));
-    std::filesystem::remove_all(dir_.File("pins"));
-    std::filesystem::create_directory(dir_.File("Pins"));
-    std::filesystem::copy_file(FAULTBOX_SOURCE_DIR "/data/kr40_bench.csv", dir_.File("Pins/kr40_bench.csv"));
+    for (const char* folder : {"Pins", "pins"}) std::filesystem::remove_all(dir_.File(folder));
+    dir_.Write("Pins/kr40_bench.csv", ReadText(FAULTBOX_SOURCE_DIR "/data/kr40_bench.csv"));
     const std::string doc = dir_.File(std::string(c.name) + ".fss");
     ASSERT_EQ(Run({"doc", "new", "--pin-file", dir_.File("Pins/kr40_bench.csv"), doc}).exitCode, 0);
     const std::string used = dir_.File(c.movedTo);

@@ -213,15 +213,8 @@ TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   const std::string doc = MakeDocument(c);
   const std::string trace = dir_.File("trace.log");
   const ProcessResult r = Run({"shell", doc, "--hardware", "sim", "--trace", trace},
-                              "connect\n"
-                              "activate Test\n"
-                              "status\n"
-                              "relays\n"
-                              "deactivate Test\n"
-                              "relays\n"
-                              "disconnect\n"
-                              "connect\n"
-                              "activate Test\n");
+                              "connect\nactivate Test\nstatus\nrelays\ndeactivate Test\nrelays\n"
+                              "disconnect\nconnect\nactivate Test\n");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.rfind("hardware: simulated ", 0), 0u) << r.out;
   // Each command is echoed, as the input is no terminal.
@@ -248,15 +241,12 @@ INSTANTIATE_TEST_SUITE_P(Platforms, HardwareCliTest, ::testing::ValuesIn(kBenche
 // On the KR80 bench, which answers nothing: its resets are quick.
 const BenchCase& kQuickBench = kBenches[2];
 
-class HardwareCliRefusals : public HardwareCli {
- protected:
-  std::string Document() { return MakeDocument(kQuickBench); }
-};
+class HardwareCliRefusals : public HardwareCli {};
 
 // Each bad line is refused with its message, the lines after it still run,
 // and the session ends with status 1.
 TEST_F(HardwareCliRefusals, BadShellCommandsAreReportedAndTheSessionGoesOn) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   const struct {
     const char* line;
     const char* message;
@@ -287,7 +277,7 @@ TEST_F(HardwareCliRefusals, BadShellCommandsAreReportedAndTheSessionGoesOn) {
 }
 
 TEST_F(HardwareCliRefusals, ShellChangesAreSavedOnlyWhenAsked) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   // config switches entry 0 of TCU 7 on: with entry 2 of its class 3 the
   // interlock takes relay vector 1.
   const ProcessResult unsaved = Run({"shell", doc, "--hardware", "sim"}, "config Test --pin TCU 7 0 1\n");
@@ -308,7 +298,7 @@ TEST_F(HardwareCliRefusals, ShellChangesAreSavedOnlyWhenAsked) {
 }
 
 TEST_F(HardwareCliRefusals, AMissingPatternIsRefusedBeforeTheHardwareIsTouched) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -330,7 +320,7 @@ TEST_F(HardwareCliRefusals, AMissingPatternIsRefusedBeforeTheHardwareIsTouched) 
 // Pins that are not ready (here: their ECU is disabled) are left out; when
 // none is left, nothing at all is sent and the command fails.
 TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   const struct {
     const char* disable;
     int exitCode;
@@ -378,7 +368,7 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
 // what they do not name, and never the simulator: an interface that is not
 // there stops the command before anything is switched.
 TEST_F(HardwareCliRefusals, WithoutHardwareSimTheSettingsHardwareIsDriven) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   const std::string chassis = MakeDocument(kBenches[0]);
   const std::string empty = dir_.Write("empty.ini", kTimeouts);
   const struct {
@@ -410,11 +400,8 @@ TEST_F(HardwareCliRefusals, WithoutHardwareSimTheSettingsHardwareIsDriven) {
       continue;
     }
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    const std::size_t told = r.err.find("error 940: ");
-    ASSERT_NE(told, std::string::npos) << r.err;
-    const std::string line = r.err.substr(told, r.err.find('\n', told) - told);
-    EXPECT_NE(line.find(c.missing), std::string::npos) << line;
-    EXPECT_NE(line.find("--hardware sim"), std::string::npos) << line;
+    const std::regex told("error 940: [^\n]*" + std::string(c.missing) + "[^\n]*--hardware sim");
+    EXPECT_TRUE(std::regex_search(r.err, told)) << r.err;
     EXPECT_EQ(r.out.find("connected"), std::string::npos) << r.out;
   }
 }
@@ -458,7 +445,7 @@ TEST_F(HardwareCliRefusals, AResetThatIsNotAcknowledgedFailsTheCommand) {
 // SIGTERM during an open-ended hold ends it the regular way: deactivated,
 // disconnected, status 0.
 TEST_F(HardwareCliRefusals, TerminationDuringTheHoldSwitchesBack) {
-  const std::string doc = Document();
+  const std::string doc = MakeDocument(kQuickBench);
   test::BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
                                "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test",
                                "--hardware", "sim"});
@@ -530,9 +517,8 @@ TEST(DemoScript, RunsThroughOnTheSimulatedBenches) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
   // Progress notes are left out; nothing went wrong.
-  EXPECT_EQ(r.out.find("info "), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("error "), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("warning "), std::string::npos) << r.out;
+  for (const char* kind : {"info ", "error ", "warning "})
+    EXPECT_EQ(r.out.find(kind), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "JsonHolds.h"
 #include "TestPaths.h"
 #include "support/RunProcess.h"
 
@@ -114,25 +115,19 @@ TEST(PinfileCliTest, ShowJson) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto j = nlohmann::json::parse(r.out);
   EXPECT_TRUE(j.contains("comment") && j.contains("columns")) << r.out;
-  EXPECT_EQ(j["board_type"], "KR60");
-  EXPECT_EQ(j["platform"], 2);
-  EXPECT_EQ(j["result"], "FAULTBOX_OK (0x00000000)");
-  ASSERT_EQ(j["ecus"].size(), 3u);
-  EXPECT_EQ(j["ecus"][0]["name"], "ECM");
-  EXPECT_EQ(j["ecus"][1]["name"], "ABS_ESP");
-  EXPECT_EQ(j["ecus"][2]["name"], "EPS");
-  auto& pin = j["ecus"][0]["pins"][2];
-  EXPECT_EQ(pin["name"], "B04");
-  EXPECT_EQ(pin["module_address"], 0x011);
-  EXPECT_EQ(pin["channels"], nlohmann::json::parse("[3,4]"));
-  EXPECT_EQ(pin["failure_classes"], nlohmann::json::parse(R"(["1","2","4","8","9"])"));
-  EXPECT_EQ(pin["values"]["signal"], "INJECTOR_1");
-  EXPECT_FALSE(pin["values"].contains("not defined"));
+  EXPECT_EQ(j["ecus"].size(), 3u);
+  // Module 0x011 of ECM's third pin; values the file leaves undefined are left out.
+  test::ExpectJsonHolds(j, R"j({"board_type": "KR60", "platform": 2, "result": "FAULTBOX_OK (0x00000000)",
+    "ecus": [{"name": "ECM", "pins": [{}, {}, {"name": "B04", "module_address": 17, "channels": [3, 4],
+                                               "failure_classes": ["1", "2", "4", "8", "9"],
+                                               "values": {"signal": "INJECTOR_1"}}]},
+             {"name": "ABS_ESP"}, {"name": "EPS"}]})j");
+  EXPECT_FALSE(j["ecus"][0]["pins"][2]["values"].contains("not defined"));
 
-  auto kr40 = RunFaultbox({"pinfile", "show", Sample("kr40_bench.csv"), "--json"});
-  auto k = nlohmann::json::parse(kr40.out);
-  EXPECT_EQ(k["ecus"][2]["pins"][3]["module_address"], 0x12);
-  EXPECT_EQ(k["ecus"][2]["pins"][3]["channels"], nlohmann::json::parse("[10]"));
+  // Module 0x12 of the KR40 bench's third ECU.
+  test::ExpectJsonHolds(
+      nlohmann::json::parse(RunFaultbox({"pinfile", "show", Sample("kr40_bench.csv"), "--json"}).out),
+      R"({"ecus": [{}, {}, {"pins": [{}, {}, {}, {"module_address": 18, "channels": [10]}]}]})");
 }
 
 TEST(PinfileCliTest, ShowText) {

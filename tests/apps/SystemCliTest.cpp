@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "JsonHolds.h"
 #include "TestPaths.h"
 #include "support/RunProcess.h"
 
@@ -25,9 +26,8 @@ std::string Sample(const std::string& name) {
 struct SampleCase {
   const char* file;
   int platform;
-  const char* boardType;
   const char* defaultFile;  // the failure class file "none" chose
-  std::size_t additionalFiles;
+  const char* json;         // a part of what --json shows
 };
 
 // Test names and failures show the case's name, not its bytes.
@@ -49,32 +49,28 @@ TEST_P(SystemInfoSampleTest, OpensAndShowsTheBench) {
   auto json = RunFaultbox({"system", "info", Sample(c.file), "--json"}, {}, Environment(dir));
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const auto j = nlohmann::json::parse(json.out);
-  EXPECT_EQ(j["name"], "System 1");
-  EXPECT_EQ(j["platform"], c.platform);
-  EXPECT_EQ(j["board_type"], c.boardType);
-  EXPECT_EQ(j["additional_files"].size(), c.additionalFiles);
+  test::ExpectJsonHolds(j, c.json);
   EXPECT_FALSE(j["ecus"].empty());
   for (const auto& ecu : j["ecus"]) EXPECT_GT(ecu["pins"].get<int>(), 0) << ecu;
   EXPECT_GT(j["failure_classes"]["count"].get<int>(), 0);
   const std::string file = j["failure_classes"]["file"];
-  if (c.defaultFile) {
-    EXPECT_NE(file.find(c.defaultFile), std::string::npos) << file;
-  }
+  EXPECT_NE(file.find(c.defaultFile), std::string::npos) << file;
   if (c.platform == 2) {
     EXPECT_EQ(j["potentials"].size(), 5u);
     EXPECT_EQ(j["load_addresses"].size(), 3u);
-    EXPECT_EQ(j["interface"]["device_type"], 1);
-    EXPECT_EQ(j["interface"]["bus_timing"], nlohmann::json::array({0x47, 0x14}));
-  } else {
-    EXPECT_EQ(j["interface"]["port_name"], "COM1");
-    EXPECT_EQ(j["interface"]["device_type"], 200);
   }
 }
 
+// Bus timing 0x47/0x14 is the default 125 kbit/s.
 const SampleCase kSamples[] = {
-    {"kr40_bench.csv", 1, "KR40", "FailureClassesKR40.fcd", 0},
-    {"kr80_bench.csv", 1, "KR80", "FailureClassesKR80.fcd", 0},
-    {"kr60_bench.csv", 2, "KR60", "FailureClassesKR60.fcd", 1},
+    {"kr40_bench.csv", 1, "FailureClassesKR40.fcd",
+     R"({"name": "System 1", "platform": 1, "board_type": "KR40", "additional_files": [],
+         "interface": {"port_name": "COM1", "device_type": 200}})"},
+    {"kr80_bench.csv", 1, "FailureClassesKR80.fcd",
+     R"({"platform": 1, "board_type": "KR80", "additional_files": [], "interface": {"port_name": "COM1"}})"},
+    {"kr60_bench.csv", 2, "FailureClassesKR60.fcd",
+     R"({"platform": 2, "board_type": "KR60", "additional_files": ["kr60_additional.csv"],
+         "interface": {"device_type": 1, "bus_timing": [71, 20]}})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Samples, SystemInfoSampleTest, ::testing::ValuesIn(kSamples), [](const auto& info) {

@@ -49,11 +49,9 @@ std::string OutputText(const CockpitWindow& window) {
   return text;
 }
 
-bool OutputHas(const CockpitWindow& window, const QString& text) {
-  QFCOutputWindow* output = window.Output();
-  for (int i = 0; i < output->topLevelItemCount(); ++i)
-    if (output->topLevelItem(i)->text(3).contains(text)) return true;
-  return false;
+// The frame's Activate button switches the selected (first) pattern on.
+void ClickActivate(QWidget* frame) {
+  frame->findChild<QPushButton*>("Activate")->click();
 }
 
 // Answers the question boxes that come up while it lives, in turn, with the
@@ -172,41 +170,38 @@ void EditLabel(QTreeWidget* tab, QTreeWidgetItem* item, const QString& text) {
 
 class Cockpit : public ::testing::Test {
  protected:
+  // The sample pin files in the bench's folder, where the documents find them.
+  void CopySamples() {
+    for (const char* file : {"kr60_bench.csv", "kr60_additional.csv", "kr40_bench.csv"})
+      std::filesystem::copy_file(std::string(FAULTBOX_SAMPLE_DIR "/") + file, bench_.File(file),
+                                 std::filesystem::copy_options::skip_existing);
+  }
+  // The command line on the bench's settings; it must succeed.
+  test::ProcessResult Cli(const std::vector<std::string>& args) {
+    test::ProcessResult result = test::RunFaultbox(
+        args, {}, {"FAULTBOX_CONFIG=" + Settings::Path(), "NORVIK_ROOT=" FAULTBOX_SAMPLE_CLASSES});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result;
+  }
   // A bench document with one pattern, made with the command line as a user
   // would: KR60 (".fsa", "Wheel sensors" on two ABS_ESP pins) or KR40
   // (".fss", "Door lock" on two DCU_FL pins).
   std::string MakeBenchDocument(const std::string& name) {
     const bool kr60 = name.ends_with(".fsa");
-    for (const char* file : {"kr60_bench.csv", "kr60_additional.csv", "kr40_bench.csv"})
-      if (!std::filesystem::exists(bench_.File(file)))
-        std::filesystem::copy_file(std::string(FAULTBOX_SAMPLE_DIR "/") + file, bench_.File(file));
+    CopySamples();
     const std::string document = bench_.File(name);
-    const std::vector<std::string> env = {"FAULTBOX_CONFIG=" + Settings::Path(),
-                                          "NORVIK_ROOT=" FAULTBOX_SAMPLE_CLASSES};
-    const std::string pattern = kr60 ? "Wheel sensors" : "Door lock";
-    const std::string ecu = kr60 ? "ABS_ESP" : "DCU_FL";
-    const std::string first = kr60 ? "1" : "X1.3";
-    const std::string second = kr60 ? "2" : "X1.4";
-    const std::vector<std::vector<std::string>> commands = {
-        {"doc", "new", "--pin-file", bench_.File(kr60 ? "kr60_bench.csv" : "kr40_bench.csv"), document},
-        {"pattern", "create", document, pattern},
-        {"pattern", "add-pins", document, pattern, "--pin", ecu, first, "--pin", ecu, second},
-        {"pattern", "set-class", document, pattern, "--pin", ecu, first, "--pin", ecu, second,
-         kr60 ? "1" : "2"}};
-    for (const auto& command : commands) {
-      const test::ProcessResult result = test::RunFaultbox(command, {}, env);
-      EXPECT_EQ(result.exitCode, 0) << result.err;
-    }
+    const std::string pattern = kr60 ? "Wheel sensors" : "Door lock", ecu = kr60 ? "ABS_ESP" : "DCU_FL";
+    const std::vector<std::string> pins = {"--pin", ecu, kr60 ? "1" : "X1.3",
+                                           "--pin", ecu, kr60 ? "2" : "X1.4"};
+    Cli({"doc", "new", "--pin-file", bench_.File(kr60 ? "kr60_bench.csv" : "kr40_bench.csv"), document});
+    Cli({"pattern", "create", document, pattern});
+    std::vector<std::string> add = {"pattern", "add-pins", document, pattern};
+    add.insert(add.end(), pins.begin(), pins.end());
+    Cli(add);
+    add[1] = "set-class";
+    add.push_back(kr60 ? "1" : "2");
+    Cli(add);
     return document;
-  }
-
-  // What `faultbox doc show --json` says of a document on disk.
-  nlohmann::json ShowDocument(const std::string& document) {
-    const test::ProcessResult result =
-        test::RunFaultbox({"doc", "show", "--json", document}, {},
-                          {"FAULTBOX_CONFIG=" + Settings::Path(), "NORVIK_ROOT=" FAULTBOX_SAMPLE_CLASSES});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    return nlohmann::json::parse(result.out, nullptr, false);
   }
 
   void SetUp() override {
@@ -220,6 +215,16 @@ class Cockpit : public ::testing::Test {
     ASSERT_TRUE(RegisterComponent(FAULTBOX_COMPONENT_LIBRARY));
   }
 
+  // A window with the component on the simulated benches and the documents open.
+  std::unique_ptr<CockpitWindow> OpenOnSimulator(const std::vector<std::string>& documents) {
+    auto window = std::make_unique<CockpitWindow>();
+    EXPECT_EQ(window->LoadRegisteredComponents(), 1);
+    EXPECT_TRUE(window->SelectHardware("sim"));
+    for (const std::string& document : documents)
+      EXPECT_TRUE(window->OpenFile(document)) << OutputText(*window);
+    window->show();
+    return window;
+  }
   test::Bench bench_;
 };
 
@@ -227,7 +232,7 @@ TEST_F(Cockpit, WithoutARegisteredComponentItStartsAndSaysSo) {
   CockpitWindow window;
   EXPECT_EQ(window.LoadRegisteredComponents(), 0);
   EXPECT_EQ(window.Navigator()->count(), 0);
-  EXPECT_TRUE(OutputHas(window, "No component is registered"));
+  EXPECT_NE(OutputText(window).find("No component is registered"), std::string::npos);
 }
 
 TEST_F(Cockpit, LoadsTheRegisteredComponentAndShowsTheMessagesOfAnOperationInOneDialog) {
@@ -236,7 +241,8 @@ TEST_F(Cockpit, LoadsTheRegisteredComponentAndShowsTheMessagesOfAnOperationInOne
   ASSERT_EQ(window.LoadRegisteredComponents(), 1);
   ASSERT_EQ(window.Navigator()->count(), 1);
   EXPECT_EQ(window.Navigator()->tabText(0), "Faultbox");
-  EXPECT_TRUE(OutputHas(window, "Faultbox component " FAULTBOX_VERSION_TEXT " started."));
+  EXPECT_NE(OutputText(window).find("Faultbox component " FAULTBOX_VERSION_TEXT " started."),
+            std::string::npos);
 
   int dialogs = 0;
   QObject::connect(window.OutputSink(), &QFCOutputSink::DialogOpened, [&] { ++dialogs; });
@@ -246,7 +252,6 @@ TEST_F(Cockpit, LoadsTheRegisteredComponentAndShowsTheMessagesOfAnOperationInOne
   const int reported = window.Output()->topLevelItemCount() - before;
   EXPECT_GE(reported, 1);
   ASSERT_EQ(dialogs, 1);
-  ASSERT_NE(window.OutputSink()->LastDialog(), nullptr);
   EXPECT_EQ(window.OutputSink()->LastDialog()->MessageCount(), reported);
   EXPECT_TRUE(window.RenderScreenshots(QString::fromStdString(bench_.File(""))));
   for (const char* picture : {"main", "about", "messages"})
@@ -259,30 +264,29 @@ TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheN
   const std::string a = MakeBenchDocument("a.fsa");
   std::filesystem::copy_file(a, bench_.File("b.fsa"));
   const std::string b = bench_.File("b.fsa");
-  CockpitWindow window;
-  ASSERT_EQ(window.LoadRegisteredComponents(), 1);
-  ASSERT_TRUE(window.NewExperiment());
+  std::unique_ptr<CockpitWindow> window = OpenOnSimulator({});
+  ASSERT_TRUE(window->NewExperiment());
   for (const std::string& document : {a, b}) {
-    ASSERT_TRUE(window.OpenFile(document)) << OutputText(window);
-    ASSERT_TRUE(window.AddCurrentToExperiment());
+    ASSERT_TRUE(window->OpenFile(document)) << OutputText(*window);
+    ASSERT_TRUE(window->AddCurrentToExperiment());
   }
   // A new experiment asks where to go, as a document does; the extension comes by itself.
   const std::string file = bench_.File("bench.fbexp");
-  window.SetSavePathDialog([&](const std::string&, const std::string& filter) {
+  window->SetSavePathDialog([&](const std::string&, const std::string& filter) {
     EXPECT_NE(filter.find("*.fbexp"), std::string::npos) << filter;
     return bench_.File("bench");
   });
-  ASSERT_TRUE(window.SaveExperiment());
-  ASSERT_TRUE(window.CloseExperiment());
+  ASSERT_TRUE(window->SaveExperiment());
+  ASSERT_TRUE(window->CloseExperiment());
   Settle();
-  EXPECT_TRUE(window.DocumentFrames().empty());
+  EXPECT_TRUE(window->DocumentFrames().empty());
 
-  ASSERT_TRUE(window.OpenFile(file));
+  ASSERT_TRUE(window->OpenFile(file));
   Settle();
   std::vector<std::string> open;
-  for (QWidget* frame : window.DocumentFrames()) open.push_back(window.DocumentPathOf(frame));
+  for (QWidget* frame : window->DocumentFrames()) open.push_back(window->DocumentPathOf(frame));
   EXPECT_EQ(open, (std::vector<std::string>{a, b}));
-  EXPECT_EQ(window.Experiment().GetDocuments(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(window->Experiment().GetDocuments(), (std::vector<std::string>{a, b}));
 
   // The next start lists them newest first, without a file that is gone since.
   std::filesystem::remove(a);
@@ -293,47 +297,32 @@ TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheN
 TEST_F(Cockpit, ClosingWithAPatternOnTheSimulatorAsksAndNeverLeavesARelaySwitched) {
   Register();
   const std::string document = MakeBenchDocument("chassis.fsa");
-  struct Case {
-    QMessageBox::StandardButton answer;
-    bool closes;
-  };
-  for (const Case c : {Case{QMessageBox::No, false}, Case{QMessageBox::Yes, true}}) {
-    SCOPED_TRACE(c.closes ? "deactivate and close" : "stay open");
-    CockpitWindow window;
-    ASSERT_EQ(window.LoadRegisteredComponents(), 1);
-    ASSERT_TRUE(window.SelectHardware("sim"));
-    ASSERT_TRUE(window.OpenFile(document)) << OutputText(window);
-    QFIComponentGui* component = window.Components().front();
-    QWidget* frame = window.CurrentFrame();
-    ASSERT_TRUE(component->Connect(frame));
-    // The frame's Activate button switches the selected (first) pattern on.
-    QPushButton* activate = nullptr;
-    for (QPushButton* button : frame->findChildren<QPushButton*>())
-      if (button->objectName() == "Activate") activate = button;
-    ASSERT_NE(activate, nullptr);
-    activate->click();
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    const bool closes = answer == QMessageBox::Yes;  // deactivates first
+    SCOPED_TRACE(closes ? "deactivate and close" : "stay open");
+    std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
+    QFIComponentGui* component = window->Components().front();
+    ASSERT_TRUE(component->Connect(window->CurrentFrame()));
+    ClickActivate(window->CurrentFrame());
     ASSERT_NE(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
 
-    window.show();
     // Closing asks about the pattern; a changed document also asks to be saved.
-    Answers answers({c.answer, QMessageBox::Discard});
-    EXPECT_EQ(window.close(), c.closes);
-    const std::vector<std::string> relays = component->SimulatedRelays(document);
-    EXPECT_EQ(relays == std::vector<std::string>{"all relays off"}, c.closes);
-    if (!c.closes) {
+    Answers answers({answer, QMessageBox::Discard});
+    EXPECT_EQ(window->close(), closes);
+    EXPECT_EQ(component->SimulatedRelays(document) == std::vector<std::string>{"all relays off"}, closes);
+    if (!closes) {
       // The command that is always there switches it off, and then the desktop closes.
-      window.DeactivateAllAction()->trigger();
+      window->DeactivateAllAction()->trigger();
       EXPECT_EQ(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
       Answers discard({QMessageBox::Discard});
-      EXPECT_TRUE(window.close());
+      EXPECT_TRUE(window->close());
     }
   }
 }
 
 TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpen) {
   Register();
-  for (const char* file : {"kr60_bench.csv", "kr60_additional.csv"})
-    std::filesystem::copy_file(std::string(FAULTBOX_SAMPLE_DIR "/") + file, bench_.File(file));
+  CopySamples();
   struct Case {
     const char* name;
     bool byClosing;  // else File > Save
@@ -347,10 +336,9 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CockpitWindow window;
-    ASSERT_EQ(window.LoadRegisteredComponents(), 1);
+    std::unique_ptr<CockpitWindow> window = OpenOnSimulator({});
     int asked = 0;
-    window.SetSavePathDialog([&](const std::string&, const std::string& filter) {
+    window->SetSavePathDialog([&](const std::string&, const std::string& filter) {
       ++asked;
       EXPECT_NE(filter.find("*.fsa"), std::string::npos) << filter;
       return *c.answer ? bench_.File(c.answer) : std::string();
@@ -366,44 +354,26 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
         }
     });
     fill.start(0);
-    for (QAction* action : window.findChildren<QAction*>())
+    for (QAction* action : window->findChildren<QAction*>())
       if (action->text().startsWith("New KR60")) action->trigger();
     fill.stop();
-    ASSERT_EQ(window.DocumentFrames().size(), 1u) << OutputText(window);
-    window.show();
-    bool done = false;
-    if (c.byClosing) {
-      Answers answers({QMessageBox::Save});
-      done = window.close();
-    } else {
-      done = window.SaveCurrent(false);
-    }
+    ASSERT_EQ(window->DocumentFrames().size(), 1u) << OutputText(*window);
+    Answers answers({QMessageBox::Save});  // what closing asks
+    const bool done = c.byClosing ? window->close() : window->SaveCurrent(false);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(done, c.saved);
     EXPECT_EQ(*c.answer != '\0' && std::filesystem::exists(bench_.File(c.answer)), c.saved);
-    EXPECT_EQ(window.isVisible(), !(c.byClosing && c.saved));
-    const std::vector<QString> recent = RecentEntries(window);
+    EXPECT_EQ(window->isVisible(), !(c.byClosing && c.saved));
+    const std::vector<QString> recent = RecentEntries(*window);
     EXPECT_EQ(std::find(recent.begin(), recent.end(), QString(c.answer)) != recent.end(), c.saved);
     Answers discard({QMessageBox::Discard});
-    window.close();
+    window->close();
   }
 }
 
 // ---- the navigator ----
 
-class Navigator : public Cockpit {
- protected:
-  // A window with the component on the simulated benches and the documents open.
-  std::unique_ptr<CockpitWindow> OpenOnSimulator(const std::vector<std::string>& documents) {
-    auto window = std::make_unique<CockpitWindow>();
-    EXPECT_EQ(window->LoadRegisteredComponents(), 1);
-    EXPECT_TRUE(window->SelectHardware("sim"));
-    for (const std::string& document : documents)
-      EXPECT_TRUE(window->OpenFile(document)) << OutputText(*window);
-    window->show();
-    return window;
-  }
-};
+class Navigator : public Cockpit {};
 
 // Kind, image and text of every item, indented by depth.
 std::vector<std::string> Outline(QTreeWidget* tab) {
@@ -438,10 +408,8 @@ TEST_F(Navigator, ShowsEverySystemWithItsPatternFolderPatternsAndEcusWithTheirPi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
-    CockpitWindow window;
-    ASSERT_EQ(window.LoadRegisteredComponents(), 1);
-    ASSERT_TRUE(window.OpenFile(MakeBenchDocument(c.document))) << OutputText(window);
-    const std::vector<std::string> outline = Outline(NavigatorTab(window));
+    const std::vector<std::string> outline =
+        Outline(NavigatorTab(*OpenOnSimulator({MakeBenchDocument(c.document)})));
     ASSERT_GE(outline.size(), c.head.size());
     EXPECT_EQ(std::vector<std::string>(outline.begin(), outline.begin() + c.head.size()), c.head);
     EXPECT_EQ(outline.size(), c.items);
@@ -464,9 +432,8 @@ TEST_F(Navigator, ImagesAndCommandsFollowTheStateOfTheirObjects) {
   struct Step {
     const char* name;
     std::function<void()> act;
-    std::vector<int> images;                     // empty: not checked
-    std::set<int> system, folder, pattern, ecu;  // checked with `commands`
-    bool commands = true;
+    std::vector<int> images = {};                                    // empty: not checked
+    std::set<int> system = {}, folder = {}, pattern = {}, ecu = {};  // not checked when `system` is empty
   };
   const Step steps[] = {
       {"saved, not connected, no experiment",
@@ -493,27 +460,16 @@ TEST_F(Navigator, ImagesAndCommandsFollowTheStateOfTheirObjects) {
          ASSERT_TRUE(component->SilenceSimulatedModule(document, 0));
          EXPECT_TRUE(Choose(tab, item({"chassis.fsa"}), T::kCmdResetHardware));
        },
-       {7, 6, 4, 5, 3},
-       {},
-       {},
-       {},
-       {},
-       false},
+       {7, 6, 4, 5, 3}},
       {"ECM disabled",
        [&] {
          EXPECT_TRUE(Choose(tab, item({"chassis.fsa", "ECM"}), T::kCmdDisableEcu));
        },
-       {7, 6, 8, 5, 3},
-       {},
-       {},
-       {},
-       {},
-       false},
+       {7, 6, 8, 5, 3}},
       {"pattern activated, in the experiment",
        [&] {
          EXPECT_TRUE(window->AddCurrentToExperiment());
-         for (QPushButton* button : window->CurrentFrame()->findChildren<QPushButton*>())
-           if (button->objectName() == "Activate") button->click();
+         ClickActivate(window->CurrentFrame());
        },
        {7, 6, 8, 5, 2},
        {T::kCmdDisconnect, T::kCmdResetHardware, T::kCmdSave, T::kCmdSaveAs, T::kCmdClose, T::kCmdProperties,
@@ -525,10 +481,7 @@ TEST_F(Navigator, ImagesAndCommandsFollowTheStateOfTheirObjects) {
        [&] { std::filesystem::permissions(document, std::filesystem::perms::owner_read); },
        {},
        {T::kCmdDisconnect, T::kCmdResetHardware, T::kCmdSaveAs, T::kCmdClose, T::kCmdProperties,
-        T::kCmdRemoveFromExperiment},
-       {},
-       {},
-       {}},
+        T::kCmdRemoveFromExperiment}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -541,7 +494,7 @@ TEST_F(Navigator, ImagesAndCommandsFollowTheStateOfTheirObjects) {
           Image(item({"chassis.fsa", "Failure patterns", "Wheel sensors"}))};
       EXPECT_EQ(images, step.images) << OutputText(*window);
     }
-    if (!step.commands) continue;
+    if (step.system.empty()) continue;
     EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa"})), step.system);
     EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa", "Failure patterns"})), step.folder);
     EXPECT_EQ(EnabledCommands(tab, item({"chassis.fsa", "Failure patterns", "Wheel sensors"})), step.pattern);
@@ -553,29 +506,47 @@ TEST_F(Navigator, ImagesAndCommandsFollowTheStateOfTheirObjects) {
   EXPECT_TRUE(window->DeactivateAllPatterns());
 }
 
-TEST_F(Navigator, RenamingTakesAnAcceptedNameAndARefusedOneKeepsTheOldName) {
+TEST_F(Navigator, AWorkingSequenceThroughTheNavigatorEndsUpInTheDocumentOnDiskAndRenamesIt) {
   Register();
   const std::string document = MakeBenchDocument("chassis.fsa");
+  const nlohmann::json before = nlohmann::json::parse(Cli({"doc", "show", "--json", document}).out);
   std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
   QTreeWidget* tab = NavigatorTab(*window);
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdConnect));
+  for (QTreeWidgetItemIterator it(tab); *it != nullptr; ++it)
+    if ((*it)->type() == QFCComponentTab::kPinItem) {
+      EXPECT_EQ(Image(*it), QFCComponentTab::kImagePinAnswered) << (*it)->text(0).toStdString();
+    }
   ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa", "Failure patterns"}), QFCComponentTab::kCmdNewPattern));
-  const QString made = tab->currentItem()->text(0);
-  struct Case {
-    QString typed;
-    QString shown;  // the label afterwards
-  };
-  const Case cases[] = {
-      {"Brake lights", "Brake lights"},
-      {"Wheel sensors", "Brake lights"},  // another pattern's name
-      {"", "Brake lights"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed.toStdString());
-    QTreeWidgetItem* pattern = tab->currentItem();
-    EditLabel(tab, pattern, c.typed);
-    EXPECT_EQ(tab->currentItem()->text(0), c.shown);
+  // A name in use and an empty one are refused: the label keeps the name taken first.
+  for (const QString typed : {"Brake lights", "Wheel sensors", ""}) {
+    SCOPED_TRACE(typed.toStdString());
+    EditLabel(tab, tab->currentItem(), typed);
+    EXPECT_EQ(tab->currentItem()->text(0), "Brake lights");
   }
-  EXPECT_NE(made, "Brake lights");
+  // Enter (as a double click) shows the pattern in its document's window.
+  auto* table = window->CurrentFrame()->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  table->selectRow(0);
+  tab->setCurrentItem(Find(tab, {"chassis.fsa", "Failure patterns", "Brake lights"}));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(tab, &enter);
+  EXPECT_EQ(table->item(table->currentRow(), 0)->text(), "Brake lights");
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa", "EPS"}), QFCComponentTab::kCmdDisableEcu));
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdResetHardware));
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdDisconnect));
+  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdSave));
+  EXPECT_EQ(Find(tab, {"chassis.fsa"})->text(0), "chassis.fsa  (KR60, not connected)");
+
+  nlohmann::json expected = before;
+  for (nlohmann::json& ecu : expected["ecus"])
+    if (ecu["name"] == "EPS") ecu["enabled"] = false;
+  expected["folders"]["patterns"].push_back("Brake lights");
+  nlohmann::json after = nlohmann::json::parse(Cli({"doc", "show", "--json", document}).out);
+  ASSERT_EQ(after["patterns"].size(), before["patterns"].size() + 1) << after.dump(1);
+  EXPECT_EQ(after["patterns"].back()["name"], "Brake lights");
+  after["patterns"].erase(after["patterns"].size() - 1);
+  EXPECT_EQ(after, expected);
 
   // A saved system's name is its file: Rename saves under the new name, never over another file.
   std::filesystem::copy_file(document, bench_.File("taken.fsa"));
@@ -599,45 +570,6 @@ TEST_F(Navigator, RenamingTakesAnAcceptedNameAndARefusedOneKeepsTheOldName) {
   EXPECT_TRUE(std::filesystem::exists(bench_.File("renamed.fsa")));
 }
 
-TEST_F(Navigator, AWorkingSequenceThroughTheNavigatorEndsUpInTheDocumentOnDisk) {
-  Register();
-  const std::string document = MakeBenchDocument("chassis.fsa");
-  const nlohmann::json before = ShowDocument(document);
-  std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
-  QTreeWidget* tab = NavigatorTab(*window);
-  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdConnect));
-  for (QTreeWidgetItemIterator it(tab); *it != nullptr; ++it) {
-    if ((*it)->type() == QFCComponentTab::kPinItem) {
-      EXPECT_EQ(Image(*it), QFCComponentTab::kImagePinAnswered) << (*it)->text(0).toStdString();
-    }
-  }
-  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa", "Failure patterns"}), QFCComponentTab::kCmdNewPattern));
-  EditLabel(tab, tab->currentItem(), "Brake lights");
-  // Enter (as a double click) shows the pattern in its document's window.
-  auto* table = window->CurrentFrame()->findChild<QTableWidget*>();
-  ASSERT_NE(table, nullptr);
-  table->selectRow(0);
-  tab->setCurrentItem(Find(tab, {"chassis.fsa", "Failure patterns", "Brake lights"}));
-  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QApplication::sendEvent(tab, &enter);
-  EXPECT_EQ(table->item(table->currentRow(), 0)->text(), "Brake lights");
-  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa", "EPS"}), QFCComponentTab::kCmdDisableEcu));
-  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdResetHardware));
-  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdDisconnect));
-  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdSave));
-  EXPECT_EQ(Find(tab, {"chassis.fsa"})->text(0), "chassis.fsa  (KR60, not connected)");
-
-  nlohmann::json expected = before;
-  for (nlohmann::json& ecu : expected["ecus"])
-    if (ecu["name"] == "EPS") ecu["enabled"] = false;
-  expected["folders"]["patterns"].push_back("Brake lights");
-  nlohmann::json after = ShowDocument(document);
-  ASSERT_EQ(after["patterns"].size(), before["patterns"].size() + 1) << after.dump(1);
-  EXPECT_EQ(after["patterns"].back()["name"], "Brake lights");
-  after["patterns"].erase(after["patterns"].size() - 1);
-  EXPECT_EQ(after, expected);
-}
-
 TEST_F(Navigator, AHardwareWaitKeepsTheWindowAnsweringAndDeactivateAllEndsItWithEveryRelayOff) {
   Register();
   // A wait for the silent module would last far beyond the test's time limit.
@@ -647,8 +579,7 @@ TEST_F(Navigator, AHardwareWaitKeepsTheWindowAnsweringAndDeactivateAllEndsItWith
   QTreeWidget* tab = NavigatorTab(*window);
   QFIComponentGui* component = window->Components().front();
   ASSERT_TRUE(Choose(tab, Find(tab, {"body.fss"}), QFCComponentTab::kCmdConnect)) << OutputText(*window);
-  for (QPushButton* button : window->CurrentFrame()->findChildren<QPushButton*>())
-    if (button->objectName() == "Activate") button->click();
+  ClickActivate(window->CurrentFrame());
   ASSERT_NE(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
   // BCM's module stops answering: the reset waits for it.
   ASSERT_TRUE(component->SilenceSimulatedModule(document, 0x10));
@@ -825,19 +756,19 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     EXPECT_EQ(model->data(model->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
 
     // Failures the hardware gives are 67; codes no switch should give, internal errors.
-    struct Result {
-      HRESULT code;
-      int message;
-    };
-    for (const Result r : {Result{E_FAULTBOX_TIME_OUT, 67}, Result{E_FAULTBOX_ACTIVATE_FAILURE_PATTERN, 35},
-                           Result{E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING, 67}, Result{E_FAULTBOX, 67},
-                           Result{E_FAULTBOX_INVALID_PARAMETER, 35}}) {
-      EXPECT_EQ(QFCAbstractFailurePatternView::SwitchResultMessage(r.code, true), r.message);
-      QFCFailurePatternViewKR60 failing(pattern, [&](QFCSystem*, std::function<HRESULT()>,
-                                                     std::function<void(HRESULT)> done) { done(r.code); });
+    const std::pair<HRESULT, int> results[] = {{E_FAULTBOX_TIME_OUT, 67},
+                                               {E_FAULTBOX_ACTIVATE_FAILURE_PATTERN, 35},
+                                               {E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING, 67},
+                                               {E_FAULTBOX, 67},
+                                               {E_FAULTBOX_INVALID_PARAMETER, 35}};
+    for (const auto& [code, message] : results) {
+      const auto runner = [code](QFCSystem*, std::function<HRESULT()>, std::function<void(HRESULT)> done) {
+        done(code);
+      };
+      QFCFailurePatternViewKR60 failing(pattern, runner);
       from = window->Output()->topLevelItemCount();
       failing.Switch(true);
-      EXPECT_EQ(Numbers(*window, from), std::vector<int>{r.message}) << r.message;
+      EXPECT_EQ(Numbers(*window, from), std::vector<int>{message}) << message;
     }
 
     // Saved with its view open, the document opens with the view again.
@@ -847,7 +778,6 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     ASSERT_TRUE(window->close());
     window.reset();
     window = OpenOnSimulator({path});
-    ASSERT_NE(DocumentView(*window), nullptr);
     ASSERT_EQ(DocumentView(*window)->Views().size(), 1u);
     EXPECT_EQ(DocumentView(*window)->CurrentView()->Grid()->PinModel()->rowCount(), 2 + shown);
     ASSERT_TRUE(window->close());
@@ -860,15 +790,10 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
 TEST_F(PatternViews, KilledPinsAndReadOnlyDocuments) {
   Register();
   const std::string path = MakeBenchDocument("chassis.fsa");
-  {
-    // ABS_ESP pin 2 leaves the pin file.
-    std::ifstream in(bench_.File("kr60_bench.csv"));
-    std::string text, line;
-    while (std::getline(in, line))
-      if (line.rfind("2;ABS_ESP;", 0) != 0) text += line + "\n";
-    in.close();
-    std::ofstream(bench_.File("kr60_bench.csv")) << text;
-  }
+  // ABS_ESP pin 2 leaves the pin file.
+  const std::string pins = test::ReadText(bench_.File("kr60_bench.csv"));
+  const std::size_t line = pins.find("\n2;ABS_ESP;") + 1;
+  bench_.WriteFile("kr60_bench.csv", pins.substr(0, line) + pins.substr(pins.find('\n', line) + 1));
   std::unique_ptr<CockpitWindow> window = OpenOnSimulator({path});
   QFCAbstractFailurePatternView* view = OpenFirstPattern(*window, "chassis.fsa");
   ASSERT_NE(view, nullptr);

@@ -130,8 +130,7 @@ TEST_F(Dialogs, OkTakesWhatTheRulesAllowAndRefusesTheRestWithItsMessage) {
     return [=](QFCSystem& s, QFCKR60FailurePattern*) {
       std::uint32_t first = 0, second = 0;
       s.GetBusTiming(first, second);
-      EXPECT_EQ(first, b0);
-      EXPECT_EQ(second, b1);
+      EXPECT_EQ(std::pair(first, second), std::pair(b0, b1));
     };
   };
   struct Case {
@@ -243,27 +242,15 @@ TEST_F(Dialogs, OkTakesWhatTheRulesAllowAndRefusesTheRestWithItsMessage) {
     ASSERT_NE(system, nullptr);
     if (c.prepare) c.prepare(*system);
     test::MessageCapture messages;
-    std::unique_ptr<QDialog> dialog;
-    switch (c.kind) {
-      case Kind::kCan:
-        dialog = std::make_unique<QFCCANPropertiesDlg>(*system);
-        break;
-      case Kind::kSerial:
-        dialog = std::make_unique<QFCSerialInterfacePropertiesDlg>(*system);
-        break;
-      case Kind::kSystem:
-        dialog = std::make_unique<QFCFaultboxSystemPropertiesDlg>(system, 0);
-        break;
-      case Kind::kNewDocument:
-        dialog = std::make_unique<QFCFaultboxSystemPropertiesDlg>(nullptr, 2);
-        break;
-      case Kind::kMeasurement:
-        dialog = std::make_unique<QFCMeasurementPropertiesDlg>(*pattern_);
-        break;
-      case Kind::kResistor:
-        dialog = std::make_unique<QFCResistorPropertiesDlg>(*pattern_);
-        break;
-    }
+    // In the order of Kind.
+    const std::function<QDialog*()> makers[] = {
+        [&] { return new QFCCANPropertiesDlg(*system); },
+        [&] { return new QFCSerialInterfacePropertiesDlg(*system); },
+        [&] { return new QFCFaultboxSystemPropertiesDlg(system, 0); },
+        [&] { return new QFCFaultboxSystemPropertiesDlg(nullptr, 2); },
+        [&] { return new QFCMeasurementPropertiesDlg(*pattern_); },
+        [&] { return new QFCResistorPropertiesDlg(*pattern_); }};
+    const std::unique_ptr<QDialog> dialog(makers[static_cast<int>(c.kind)]());
     // Help leads to a section of the user guide.
     QUrl help;
     SetHelpOpener([&](const QUrl& url) { help = url; });
