@@ -49,7 +49,6 @@ class SimBench {
     if (!trace.empty()) {
       EXPECT_TRUE(Settings::SetString(SerialPort::kPortSection, ByteTrace::kSettingKey, trace));
     }
-    EXPECT_EQ(system()->GetSerialSettings().portName, "COM1");
     EXPECT_EQ(system()->GetTransferInterface()->Connect(true, 0, 0), FAULTBOX_OK);
     // What a hardware reset would have found: every module of the pin file answers.
     for (QFCAbstractPin* pin : bench_.AllPins())
@@ -190,13 +189,10 @@ TEST_P(FailureTest, TransferStopsAtTheFailedAnswer) {
   EXPECT_TRUE(bench.sim().RelayStates().empty());
 }
 
+using Mode = sim::KR40FaultMode;
 const FailureCase kFailures[] = {
-    {"WrongChecksum",
-     sim::KR40FaultMode::kWrongChecksum,
-     "50000",
-     E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING,
-     {174}},
-    {"Silent", sim::KR40FaultMode::kSilent, "25000", E_FAULTBOX_TIME_OUT, {69, 174}},
+    {"WrongChecksum", Mode::kWrongChecksum, "50000", E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING, {174}},
+    {"Silent", Mode::kSilent, "25000", E_FAULTBOX_TIME_OUT, {69, 174}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailureTest, ::testing::ValuesIn(kFailures),

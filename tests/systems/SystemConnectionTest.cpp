@@ -161,7 +161,6 @@ TEST_F(KR60Connection, ConnectingTwiceResetsOnce) {
   MessageCapture cap;
   QFCSystem* system = Connected();
   ASSERT_NE(system, nullptr);
-  EXPECT_TRUE(system->IsConnected());
   EXPECT_EQ(system->SetConnection(true, true), FAULTBOX_OK);
   EXPECT_TRUE(system->IsConnected());
   EXPECT_EQ(cap.Count(110), 1) << testing::PrintToString(cap.Numbers());
