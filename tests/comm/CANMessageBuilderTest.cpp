@@ -165,9 +165,7 @@ TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
       {kFiu, {0x82, 0x04, 0xFD, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF}, 1, 0},
       Commit(kFiuCommit),
   };
-  QFCMessageList list;
-  ASSERT_TRUE(builder().BuildMessages(list, true));
-  EXPECT_EQ(Frames(list), expected);
+  EXPECT_EQ(Build(true), expected);
 }
 
 // The shapes of real patterns (halves, steps, commits shared by modules, the

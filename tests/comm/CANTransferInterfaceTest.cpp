@@ -122,7 +122,10 @@ TEST_F(CANTransferTest, RefusesABusAtAnotherBitRate) {
   EXPECT_EQ(bench.system()->GetTransferInterface()->Connect(false, 0, 0), FAULTBOX_OK);
 }
 
-TEST_F(CANTransferTest, ConnectFailsWithoutAChannel) {
+// An interface that could not connect offers no channel and sends nothing;
+// the frames as built reach the simulated bench in the end-to-end suite.
+TEST_F(CANTransferTest, ConnectFailsWithoutAChannelAndNothingGoesOut) {
+  test::CanPeer modules("virtual:" + bus_);
   Route("no-such-driver:bench");
   MessageCapture cap;
   QFCCANTransferInterface can;
@@ -136,17 +139,14 @@ TEST_F(CANTransferTest, ConnectFailsWithoutAChannel) {
   EXPECT_EQ(can.GetAvailableChannels(channels, count), FAULTBOX_OK);
   EXPECT_EQ(count, 0u);
   EXPECT_TRUE(channels.empty());
-}
 
-// The frames as built reach the simulated bench in the end-to-end suite.
-TEST_F(CANTransferTest, NothingIsSentBeforeConnecting) {
-  test::CanPeer modules("virtual:" + bus_);
-  QFCCANTransferInterface can;
+  cap.Clear();
   const QFCCANMessage message(0x00402003, 0x8204FEFFFFFFFCFF);
-  MessageCapture cap;
   EXPECT_EQ(can.SendMessage(&message), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
   EXPECT_EQ(can.SendMessage(nullptr), E_FAULTBOX_NULL_POINTER);
-  EXPECT_EQ(cap.Numbers(), (std::vector<int>{54, 35}));
+  EXPECT_EQ(can.WaitForAnswers({}), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
+  EXPECT_EQ(can.WaitForAnswers({{1, nullptr}}), E_FAULTBOX_EVALUATE_MESSAGE);
+  EXPECT_EQ(cap.Numbers(), (std::vector<int>{54, 35, 65, 35}));
   EXPECT_TRUE(modules.Take().empty());
 }
 
@@ -254,14 +254,6 @@ const WaitCase kWaitCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CANWaitTest, ::testing::ValuesIn(kWaitCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(CANTransferTest, WaitWithoutMessagesToAwait) {
-  QFCCANTransferInterface can;
-  MessageCapture cap;
-  EXPECT_EQ(can.WaitForAnswers({}), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
-  EXPECT_EQ(can.WaitForAnswers({{1, nullptr}}), E_FAULTBOX_EVALUATE_MESSAGE);
-  EXPECT_EQ(cap.Numbers(), (std::vector<int>{65, 35}));
-}
 
 }  // namespace
 }  // namespace faultbox

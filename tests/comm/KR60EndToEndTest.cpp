@@ -198,11 +198,9 @@ class KR60Bench : public ::testing::Test {
       char type[8] = {};
       unsigned address = 0;
       if (std::sscanf(line.c_str(), "commit %7s 0x%x:", type, &address) != 2) continue;
-      const std::string name = type;
-      const KR60ModuleId id{name == "FIU"    ? KR60ModuleType::kFIU
-                            : name == "LOAD" ? KR60ModuleType::kLOAD
-                                             : KR60ModuleType::kRSIM,
-                            address};
+      KR60ModuleId id{KR60ModuleType::kFIU, address};
+      for (KR60ModuleType t : {KR60ModuleType::kLOAD, KR60ModuleType::kRSIM})
+        if (std::string(type) == sim::KR60ModuleTypeName(t)) id.type = t;
       std::uint64_t value = kOff;
       if (const auto at = line.find("relays 0x"); at != std::string::npos)
         value = std::stoull(line.substr(at + 9), nullptr, 16);
