@@ -38,13 +38,8 @@ constexpr std::int32_t kExec = QFCSerielleMessage::kKindExecute;
 std::vector<Byte> Bytes(const QFCMessageList& messages) {
   std::vector<Byte> out;
   for (const auto& m : messages) {
-    const auto* s = dynamic_cast<const QFCSerielleMessage*>(m.get());
-    if (s == nullptr) {
-      ADD_FAILURE() << "not a serial message";
-      continue;
-    }
-    out.push_back(
-        {s->GetValue(), s->GetKind(), s->GetModuleAddress(), s->IsAddressByte(), s->IsAnswerExpected()});
+    const auto& s = dynamic_cast<const QFCSerielleMessage&>(*m);
+    out.push_back({s.GetValue(), s.GetKind(), s.GetModuleAddress(), s.IsAddressByte(), s.IsAnswerExpected()});
   }
   return out;
 }

@@ -89,17 +89,6 @@ QFCSerielleMessage Byte(std::uint32_t value) {
   return QFCSerielleMessage(QFCSerielleMessage::kKindModuleSelection, 5, value);
 }
 
-// Sends the bytes; the answer to all of them is awaited with the map.
-QFCSerielleMessageMap Send(QFCSerielleTransferInterface& serial,
-                           const std::vector<QFCSerielleMessage>& bytes) {
-  QFCSerielleMessageMap sent;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    EXPECT_EQ(serial.SendByte(&bytes[i]), FAULTBOX_OK);
-    sent[static_cast<std::int32_t>(i)] = &bytes[i];
-  }
-  return sent;
-}
-
 // The device on its line and a system whose port leads to it.
 class SerialTest : public ::testing::Test {
  protected:
@@ -178,8 +167,10 @@ TEST_F(SerialTest, SendingOnAClosedPortWritesNothing) {
 // a wrong answer and none on the simulated bench are the end-to-end suite's.
 TEST_F(SerialTest, WaitEndsAtTheAnswerOrAtACancellation) {
   ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
-  const std::vector<QFCSerielleMessage> bytes = {Byte(0x40), Byte(0x85)};
-  const QFCSerielleMessageMap sent = Send(serial_, bytes);
+  const QFCSerielleMessage select = Byte(0x40), relay = Byte(0x85);
+  ASSERT_EQ(serial_.SendByte(&select), FAULTBOX_OK);
+  ASSERT_EQ(serial_.SendByte(&relay), FAULTBOX_OK);
+  const QFCSerielleMessageMap sent = {{0, &select}, {1, &relay}};
   EXPECT_EQ(device_.Received(2), (Bytes{0x40, 0x85}));
   device_.Send({0x00, 0x51, 0xC5, 0xFF});
   MessageCapture cap;
