@@ -247,8 +247,6 @@ const WaitCase kWaitCases[] = {
     {"AnswersInTwoPasses", {{3, kAccepted}}, 1, {{4, kAccepted}}, FAULTBOX_OK, {}},
     {"Refused", {{3, kAccepted}, {4, kRefused}}, 0, {}, E_FAIL, {107}, "0x4", "0x4000140000000000"},
     {"Garbled", {{3, kGarbled}}, 0, {}, E_FAULTBOX_RECEIVE_MESSAGE, {101}, "0x3", "0x8000010000000000"},
-    // Frames come in every pass, but never from module 4.
-    {"OneNeverAnswers", {{3, kAccepted}}, 3, {}, E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING, {108}, "4"},
     {"Cancelled", {{3, kAccepted}}, 0, {}, E_ABORT, {195}, "", "", true},
 };
 

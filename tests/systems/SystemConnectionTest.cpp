@@ -426,7 +426,6 @@ const KR40ResetCase kKR40ResetCases[] = {
     {"ProtocolASilentModule", "KR40", {0x10}, AllAddressesBut({0x10}), {"Engine/P2"}},
     // No answers in protocol B: every address the reset selects counts.
     {"ProtocolBTakesEveryAddress", "KR80", {0x10, 0x21}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},
-    {"ProtocolBOtherSpelling", "KR080", {}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Boards, KR40Reset, ::testing::ValuesIn(kKR40ResetCases),

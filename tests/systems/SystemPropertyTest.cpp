@@ -276,47 +276,9 @@ struct LoadCase {
   const char* name;
   Bytes bytes;
   std::vector<int> messages;
-  std::optional<ArchiveCause> thrown;
+  std::optional<ArchiveCause> thrown = {};
   std::vector<std::pair<std::string, std::string>> texts = {};  // of the messages, in order
 };
-
-void PrintTo(const LoadCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class SystemDocumentLoadTest : public ::testing::TestWithParam<LoadCase> {};
-
-TEST_P(SystemDocumentLoadTest, ComparesAndMerges) {
-  const LoadCase& c = GetParam();
-  Bench bench;
-  auto system = OpenSystem(bench, PinFile::KR40());
-  // Read-only documents still load: restoring is no change by the user.
-  const std::string document = bench.WriteFile("bench.fss", "saved");
-  system->SetDocumentPath(document);
-  ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
-  MessageCapture cap;
-  Archive ar(c.bytes.data);
-  std::optional<ArchiveCause> thrown;
-  try {
-    system->Serialize(ar);
-  } catch (const ArchiveException& e) {
-    thrown = e.Cause();
-  }
-  ::chmod(document.c_str(), 0644);
-  EXPECT_EQ(thrown, c.thrown);
-  EXPECT_EQ(cap.Numbers(), c.messages);
-  for (std::size_t i = 0; i < c.texts.size() && i < cap.records.size(); ++i) {
-    EXPECT_EQ(cap.records[i].first, c.texts[i].first) << i;
-    EXPECT_EQ(cap.records[i].second, c.texts[i].second) << i;
-  }
-  if (!thrown) {
-    EXPECT_EQ(system->GetFailureClassFile(), "kr40.fcd");  // the pin file's entry stays, case and all
-    EXPECT_EQ(system->GetSpareText(0), "");
-    EXPECT_EQ(system->GetSerialSettings().portName, "COM5");
-    EXPECT_EQ(system->GetVisiblePinProperties().count("gone"), 0u);
-    EXPECT_FALSE(system->GetECU(1)->IsEnabled());
-  }
-}
 
 // The failure class file and spare texts, then the visible pin properties.
 Bytes Head(const char* file, const char* spare1 = "", const char* spare2 = "", const char* spare3 = "") {
@@ -326,24 +288,23 @@ Bytes Head(const char* file, const char* spare1 = "", const char* spare2 = "", c
 Bytes Kr40Tail() {
   return Bytes().U32(1).Str("COM5").U32(5).U32(200).U32(2).Str("Brake", "NoSuchEcu").NoPatterns();
 }
+// A whole KR40 part.
+Bytes Kr40Part(const char* file, const char* spare1 = "", const char* spare2 = "", const char* spare3 = "") {
+  return Head(file, spare1, spare2, spare3).KR40Columns().Then(Kr40Tail());
+}
 
 const LoadCase kLoadCases[] = {
-    {"SameInOtherCase", Head("KR40.FCD").KR40Columns().Then(Kr40Tail()), {}, std::nullopt},
+    {"SameInOtherCase", Kr40Part("KR40.FCD"), {}, {}},
     // Paths are shown with '/', as they are read on Linux.
-    {"OtherFailureClassFile",
-     Head("C:\\Norvik\\old.fcd").KR40Columns().Then(Kr40Tail()),
-     {92},
-     std::nullopt,
-     {{"C:/Norvik/old.fcd", "kr40.fcd"}}},
+    {"OtherFailureClassFile", Kr40Part("C:\\Norvik\\old.fcd"), {92}, {}, {{"C:/Norvik/old.fcd", "kr40.fcd"}}},
     {"SpareTextsInStoredOrder",
-     Head("kr40.fcd", "first", "third", "second").KR40Columns().Then(Kr40Tail()),
+     Kr40Part("kr40.fcd", "first", "third", "second"),
      {93, 98, 99},
-     std::nullopt,
-     {{"first", ""}, {"third", ""}, {"second", ""}}},
-    {"UnknownColumnDropped",
-     Head("kr40.fcd").U32(2).Str("gone").U32(0).Str("fiu_module_id").U32(0).Then(Kr40Tail()),
      {},
-     std::nullopt},
+     {{"first", ""}, {"third", ""}, {"second", ""}}},
+    {"UnknownColumn",
+     Head("kr40.fcd").U32(2).Str("gone").U32(0).Str("fiu_module_id").U32(0).Then(Kr40Tail()),
+     {}},
     {"UnknownPlatform", Head("kr40.fcd").U32(0).U32(3).U32(0), {49, 35}, ArchiveCause::kGeneric, {{"3", ""}}},
     {"CountBeyondTheFile", Head("kr40.fcd").U32(0x7FFFFFFF), {}, ArchiveCause::kEndOfFile},
     {"EcuCountBeyondTheFile",
@@ -352,8 +313,39 @@ const LoadCase kLoadCases[] = {
      ArchiveCause::kEndOfFile},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SystemDocumentLoadTest, ::testing::ValuesIn(kLoadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(SystemDocumentTest, LoadComparesAndMerges) {
+  for (const LoadCase& c : kLoadCases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    auto system = OpenSystem(bench, PinFile::KR40());
+    // Read-only documents still load: restoring is no change by the user.
+    const std::string document = bench.WriteFile("bench.fss", "saved");
+    system->SetDocumentPath(document);
+    ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
+    MessageCapture cap;
+    Archive ar(c.bytes.data);
+    std::optional<ArchiveCause> thrown;
+    try {
+      system->Serialize(ar);
+    } catch (const ArchiveException& e) {
+      thrown = e.Cause();
+    }
+    ::chmod(document.c_str(), 0644);
+    EXPECT_EQ(thrown, c.thrown);
+    EXPECT_EQ(cap.Numbers(), c.messages);
+    for (std::size_t i = 0; i < c.texts.size() && i < cap.records.size(); ++i) {
+      EXPECT_EQ(cap.records[i].first, c.texts[i].first) << i;
+      EXPECT_EQ(cap.records[i].second, c.texts[i].second) << i;
+    }
+    if (!thrown) {
+      EXPECT_EQ(system->GetFailureClassFile(), "kr40.fcd");  // the pin file's entry stays, case and all
+      EXPECT_EQ(system->GetSpareText(0), "");
+      EXPECT_EQ(system->GetSerialSettings().portName, "COM5");
+      EXPECT_EQ(system->GetVisiblePinProperties().count("gone"), 0u);
+      EXPECT_FALSE(system->GetECU(1)->IsEnabled());
+    }
+  }
+}
 
 }  // namespace
 }  // namespace faultbox
