@@ -157,14 +157,12 @@ class CANBuilderTest : public ::testing::Test {
 
 TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
   Give("P1", Relays({{5, 1}, {6, 1}, {42, 1}}));
-  const std::vector<Frame> expected = {
-      Low(kLoad12, kOff),
-      High(kLoad12, kOff),
-      Commit(kLoadCommit),
-      {kFiu, {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}, 1, 0},
-      {kFiu, {0x82, 0x04, 0xFD, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF}, 1, 0},
-      Commit(kFiuCommit),
-  };
+  const std::vector<Frame> expected = {Low(kLoad12, kOff),
+                                       High(kLoad12, kOff),
+                                       Commit(kLoadCommit),
+                                       {kFiu, {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}, 1, 0},
+                                       {kFiu, {0x82, 0x04, 0xFD, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF}, 1, 0},
+                                       Commit(kFiuCommit)};
   EXPECT_EQ(Build(true), expected);
 }
 

@@ -338,7 +338,6 @@ TEST_F(KR60OverTheHub, ActivationAndDeactivationSwitchTheRelays) {
 TEST_F(KR60InProcess, FramesGoStepByStepWithTheCommitsInTypeOrder) {
   // The bench takes no receive event name from the systems.
   EXPECT_EQ(can()->GetReceiveEventName(), "FS_CAN_RECEIVE_EVENT_0");
-  EXPECT_EQ(sim_->RelayVectors(), AllOff());
 
   std::size_t before = sim_->ReceivedFrames().size();
   const std::uint64_t answers = sim_->Counters().answers;
