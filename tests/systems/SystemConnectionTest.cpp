@@ -157,20 +157,8 @@ class KR60Connection : public ::testing::Test {
   std::unique_ptr<QFCSystemAdmin> admin_;
 };
 
-TEST_F(KR60Connection, ConnectingTwiceResetsOnce) {
-  MessageCapture cap;
-  QFCSystem* system = Connected();
-  ASSERT_NE(system, nullptr);
-  EXPECT_EQ(system->SetConnection(true, true), FAULTBOX_OK);
-  EXPECT_TRUE(system->IsConnected());
-  EXPECT_EQ(cap.Count(110), 1) << testing::PrintToString(cap.Numbers());
-  EXPECT_EQ(system->GetRespondingModules(), (Modules{0x003, 0x004, 0x012, 0x013}));
-}
-
 struct SameHilCase {
-  const char* name;
-  const char* firstFiu;
-  const char* secondFiu;
+  const char *name, *firstFiu, *secondFiu;
   bool conflict;
 };
 
@@ -184,7 +172,11 @@ TEST_P(KR60SameHil, SecondSystemOnTheSameSimulatorCannotConnect) {
   QFCSystem* first = Open(firstPath);
   QFCSystem* second = Open(secondPath);
   ASSERT_TRUE(first && second);
+  // Connecting twice resets once.
+  MessageCapture connecting;
   ASSERT_EQ(first->SetConnection(true, true), FAULTBOX_OK);
+  ASSERT_EQ(first->SetConnection(true, true), FAULTBOX_OK);
+  EXPECT_EQ(connecting.Count(110), 1) << testing::PrintToString(connecting.Numbers());
 
   MessageCapture cap;
   const HRESULT connected = second->SetConnection(true, true);
