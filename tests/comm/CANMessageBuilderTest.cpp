@@ -31,8 +31,8 @@ using Bytes = std::array<std::uint8_t, 8>;
 struct Frame {
   std::uint32_t identifier;
   Bytes bytes;
-  std::int32_t step;
-  std::uint32_t kind;
+  std::int32_t step = 0;
+  std::uint32_t kind = 0;
   bool operator==(const Frame&) const = default;
 };
 
@@ -157,17 +157,13 @@ class CANBuilderTest : public ::testing::Test {
 
 TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
   Give("P1", Relays({{5, 1}, {6, 1}, {42, 1}}));
-  const std::vector<Frame> expected = {
-      Low(kLoad12, kOff),
-      High(kLoad12, kOff),
-      Commit(kLoadCommit),
-      {kFiu, {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}, 1, 0},
-      {kFiu, {0x82, 0x04, 0xFD, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF}, 1, 0},
-      Commit(kFiuCommit),
-  };
-  QFCMessageList list;
-  ASSERT_TRUE(builder().BuildMessages(list, true));
-  EXPECT_EQ(Frames(list), expected);
+  const std::vector<Frame> expected = {Low(kLoad12, kOff),
+                                       High(kLoad12, kOff),
+                                       Commit(kLoadCommit),
+                                       {kFiu, {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}, 1, 0},
+                                       {kFiu, {0x82, 0x04, 0xFD, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF}, 1, 0},
+                                       Commit(kFiuCommit)};
+  EXPECT_EQ(Build(true), expected);
 }
 
 // The shapes of real patterns (halves, steps, commits shared by modules, the
@@ -232,74 +228,49 @@ TEST_F(CANBuilderTest, WhichPinsTakePart) {
   EXPECT_TRUE(Pin("P3")->IsSelected());
 }
 
-TEST_F(CANBuilderTest, ExternalHardwareDecidesRsimAndFiu) {
+// The external hardware decides whether the RSIM and the FIU take part; the
+// build fails when a module it needs has no readable address.
+TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
+  constexpr std::int32_t kA = QFCExternHardwareAdmin::kSetEndpointA;
   struct Case {
     const char* name;
-    std::int32_t a;  // Connect (resistor, -1, a, b)
-    std::int32_t b;
+    const char *rsim, *fiu, *offset;
+    std::int32_t a, b;  // Connect (resistor, -1, a, b) unless a is 0
     QFTPossibility vector;
-    bool rsim;
-    bool fiu;
+    int message;  // of the failed build; 0: it succeeds
+    bool rsimTakesPart = false, fiuTakesPart = false;
   };
   const Case cases[] = {
-      {"nothing connected, no FIU relay", 0, 0, Relays({{0, 1}}), false, false},
+      {"nothing connected, no FIU relay", "0_0_4", "0_0_3", "10", 0, 0, Relays({{0, 1}}), 0, false, false},
       // One endpoint set by a failure class already wires the resistor in.
-      {"resistor at one endpoint", QFCExternHardwareAdmin::kSetEndpointA, 2, Relays({{10, 1}}), true, true},
-      {"resistor at both endpoints", 2, 3, Relays({}), true, true},
+      {"resistor at one endpoint", "0_0_4", "0_0_3", "10", kA, 2, Relays({{10, 1}}), 0, true, true},
+      {"resistor at both endpoints", "0_0_4", "0_0_3", "10", 2, 3, Relays({}), 0, true, true},
+      {"no resistor, no RSIM: fine", "none", "none", "10", 0, 0, Relays({{0, 1}}), 0, false, false},
+      {"FIU needed, none fitted", "0_0_4", "none", "10", 0, 0, Relays({{5, 1}}), 161},
+      {"resistor connected, no RSIM", "none", "0_0_3", "10", 2, 3, Relays({}), 161},
+      {"no offset", "0_0_4", "0_0_3", "none", 0, 0, Relays({{0, 1}}), 35},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Open();
-    builder_.reset();
+    Open(c.rsim, c.fiu, c.offset);
     if (c.a != 0) {
       ASSERT_TRUE(pattern_->Connect(QFCExternHardware::kResistor, -1, c.a, c.b));
     }
     Give("P1", c.vector);
-    Build(true);
+    messages_.Clear();
+    const std::vector<Frame> frames = Build(true, c.message == 0);
+    if (c.message != 0) {
+      EXPECT_TRUE(frames.empty());
+      EXPECT_GE(messages_.Count(c.message), 1);
+      continue;
+    }
     bool rsim = false, fiu = false;
     for (const auto& record : builder().GetRelayStates()) {
       rsim = rsim || record->moduleType == kModuleRSIM;
       fiu = fiu || record->moduleType == kModuleFIU;
     }
-    EXPECT_EQ(rsim, c.rsim);
-    EXPECT_EQ(fiu, c.fiu);
-  }
-}
-
-TEST_F(CANBuilderTest, UnreadableAddressesFailTheBuild) {
-  struct Case {
-    const char* name;
-    const char* rsim;
-    const char* fiu;
-    const char* offset;
-    bool resistor;
-    QFTPossibility vector;
-    bool result;
-    int message;
-  };
-  const Case cases[] = {
-      {"FIU needed, none fitted", "0_0_4", "none", "10", false, Relays({{5, 1}}), false, 161},
-      {"resistor connected, no RSIM", "none", "0_0_3", "10", true, Relays({}), false, 161},
-      {"no resistor, no RSIM: fine", "none", "none", "10", false, Relays({{0, 1}}), true, 0},
-      {"no offset", "0_0_4", "0_0_3", "none", false, Relays({{0, 1}}), false, 35},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Open(c.rsim, c.fiu, c.offset);
-    builder_.reset();
-    if (c.resistor) {
-      ASSERT_TRUE(pattern_->Connect(QFCExternHardware::kResistor, -1, 2, 3));
-    }
-    Give("P1", c.vector);
-    messages_.Clear();
-    QFCMessageList list;
-    EXPECT_EQ(builder().BuildMessages(list, true), c.result);
-    if (!c.result) {
-      EXPECT_TRUE(list.empty());
-    }
-    if (c.message != 0) {
-      EXPECT_GE(messages_.Count(c.message), 1);
-    }
+    EXPECT_EQ(rsim, c.rsimTakesPart);
+    EXPECT_EQ(fiu, c.fiuTakesPart);
   }
 }
 
@@ -316,6 +287,75 @@ TEST_F(CANBuilderTest, NewRecordStartsFromTheHighestStepOfItsModule) {
   EXPECT_EQ(b.FindOrCreateRelayState(3, 2, kModuleLOAD, true)->vector, kOff);
   EXPECT_EQ(b.FindOrCreateRelayState(4, 2, kModuleFIU, true)->vector, kOff);
   EXPECT_EQ(b.GetRelayStates().size(), 6u);
+}
+
+// ---- the CAN frame: resets, received frames and what an answer says ----
+
+TEST(CANMessageTest, ResetFramesAddressEveryModuleOfTheirType) {
+  struct Case {
+    std::uint32_t moduleType, offset, identifier;
+  };
+  // Offset 0x10 and each type reach the simulated bench in the end-to-end
+  // suite. Only the offset's low 11 bits reach the identifier; nothing above
+  // bit 28.
+  const Case cases[] = {
+      {kModuleRSIM, 0x10, 0x00403000}, {kModuleLOAD, 0xFFFFF, 0x1FFC1000}, {kModuleFIU, 0x7E0, 0x1F802000}};
+  for (const Case& c : cases) {
+    QFCMessageList list;
+    ASSERT_TRUE(QFCCANMessageBuilder::BuildResetMessages(2, c.moduleType, list, c.offset));
+    EXPECT_EQ(Frames(list),
+              std::vector<Frame>({{c.identifier, {0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}}));
+    EXPECT_EQ(dynamic_cast<const QFCCANMessage&>(*list[0]).GetModuleType(), 0u);
+  }
+}
+
+TEST(CANMessageTest, ResetSelectorAndUnknownTypesAddNothing) {
+  QFCMessageList list;
+  EXPECT_FALSE(QFCCANMessageBuilder::BuildResetMessages(1, kModuleFIU, list, 0x10));
+  EXPECT_FALSE(QFCCANMessageBuilder::BuildResetMessages(2, 0, list, 0x10));
+  EXPECT_FALSE(QFCCANMessageBuilder::BuildResetMessages(2, 4, list, 0x10));
+  EXPECT_TRUE(list.empty());
+  // The answer is about the list, which already holds the LOAD reset.
+  ASSERT_TRUE(QFCCANMessageBuilder::BuildResetMessages(2, kModuleLOAD, list, 0x10));
+  EXPECT_TRUE(QFCCANMessageBuilder::BuildResetMessages(2, 4, list, 0x10));
+  EXPECT_EQ(list.size(), 1u);
+}
+
+TEST(CANMessageTest, DataBytesAreInBusOrder) {
+  const QFCCANMessage message(0, 0x8204FEFFFFFFFCFF);
+  EXPECT_EQ(message.GetDataBytes(), (Bytes{0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}));
+
+  const std::uint8_t received[] = {0x40, 0x05, 0x01};
+  auto frame = QFCCANMessage::FromFrame(0x00412003, received, sizeof received);
+  EXPECT_EQ(frame->GetIdentifier(), 0x00412003u);
+  EXPECT_EQ(frame->GetData(), 0x4005010000000000u);
+  EXPECT_EQ(frame->GetMessageKind(), QFCCANMessage::kRelayMessage);
+  EXPECT_EQ(frame->GetStep(), 0);
+  EXPECT_EQ(frame->GetModuleType(), 0u);
+}
+
+TEST(CANMessageTest, AnswersComeWithDirectionOneAndSayAcceptedOrRefused) {
+  EXPECT_EQ(QFCCANMessage(0x00402003, 0).GetAnswerIdentifier(), 0x00412003u);
+  EXPECT_EQ(QFCCANMessage::AnswerIdentifierOf(0x00422003), 0x00412003u);
+
+  using Status = QFCCANMessage::AnswerStatus;
+  struct Case {
+    Bytes bytes;
+    Status status;
+  };
+  const Case cases[] = {
+      {{0x40, 0x04, 0x01, 0, 0, 0, 0, 0}, Status::kAccepted},
+      {{0x7F, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, Status::kAccepted},  // other bits ignored
+      {{0x40, 0x05, 0x14, 0, 0, 0, 0, 0}, Status::kRefused},
+      {{0x82, 0x04, 0x01, 0, 0, 0, 0, 0}, Status::kInvalid},  // direction bits 10
+      {{0xC0, 0x04, 0x01, 0, 0, 0, 0, 0}, Status::kInvalid},
+      {{0x00, 0x04, 0x01, 0, 0, 0, 0, 0}, Status::kInvalid},
+      {{0x40, 0x04, 0x02, 0, 0, 0, 0, 0}, Status::kInvalid},
+  };
+  for (const Case& c : cases) {
+    const auto answer = QFCCANMessage::FromFrame(0x00412003, c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(answer->EvaluateAnswer(), c.status) << std::hex << answer->GetData();
+  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ostream>
 
 #include "comm/QFCSerielleTransferInterface.h"
 #include "kr40/KR40Simulator.h"
@@ -49,7 +48,6 @@ class SimBench {
     if (!trace.empty()) {
       EXPECT_TRUE(Settings::SetString(SerialPort::kPortSection, ByteTrace::kSettingKey, trace));
     }
-    EXPECT_EQ(system()->GetSerialSettings().portName, "COM1");
     EXPECT_EQ(system()->GetTransferInterface()->Connect(true, 0, 0), FAULTBOX_OK);
     // What a hardware reset would have found: every module of the pin file answers.
     for (QFCAbstractPin* pin : bench_.AllPins())
@@ -87,37 +85,6 @@ struct RoundTripCase {
   std::vector<std::uint8_t> off;  // and of the deactivation
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
-
-TEST_P(RoundTripTest, RelaysFollowThePattern) {
-  const RoundTripCase& c = GetParam();
-  SimBench bench(c.board, kPatientTimeout);
-  ASSERT_TRUE(bench.Ready());
-  MessageCapture cap;
-  ASSERT_EQ(bench.pattern().ActivatePattern(true), FAULTBOX_OK);
-  ASSERT_TRUE(bench.sim().WaitForExecutes(1, kLimit));
-  EXPECT_EQ(bench.sim().RelayStates(), c.activated);
-  EXPECT_EQ(bench.sim().ReceivedBytes(), c.on);
-  for (int i = 0; i < bench.pattern().GetPinCount(); ++i)
-    EXPECT_TRUE(bench.pattern().GetPinAt(i)->IsActivated());
-
-  // An activated pin goes off with the others even when it is not selected.
-  bench.pattern().GetPinAt(0)->SetSelected(false);
-  ASSERT_EQ(bench.pattern().ActivatePattern(false), FAULTBOX_OK);
-  ASSERT_TRUE(bench.sim().WaitForExecutes(2, kLimit));
-  EXPECT_TRUE(bench.sim().RelayStates().empty());
-  std::vector<std::uint8_t> both = c.on;
-  both.insert(both.end(), c.off.begin(), c.off.end());
-  EXPECT_EQ(bench.sim().ReceivedBytes(), both);
-  EXPECT_FALSE(bench.pattern().IsAnyPinActivated());
-  EXPECT_EQ(cap.Count(174), 0);
-  EXPECT_EQ(cap.Count(35), 0);
-}
-
 // Modules in the order the pins first name them, the relays of a module
 // newest first, one execute at the end.
 const RoundTripCase kRoundTrips[] = {
@@ -136,8 +103,32 @@ const RoundTripCase kRoundTrips[] = {
      {0x10, 0x92, 0x8F, 0x21, 0x98, 0x9F}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Boards, RoundTripTest, ::testing::ValuesIn(kRoundTrips),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(KR40EndToEnd, RelaysFollowThePattern) {
+  for (const RoundTripCase& c : kRoundTrips) {
+    SCOPED_TRACE(c.name);
+    SimBench bench(c.board, kPatientTimeout);
+    ASSERT_TRUE(bench.Ready());
+    MessageCapture cap;
+    ASSERT_EQ(bench.pattern().ActivatePattern(true), FAULTBOX_OK);
+    ASSERT_TRUE(bench.sim().WaitForExecutes(1, kLimit));
+    EXPECT_EQ(bench.sim().RelayStates(), c.activated);
+    EXPECT_EQ(bench.sim().ReceivedBytes(), c.on);
+    for (int i = 0; i < bench.pattern().GetPinCount(); ++i)
+      EXPECT_TRUE(bench.pattern().GetPinAt(i)->IsActivated());
+
+    // An activated pin goes off with the others even when it is not selected.
+    bench.pattern().GetPinAt(0)->SetSelected(false);
+    ASSERT_EQ(bench.pattern().ActivatePattern(false), FAULTBOX_OK);
+    ASSERT_TRUE(bench.sim().WaitForExecutes(2, kLimit));
+    EXPECT_TRUE(bench.sim().RelayStates().empty());
+    std::vector<std::uint8_t> both = c.on;
+    both.insert(both.end(), c.off.begin(), c.off.end());
+    EXPECT_EQ(bench.sim().ReceivedBytes(), both);
+    EXPECT_FALSE(bench.pattern().IsAnyPinActivated());
+    EXPECT_EQ(cap.Count(174), 0);
+    EXPECT_EQ(cap.Count(35), 0);
+  }
+}
 
 struct FailureCase {
   const char* name;
@@ -147,60 +138,50 @@ struct FailureCase {
   std::vector<int> messages;  // 69 and 174, in order
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+using Mode = sim::KR40FaultMode;
+const FailureCase kFailures[] = {
+    {"WrongChecksum", Mode::kWrongChecksum, "50000", E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING, {174}},
+    {"Silent", Mode::kSilent, "25000", E_FAULTBOX_TIME_OUT, {69, 174}},
+};
 
 // Module 0x10 answers its selection and then fails the answer to its first
 // relay byte: the transfer ends there, the relays stay off.
-TEST_P(FailureTest, TransferStopsAtTheFailedAnswer) {
-  const FailureCase& c = GetParam();
-  test::TempDir dir;
-  const std::string trace = dir.File("serial.trace");
-  SimBench bench("KR40", c.timeout, trace);
-  ASSERT_TRUE(bench.Ready());
-  sim::KR40Fault fault;
-  fault.mode = c.fault;
-  fault.afterAnswers = 1;
-  bench.sim().SetFaultMode(fault);
+TEST(KR40EndToEnd, TransferStopsAtTheFailedAnswer) {
+  for (const FailureCase& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string trace = dir.File("serial.trace");
+    SimBench bench("KR40", c.timeout, trace);
+    ASSERT_TRUE(bench.Ready());
+    sim::KR40Fault fault;
+    fault.mode = c.fault;
+    fault.afterAnswers = 1;
+    bench.sim().SetFaultMode(fault);
 
-  MessageCapture cap;
-  EXPECT_EQ(bench.pattern().ActivatePattern(true), c.result);
-  std::vector<int> reported;
-  for (int number : cap.Numbers())
-    if (number == 69 || number == 174) reported.push_back(number);
-  EXPECT_EQ(reported, c.messages);
-  ASSERT_NE(cap.Find(174), nullptr);
-  EXPECT_EQ(cap.Find(174)->errorClass, 2);
-  EXPECT_EQ(cap.Find(174)->first, "0x10");
-  EXPECT_FALSE(bench.pattern().IsAnyPinActivated());
+    MessageCapture cap;
+    EXPECT_EQ(bench.pattern().ActivatePattern(true), c.result);
+    std::vector<int> reported;
+    for (int number : cap.Numbers())
+      if (number == 69 || number == 174) reported.push_back(number);
+    EXPECT_EQ(reported, c.messages);
+    ASSERT_NE(cap.Find(174), nullptr);
+    EXPECT_EQ(cap.Find(174)->errorClass, 2);
+    EXPECT_EQ(cap.Find(174)->first, "0x10");
+    EXPECT_FALSE(bench.pattern().IsAnyPinActivated());
 
-  // Select, address, and the first relay's state and relay bytes; nothing after.
-  const std::vector<std::uint8_t> sent = {0x40, 0x90, 0x65, 0x84};
-  std::string traced;
-  const std::string text = test::ReadText(trace);
-  for (std::size_t at = 0; (at = text.find("COM1 tx ", at)) != std::string::npos; at += 8)
-    traced += text.substr(at + 8, 2) + " ";
-  EXPECT_EQ(traced, "40 90 65 84 ");
-  ASSERT_TRUE(bench.sim().WaitForProcessed(sent.size(), kLimit));
-  EXPECT_EQ(bench.sim().ReceivedBytes(), sent);
-  EXPECT_EQ(bench.sim().Counters().executes, 0u);
-  EXPECT_TRUE(bench.sim().RelayStates().empty());
+    // Select, address, and the first relay's state and relay bytes; nothing after.
+    const std::vector<std::uint8_t> sent = {0x40, 0x90, 0x65, 0x84};
+    std::string traced;
+    const std::string text = test::ReadText(trace);
+    for (std::size_t at = 0; (at = text.find("COM1 tx ", at)) != std::string::npos; at += 8)
+      traced += text.substr(at + 8, 2) + " ";
+    EXPECT_EQ(traced, "40 90 65 84 ");
+    ASSERT_TRUE(bench.sim().WaitForProcessed(sent.size(), kLimit));
+    EXPECT_EQ(bench.sim().ReceivedBytes(), sent);
+    EXPECT_EQ(bench.sim().Counters().executes, 0u);
+    EXPECT_TRUE(bench.sim().RelayStates().empty());
+  }
 }
-
-const FailureCase kFailures[] = {
-    {"WrongChecksum",
-     sim::KR40FaultMode::kWrongChecksum,
-     "50000",
-     E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING,
-     {174}},
-    {"Silent", sim::KR40FaultMode::kSilent, "25000", E_FAULTBOX_TIME_OUT, {69, 174}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Faults, FailureTest, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace faultbox

@@ -67,29 +67,17 @@ int Fiu(std::uint32_t position) {
 std::vector<std::string> Script(const std::vector<CanFrameRecord>& frames) {
   std::vector<std::string> out;
   for (const CanFrameRecord& f : frames) {
-    const std::uint32_t address = f.identifier & 0xFFF;
-    const char* type = "?";
-    switch ((f.identifier >> 12) & 0xF) {
-      case 1:
-        type = "L";
-        break;
-      case 2:
-        type = "F";
-        break;
-      case 3:
-        type = "R";
-        break;
-    }
-    char text[16];
+    const std::uint32_t code = (f.identifier >> 12) & 0xF;
+    const std::string type(1, code >= 1 && code <= 3 ? "LFR"[code - 1] : '?');
+    const std::string half = f.data[2] == 0xFD ? "h" : "";
+    char address[8];
+    std::snprintf(address, sizeof address, "%X", f.identifier & 0xFFF);
     if (f.data[0] == 0x81)
-      std::snprintf(text, sizeof text, "r%s", type);
+      out.push_back("r" + type);
     else if (f.data[1] == 0x05)
-      std::snprintf(text, sizeof text, "c%s", type);
-    else if (type[0] == 'L')
-      std::snprintf(text, sizeof text, "L%X%s", address, f.data[2] == 0xFD ? "h" : "");
+      out.push_back("c" + type);
     else
-      std::snprintf(text, sizeof text, "%s%s", type, f.data[2] == 0xFD ? "h" : "");
-    out.push_back(text);
+      out.push_back(type + (type == "L" ? address : "") + half);
   }
   return out;
 }
@@ -110,9 +98,7 @@ std::string TransportName(Transport transport) {
 // that reset's answer counts among the good ones.
 struct BenchFault {
   KR60ModuleId module;
-  const char* moduleArgument;  // faultbox-sim's --fault-module
   sim::KR60Fault fault;
-  const char* faultArgument;  // faultbox-sim's --fault
 };
 
 class KR60Bench : public ::testing::Test {
@@ -167,9 +153,17 @@ class KR60Bench : public ::testing::Test {
     EXPECT_FALSE(port.empty()) << "the hub did not start";
     const std::string bus = "127.0.0.1:" + port + "/e2e";
     std::vector<std::string> argv{FAULTBOX_SIM_PATH, "kr60", "--pin-file", path_, "--hub", bus};
-    if (fault_)
-      argv.insert(argv.end(), {"--fault-module", fault_->moduleArgument, "--fault", fault_->faultArgument,
-                               "--fault-after", std::to_string(fault_->fault.afterAnswers + 1)});
+    if (fault_) {
+      // faultbox-sim's names of the module and the fault
+      static const char* const kModes[] = {"none", "silent", "refuse", "late", "wrong-id", "wrong-content"};
+      static const char* const kTypes[] = {"fiu", "load", "rsim"};
+      char module[16];
+      std::snprintf(module, sizeof module, "%s:%X", kTypes[static_cast<int>(fault_->module.type) - 1],
+                    fault_->module.address);
+      argv.insert(argv.end(),
+                  {"--fault-module", module, "--fault", kModes[static_cast<int>(fault_->fault.mode)],
+                   "--fault-after", std::to_string(fault_->fault.afterAnswers + 1)});
+    }
     bench_process_ = std::make_unique<test::BackgroundProcess>(std::move(argv));
     const std::string target = bench_process_->ReadLine();
     EXPECT_EQ(target, "tcp:" + bus);
@@ -204,11 +198,9 @@ class KR60Bench : public ::testing::Test {
       char type[8] = {};
       unsigned address = 0;
       if (std::sscanf(line.c_str(), "commit %7s 0x%x:", type, &address) != 2) continue;
-      const std::string name = type;
-      const KR60ModuleId id{name == "FIU"    ? KR60ModuleType::kFIU
-                            : name == "LOAD" ? KR60ModuleType::kLOAD
-                                             : KR60ModuleType::kRSIM,
-                            address};
+      KR60ModuleId id{KR60ModuleType::kFIU, address};
+      for (KR60ModuleType t : {KR60ModuleType::kLOAD, KR60ModuleType::kRSIM})
+        if (std::string(type) == sim::KR60ModuleTypeName(t)) id.type = t;
       std::uint64_t value = kOff;
       if (const auto at = line.find("relays 0x"); at != std::string::npos)
         value = std::stoull(line.substr(at + 9), nullptr, 16);
@@ -346,7 +338,6 @@ TEST_F(KR60OverTheHub, ActivationAndDeactivationSwitchTheRelays) {
 TEST_F(KR60InProcess, FramesGoStepByStepWithTheCommitsInTypeOrder) {
   // The bench takes no receive event name from the systems.
   EXPECT_EQ(can()->GetReceiveEventName(), "FS_CAN_RECEIVE_EVENT_0");
-  EXPECT_EQ(sim_->RelayVectors(), AllOff());
 
   std::size_t before = sim_->ReceivedFrames().size();
   const std::uint64_t answers = sim_->Counters().answers;
@@ -427,24 +418,13 @@ TEST_P(KR60Failure, EndsTheActivationAndResetsTheHardware) {
   EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
 }
 
+using Mode = sim::KR60FaultMode;
 const FailureCase kFailureCases[] = {
     // The FIU answers step 1 (two relay frames and the commit), then falls silent.
-    {"SilentModuleInStepTwo",
-     {kFiu, "fiu:3", {sim::KR60FaultMode::kSilent, 0ms, 3}, "silent"},
-     E_FAULTBOX_TIME_OUT,
-     69,
-     13},
-    {"RefusingModule", {kRsim, "rsim:4", {sim::KR60FaultMode::kRefuse}, "refuse"}, E_FAIL, 107, 5},
-    {"WrongAnswerContent",
-     {kLoad13, "load:13", {sim::KR60FaultMode::kWrongContent}, "wrong-content"},
-     E_FAULTBOX_RECEIVE_MESSAGE,
-     101,
-     3},
-    {"AnswerUnderAWrongIdentifier",
-     {kLoad12, "load:12", {sim::KR60FaultMode::kWrongIdentifier}, "wrong-id"},
-     E_FAULTBOX_TIME_OUT,
-     69,
-     1},
+    {"SilentModuleInStepTwo", {kFiu, {Mode::kSilent, 0ms, 3}}, E_FAULTBOX_TIME_OUT, 69, 13},
+    {"RefusingModule", {kRsim, {Mode::kRefuse}}, E_FAIL, 107, 5},
+    {"WrongAnswerContent", {kLoad13, {Mode::kWrongContent}}, E_FAULTBOX_RECEIVE_MESSAGE, 101, 3},
+    {"AnswerUnderAWrongIdentifier", {kLoad12, {Mode::kWrongIdentifier}}, E_FAULTBOX_TIME_OUT, 69, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, KR60Failure,

@@ -38,13 +38,8 @@ constexpr std::int32_t kExec = QFCSerielleMessage::kKindExecute;
 std::vector<Byte> Bytes(const QFCMessageList& messages) {
   std::vector<Byte> out;
   for (const auto& m : messages) {
-    const auto* s = dynamic_cast<const QFCSerielleMessage*>(m.get());
-    if (s == nullptr) {
-      ADD_FAILURE() << "not a serial message";
-      continue;
-    }
-    out.push_back(
-        {s->GetValue(), s->GetKind(), s->GetModuleAddress(), s->IsAddressByte(), s->IsAnswerExpected()});
+    const auto& s = dynamic_cast<const QFCSerielleMessage&>(*m);
+    out.push_back({s.GetValue(), s.GetKind(), s.GetModuleAddress(), s.IsAddressByte(), s.IsAnswerExpected()});
   }
   return out;
 }
@@ -67,39 +62,6 @@ struct BuildCase {
   std::vector<int> messages = {};  // reported message numbers
 };
 
-void PrintTo(const BuildCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class BuildTest : public ::testing::TestWithParam<BuildCase> {};
-
-TEST_P(BuildTest, Bytes) {
-  const BuildCase& c = GetParam();
-  PatternBench bench(c.lines, c.board);
-  bench.patterns().scripted = false;
-  // Class n switches entry n-1: entries 0 to 2 pick classes 1 to 3.
-  bench.AddClass(1, {"10000"});
-  bench.AddClass(2, {"01000"});
-  bench.AddClass(3, {"00100", "10100"});
-  std::vector<QFCAbstractPin*> pins;
-  for (const auto& line : c.lines) pins.push_back(bench.Pin(line.ecu, line.pin));
-  auto* pattern = bench.CreateWith(pins);
-  ASSERT_EQ(pattern->GetPinCount(), static_cast<int>(c.pins.size()));
-  for (std::size_t i = 0; i < c.pins.size(); ++i) {
-    auto* pin = pattern->GetPinAt(static_cast<int>(i));
-    for (int entry : c.pins[i].entriesOn) pin->SetPinConfig(entry, 1, false);
-    pin->SetSelected(c.pins[i].selected);
-    pin->SetActivated(c.pins[i].activated);
-  }
-
-  MessageCapture cap;
-  QFCMessageList messages;
-  messages.push_back(std::make_unique<QFCSerielleMessage>());  // emptied first
-  ASSERT_TRUE(pattern->BuildMessages(messages, c.activate));
-  EXPECT_EQ(Bytes(messages), c.bytes);
-  EXPECT_EQ(cap.Numbers(), c.messages);
-}
-
 // Module 5, relay 3: the pin file's fiu_module_id and fiu_module_channel.
 const PinLine kRelay3{"P1", "Engine", "1,2,3", "5", "3"};
 
@@ -119,8 +81,34 @@ const BuildCase kBuildCases[] = {
     {"ActivatedWithoutClassReported", "KR40", {kRelay3}, {{{}, false, true}}, false, {}, {131}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, BuildTest, ::testing::ValuesIn(kBuildCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(SerialMessageBuilder, BytesOfTheSelectedPins) {
+  for (const BuildCase& c : kBuildCases) {
+    SCOPED_TRACE(c.name);
+    PatternBench bench(c.lines, c.board);
+    bench.patterns().scripted = false;
+    // Class n switches entry n-1: entries 0 to 2 pick classes 1 to 3.
+    bench.AddClass(1, {"10000"});
+    bench.AddClass(2, {"01000"});
+    bench.AddClass(3, {"00100", "10100"});
+    std::vector<QFCAbstractPin*> pins;
+    for (const auto& line : c.lines) pins.push_back(bench.Pin(line.ecu, line.pin));
+    auto* pattern = bench.CreateWith(pins);
+    ASSERT_EQ(pattern->GetPinCount(), static_cast<int>(c.pins.size()));
+    for (std::size_t i = 0; i < c.pins.size(); ++i) {
+      auto* pin = pattern->GetPinAt(static_cast<int>(i));
+      for (int entry : c.pins[i].entriesOn) pin->SetPinConfig(entry, 1, false);
+      pin->SetSelected(c.pins[i].selected);
+      pin->SetActivated(c.pins[i].activated);
+    }
+
+    MessageCapture cap;
+    QFCMessageList messages;
+    messages.push_back(std::make_unique<QFCSerielleMessage>());  // emptied first
+    ASSERT_TRUE(pattern->BuildMessages(messages, c.activate));
+    EXPECT_EQ(Bytes(messages), c.bytes);
+    EXPECT_EQ(cap.Numbers(), c.messages);
+  }
+}
 
 TEST(SerialMessageBuilder, LeftOutPinsAreDeselectedWithTheirNames) {
   PatternBench bench({{"P1", "Engine", "1", "0", "1"}});

@@ -89,42 +89,36 @@ QFCSerielleMessage Byte(std::uint32_t value) {
   return QFCSerielleMessage(QFCSerielleMessage::kKindModuleSelection, 5, value);
 }
 
-// Sends the bytes; the answer to all of them is awaited with the map.
-QFCSerielleMessageMap Send(QFCSerielleTransferInterface& serial,
-                           const std::vector<QFCSerielleMessage>& bytes) {
-  QFCSerielleMessageMap sent;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    EXPECT_EQ(serial.SendByte(&bytes[i]), FAULTBOX_OK);
-    sent[static_cast<std::int32_t>(i)] = &bytes[i];
-  }
-  return sent;
-}
+// The device on its line and a system whose port leads to it.
+class SerialTest : public ::testing::Test {
+ protected:
+  Line device_;
+  SerialBench bench_{device_.Path()};
+  QFCSerielleTransferInterface& serial_ = bench_.serial();
+};
 
-TEST(SerielleTransferInterface, ConnectsAndDisconnects) {
-  Line device;
-  SerialBench bench(device.Path());
+TEST_F(SerialTest, ConnectsAndDisconnects) {
   MessageCapture cap;
-  auto& serial = bench.serial();
-  EXPECT_EQ(serial.GetPortName(), "COM3");
-  ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
-  EXPECT_TRUE(serial.IsConnected());
-  EXPECT_FALSE(bench.system().IsInterfaceFree());
-  EXPECT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);  // nothing opened twice
+  EXPECT_EQ(serial_.GetPortName(), "COM3");
+  ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
+  EXPECT_TRUE(serial_.IsConnected());
+  EXPECT_FALSE(bench_.system().IsInterfaceFree());
+  EXPECT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);  // nothing opened twice
   EXPECT_EQ(cap.Numbers(), std::vector<int>{62});
   EXPECT_EQ(cap.records[0].errorClass, 1);
 
   cap.Clear();
-  EXPECT_EQ(serial.Connect(false, 0, 0), FAULTBOX_OK);
-  EXPECT_FALSE(serial.IsConnected());
-  EXPECT_EQ(serial.Connect(false, 0, 0), FAULTBOX_OK);
+  EXPECT_EQ(serial_.Connect(false, 0, 0), FAULTBOX_OK);
+  EXPECT_FALSE(serial_.IsConnected());
+  EXPECT_EQ(serial_.Connect(false, 0, 0), FAULTBOX_OK);
   EXPECT_EQ(cap.Numbers(), std::vector<int>{103});
   // The port is free for others again.
   EXPECT_TRUE(SerialPort::CanOpen("COM3"));
 }
 
-// A wait under way keeps its limit; an interface that had not asked yet
-// reads the setting as it is then.
-TEST(SerielleTransferInterface, AnswerTimeoutIsReadOnceAndKept) {
+// An interface of no system: its answer time-out is read at the first ask
+// and kept, so that a wait under way keeps its limit, and it has no port to open.
+TEST(SerielleTransferInterface, WithoutOwner) {
   Bench bench;
   bench.SetSetting("Timeout", "250");
   QFCSerielleTransferInterface first, second;
@@ -132,71 +126,59 @@ TEST(SerielleTransferInterface, AnswerTimeoutIsReadOnceAndKept) {
   bench.SetSetting("Timeout", "40");
   EXPECT_EQ(first.GetAnswerTimeout(), 250);
   EXPECT_EQ(second.GetAnswerTimeout(), 40);
-}
-
-TEST(SerielleTransferInterface, PortHeldByAnotherProgram) {
-  Line device;
-  SerialBench bench(device.Path());
-  const int other = ::open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   MessageCapture cap;
-  EXPECT_EQ(bench.serial().Connect(true, 0, 0), E_FAULTBOX_CONNECT);
-  ::close(other);
-  EXPECT_FALSE(bench.serial().IsConnected());
-  EXPECT_TRUE(bench.system().IsInterfaceFree());
-  ASSERT_EQ(cap.Numbers(), std::vector<int>{173});
-  EXPECT_EQ(cap.records[0].errorClass, 3);
-  EXPECT_EQ(cap.records[0].first, "COM3");
-  EXPECT_NE(cap.records[0].second.find(device.Path()), std::string::npos);
-}
-
-TEST(SerielleTransferInterface, WithoutOwnerThereIsNoPortToOpen) {
-  Bench bench;
-  QFCSerielleTransferInterface serial;
-  EXPECT_EQ(serial.GetOwnerSystem(), nullptr);
-  MessageCapture cap;
-  EXPECT_EQ(serial.Connect(true, 0, 0), E_FAULTBOX_CONNECT);
+  EXPECT_EQ(first.Connect(true, 0, 0), E_FAULTBOX_CONNECT);
   EXPECT_EQ(cap.Numbers(), std::vector<int>{173});
 }
 
-TEST(SerielleTransferInterface, SendingOnAClosedPortWritesNothing) {
-  Line device;
-  SerialBench bench(device.Path());
-  auto& serial = bench.serial();
+TEST_F(SerialTest, PortHeldByAnotherProgram) {
+  const int other = ::open(device_.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  MessageCapture cap;
+  EXPECT_EQ(serial_.Connect(true, 0, 0), E_FAULTBOX_CONNECT);
+  ::close(other);
+  EXPECT_FALSE(serial_.IsConnected());
+  EXPECT_TRUE(bench_.system().IsInterfaceFree());
+  ASSERT_EQ(cap.Numbers(), std::vector<int>{173});
+  EXPECT_EQ(cap.records[0].errorClass, 3);
+  EXPECT_EQ(cap.records[0].first, "COM3");
+  EXPECT_NE(cap.records[0].second.find(device_.Path()), std::string::npos);
+}
+
+TEST_F(SerialTest, SendingOnAClosedPortWritesNothing) {
   MessageCapture cap;
   const QFCSerielleMessage first = Byte(0x40);
-  EXPECT_EQ(serial.SendByte(&first), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
+  EXPECT_EQ(serial_.SendByte(&first), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
   EXPECT_EQ(cap.Numbers(), std::vector<int>{54});
-  EXPECT_EQ(serial.SendByte(nullptr), E_FAULTBOX_NULL_POINTER);
+  EXPECT_EQ(serial_.SendByte(nullptr), E_FAULTBOX_NULL_POINTER);
   QFCSerielleReceivedMap received;
-  EXPECT_EQ(serial.ReadBytes(received), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
+  EXPECT_EQ(serial_.ReadBytes(received), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
 
   // The first byte the device ever sees is the one sent after connecting.
-  ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
+  ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
   const QFCSerielleMessage second = Byte(0x41);
-  ASSERT_EQ(serial.SendByte(&second), FAULTBOX_OK);
-  EXPECT_EQ(device.Received(1), Bytes{0x41});
+  ASSERT_EQ(serial_.SendByte(&second), FAULTBOX_OK);
+  EXPECT_EQ(device_.Received(1), Bytes{0x41});
 }
 
 // The answer (0x40 + 0x85 = 0xC5) among other bytes of the line ends the
 // wait, and so does a signal when the answer would take the whole time-out;
 // a wrong answer and none on the simulated bench are the end-to-end suite's.
-TEST(SerielleTransferInterface, WaitEndsAtTheAnswerOrAtACancellation) {
-  Line device;
-  SerialBench bench(device.Path());
-  auto& serial = bench.serial();
-  ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
-  const std::vector<QFCSerielleMessage> bytes = {Byte(0x40), Byte(0x85)};
-  const QFCSerielleMessageMap sent = Send(serial, bytes);
-  EXPECT_EQ(device.Received(2), (Bytes{0x40, 0x85}));
-  device.Send({0x00, 0x51, 0xC5, 0xFF});
+TEST_F(SerialTest, WaitEndsAtTheAnswerOrAtACancellation) {
+  ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
+  const QFCSerielleMessage select = Byte(0x40), relay = Byte(0x85);
+  ASSERT_EQ(serial_.SendByte(&select), FAULTBOX_OK);
+  ASSERT_EQ(serial_.SendByte(&relay), FAULTBOX_OK);
+  const QFCSerielleMessageMap sent = {{0, &select}, {1, &relay}};
+  EXPECT_EQ(device_.Received(2), (Bytes{0x40, 0x85}));
+  device_.Send({0x00, 0x51, 0xC5, 0xFF});
   MessageCapture cap;
-  EXPECT_EQ(serial.WaitForAnswers(sent), FAULTBOX_OK);
+  EXPECT_EQ(serial_.WaitForAnswers(sent), FAULTBOX_OK);
   EXPECT_TRUE(cap.records.empty());
 
   WaitCancellation::Request();
-  EXPECT_EQ(serial.WaitForAnswers(sent), E_ABORT);
+  EXPECT_EQ(serial_.WaitForAnswers(sent), E_ABORT);
   WaitCancellation::Clear();
   EXPECT_EQ(cap.Numbers(), std::vector<int>{195});
 }
@@ -220,33 +202,28 @@ TEST(SerielleTransferInterface, TimeoutZeroGivesUpWithoutReading) {
   EXPECT_EQ(received[0]->GetByte(), 0x85);
 }
 
-TEST(SerielleTransferInterface, WaitWithoutSentBytes) {
-  Line device;
-  SerialBench bench(device.Path());
+TEST_F(SerialTest, WaitWithoutSentBytes) {
   MessageCapture cap;
-  EXPECT_EQ(bench.serial().WaitForAnswers({}), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
+  EXPECT_EQ(serial_.WaitForAnswers({}), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
   ASSERT_EQ(cap.Numbers(), std::vector<int>{65});
   EXPECT_EQ(cap.records[0].errorClass, 0);
   cap.Clear();
-  EXPECT_EQ(bench.serial().WaitForAnswers({{0, nullptr}}), E_FAULTBOX_NULL_POINTER);
+  EXPECT_EQ(serial_.WaitForAnswers({{0, nullptr}}), E_FAULTBOX_NULL_POINTER);
   EXPECT_EQ(cap.Numbers(), std::vector<int>{35});
 }
 
-TEST(SerielleTransferInterface, ReadBytesKeepsPositions) {
-  Line device;
-  SerialBench bench(device.Path());
-  auto& serial = bench.serial();
-  ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
+TEST_F(SerialTest, ReadBytesKeepsPositions) {
+  ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
   QFCSerielleReceivedMap received;
   received[7] = std::make_unique<QFCSerielleMessage>();
-  EXPECT_EQ(serial.ReadBytes(received), E_FAULTBOX_TIME_OUT);
+  EXPECT_EQ(serial_.ReadBytes(received), E_FAULTBOX_TIME_OUT);
   EXPECT_TRUE(received.empty());
 
-  device.Send({0xC5, 0x00, 0xE5});
+  device_.Send({0xC5, 0x00, 0xE5});
   Bytes got;
   const auto end = std::chrono::steady_clock::now() + kLimit;
   while (got.size() < 3 && std::chrono::steady_clock::now() < end) {
-    if (serial.ReadBytes(received) != FAULTBOX_OK) {
+    if (serial_.ReadBytes(received) != FAULTBOX_OK) {
       std::this_thread::sleep_for(1ms);
       continue;
     }

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "TestPaths.h"
 #include "config/QFCECU.h"
@@ -14,8 +15,8 @@
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/QFCFailurePatternNode.h"
 #include "platform/AtomicFile.h"
-#include "platform/MessageTable.h"
 #include "support/MessageCapture.h"
+#include "systems/ArchiveBytes.h"
 #include "systems/QFCFaultboxDoc.h"
 #include "systems/QFCSystem.h"
 #include "systems/QFCSystemAdmin.h"
@@ -24,6 +25,7 @@
 namespace faultbox {
 namespace {
 
+using test::ArchiveBytes;
 using test::Bench;
 using test::MessageCapture;
 using test::PinFile;
@@ -40,53 +42,30 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Reads the file elements as the layout defines them, independently of Archive.
-class LayoutReader {
- public:
-  explicit LayoutReader(const Bytes& bytes) : bytes_(bytes) {}
-  std::uint32_t Number() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
-    return v;
-  }
-  std::uint8_t Byte() {
-    if (pos_ >= bytes_.size()) {
-      ADD_FAILURE() << "read past the end";
-      return 0;
-    }
-    return bytes_[pos_++];
-  }
-  std::string Text() {
-    std::size_t length = Byte();
-    if (length == 0xFF) {
-      length = Byte();
-      length |= static_cast<std::size_t>(Byte()) << 8;
-      if (length == 0xFFFF) length = Number();
-    }
-    std::string out;
-    for (std::size_t i = 0; i < length; ++i) out += static_cast<char>(Byte());
-    return out;
-  }
-  bool AtEnd() const { return pos_ == bytes_.size(); }
-
- private:
-  const Bytes& bytes_;
-  std::size_t pos_ = 0;
-};
-
-// A document of the bench's pin file, saved as `name` beside it.
-struct SavedDoc {
-  QFCSystemAdmin admin;
-  std::unique_ptr<QFCFaultboxDoc> doc;
-  std::string path;
-};
-
 std::unique_ptr<QFCFaultboxDoc> NewDoc(QFCSystemAdmin& admin, const std::string& pinFile,
                                        std::int32_t platform) {
   auto doc = std::make_unique<QFCFaultboxDoc>(admin, platform);
   EXPECT_TRUE(doc->OnNewDocument(pinFile, 1, "Tester", "Rig 7"));
   return doc;
 }
+
+// The head every document of NewDoc starts with: file version, name, author, description.
+ArchiveBytes Head(const std::string& name) {
+  return ArchiveBytes().U32(1).Str(name, "Tester", "Rig 7");
+}
+
+// A document opened from `path` in an administration of its own, its messages captured.
+struct Opened {
+  explicit Opened(const std::string& path, std::int32_t platform = 1, const std::string& replacement = "")
+      : doc(admin, platform) {
+    doc.SetPinFileReplacement(replacement);
+    ok = doc.OnOpenDocument(path);
+  }
+  MessageCapture cap;
+  QFCSystemAdmin admin;
+  QFCFaultboxDoc doc;
+  bool ok = false;
+};
 
 TEST(DocumentTest, KindFollowsTheExtension) {
   struct Case {
@@ -117,42 +96,16 @@ TEST(DocumentTest, SavedBytesFollowTheLayout) {
   EXPECT_EQ(system->GetName(), path);
   EXPECT_FALSE(doc->IsModified());
 
-  const Bytes bytes = ReadBytes(path);
-  LayoutReader r(bytes);
-  EXPECT_EQ(r.Number(), 1u);                            // 1 file version
-  EXPECT_EQ(r.Text(), "doc.fss");                       // 2 name, relative to the document
-  EXPECT_EQ(r.Text(), "Tester");                        // 3 author
-  EXPECT_EQ(r.Text(), "Rig 7");                         // 4 description
-  EXPECT_EQ(r.Text(), "bench.csv");                     // 5 pin file, relative to the document
-  EXPECT_EQ(r.Number(), 1u);                            // 6 ECU version
-  EXPECT_EQ(r.Text(), "kr40.fcd");                      // 7 property part: failure class file,
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(r.Text(), "");  // the three spare texts,
-  EXPECT_EQ(r.Number(), 5u);                            // visible pin properties in name order,
-  for (const char* column :
-       {"ecu_name(1)", "faults_ecu(1)", "fiu_module_channel", "fiu_module_id", "pin_name(1)"}) {
-    EXPECT_EQ(r.Text(), column);
-    EXPECT_EQ(r.Number(), std::string(column) == "fiu_module_id" ? 0u : 1u);  // hidden one 0
-  }
-  EXPECT_EQ(r.Number(), 1u);    // platform,
-  EXPECT_EQ(r.Text(), "COM7");  // port name,
-  EXPECT_EQ(r.Number(), 7u);    // port number,
-  EXPECT_EQ(r.Number(), 200u);  // device type
-  EXPECT_EQ(r.Number(), 1u);    // 8 disabled ECUs
-  EXPECT_EQ(r.Text(), "Brake");
-  EXPECT_EQ(r.Number(), 1u);  // 9 patterns: view flag, name, pins
-  EXPECT_EQ(r.Number(), 0u);
-  EXPECT_EQ(r.Text(), "Alpha");
-  EXPECT_EQ(r.Number(), 0u);
-  EXPECT_EQ(r.Text(), ResourceString(6768));  // 10 root folder: name,
-  EXPECT_EQ(r.Number(), 1u);                  // one child: its name, then its record
-  EXPECT_EQ(r.Text(), "Group");
-  EXPECT_EQ(r.Text(), "Group");
-  EXPECT_EQ(r.Number(), 0u);
-  EXPECT_EQ(r.Number(), 1u);
-  EXPECT_EQ(r.Text(), "Alpha");
-  EXPECT_EQ(r.Number(), 0u);                                       // the root's own references
-  EXPECT_EQ(r.Text(), "** Failure Simulation File Version 1 **");  // 11
-  EXPECT_TRUE(r.AtEnd());
+  // Name and pin file relative to the document, the ECU version, the property
+  // part (failure class file, three spare texts, visible pin properties in
+  // name order, platform, port name and number, device type), the disabled
+  // ECUs, the patterns (view flag, name, pins), the root folder (its fixed
+  // name, each child's name and record, its own references) and the closing text.
+  ArchiveBytes expected = Head("doc.fss").Str("bench.csv").U32(1).Str("kr40.fcd", "", "", "");
+  expected.KR40Columns("fiu_module_id").U32(1).Str("COM7").U32(7).U32(200).U32(1).Str("Brake");
+  expected.U32(1).U32(0).Str("Alpha").U32(0).Str(ResourceString(6768)).U32(1).Str("Group", "Group");
+  expected.U32(0).U32(1).Str("Alpha").U32(0).Str("** Failure Simulation File Version 1 **");
+  EXPECT_EQ(ReadBytes(path), expected.data);
 }
 
 // Builds a KR40 document with patterns, PinConfig, chosen classes, folders,
@@ -196,191 +149,160 @@ class SavedDocumentTest : public ::testing::Test {
 // round trip (patterns) and SystemDocumentTest.KR60PartByteForByte (system);
 // DocCliTest.KR60DocumentWithAdditionalPinFile loads and saves it whole.
 TEST_F(SavedDocumentTest, OpeningAndSavingAgainGivesTheSameBytes) {
-  MessageCapture cap;
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc doc(admin, 1);
-  ASSERT_TRUE(doc.OnOpenDocument(path_));
-  EXPECT_EQ(cap.Numbers().front(), 155);
-  EXPECT_EQ(cap.Numbers().back(), 156);
-  EXPECT_EQ(cap.Count(116), 1);
-  EXPECT_FALSE(doc.IsChangedOnLoad());
-  EXPECT_FALSE(doc.IsModified());
-  EXPECT_EQ(doc.GetTitle(), path_);
-  EXPECT_EQ(admin.GetCount(), 1);
-  ASSERT_TRUE(doc.OnSaveDocument(path_));
-  EXPECT_EQ(ReadBytes(path_), bytes_);
-  const std::string end = QFCFaultboxDoc::VersionText();
-  ASSERT_GE(bytes_.size(), end.size());
-  EXPECT_EQ(std::string(bytes_.end() - static_cast<std::ptrdiff_t>(end.size()), bytes_.end()), end);
-}
-
-TEST_F(SavedDocumentTest, NewerFileVersionIsRefusedAndLeavesNoSystem) {
-  Bytes newer = bytes_;
-  newer[0] = 2;
-  WriteBytes(path_, newer);
-  MessageCapture cap;
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc doc(admin, 1);
-  EXPECT_FALSE(doc.OnOpenDocument(path_));
-  const ErrorRecord* refused = cap.Find(179);
-  ASSERT_NE(refused, nullptr);
-  EXPECT_EQ(refused->first, path_);
-  EXPECT_EQ(refused->second, "2");
-  EXPECT_EQ(cap.Count(178), 1);
-  EXPECT_EQ(admin.GetCount(), 0);
-  EXPECT_EQ(doc.GetSystem(), nullptr);
-}
-
-TEST_F(SavedDocumentTest, SavingUnderAnotherOpenDocumentsPathFails) {
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc open(admin, 1);
-  ASSERT_TRUE(open.OnOpenDocument(path_));
-  auto other = NewDoc(admin, pinFile_, 1);
-  const std::string name = other->GetTitle();
-  MessageCapture cap;
-  EXPECT_FALSE(other->OnSaveDocument(path_));
-  ASSERT_NE(cap.Find(88), nullptr);
-  EXPECT_EQ(cap.Find(88)->first, path_);
-  EXPECT_EQ(other->GetTitle(), name);
+  Opened o(path_);
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(o.cap.Numbers().front(), 155);
+  EXPECT_EQ(o.cap.Numbers().back(), 156);
+  EXPECT_EQ(o.cap.Count(116), 1);
+  EXPECT_FALSE(o.doc.IsChangedOnLoad());
+  EXPECT_FALSE(o.doc.IsModified());
+  EXPECT_EQ(o.doc.GetTitle(), path_);
+  EXPECT_EQ(o.admin.GetCount(), 1);
+  ASSERT_TRUE(o.doc.OnSaveDocument(path_));
   EXPECT_EQ(ReadBytes(path_), bytes_);
 }
 
-TEST_F(SavedDocumentTest, WriteProtectedFileIsNotReplaced) {
-  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
-  MessageCapture cap;
-  QFCSystemAdmin admin;
-  auto doc = NewDoc(admin, pinFile_, 1);
-  EXPECT_FALSE(doc->OnSaveDocument(path_));
-  ASSERT_NE(cap.Find(118), nullptr);
-  EXPECT_EQ(cap.Find(118)->first, path_);
-  EXPECT_EQ(ReadBytes(path_), bytes_);
-  ::chmod(path_.c_str(), 0644);
+// Files that do not open as a document of the kind asked for leave no system.
+TEST_F(SavedDocumentTest, RefusedOpensLeaveNoSystem) {
+  struct Case {
+    const char* name;
+    const char* file;  // written with the saved bytes (nullptr: the pin file is opened)
+    std::uint8_t version;
+    std::int32_t platform;
+    int message;
+    const char* first;  // "": the path opened; nullptr: not looked at
+    const char* second;
+  };
+  const Case cases[] = {
+      {"newer file version", "doc.fss", 2, 1, 179, "", "2"},
+      {"KR60 document of a KR40 pin file", "doc.fsa", 1, 2, 49, "KR60", ""},
+      // A file of no document kind is not even read.
+      {"no document kind", nullptr, 1, 0, 49, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = pinFile_;
+    if (c.file) {
+      Bytes bytes = bytes_;
+      bytes[0] = c.version;
+      WriteBytes(path = bench_.File(c.file), bytes);
+    }
+    Opened o(path, c.platform);
+    EXPECT_FALSE(o.ok);
+    ASSERT_EQ(o.cap.Count(c.message), 1);
+    EXPECT_EQ(o.cap.Count(179), c.message == 179 ? 1 : 0);
+    if (c.first) {
+      EXPECT_EQ(o.cap.Find(c.message)->first, *c.first ? c.first : path);
+      EXPECT_EQ(o.cap.Find(c.message)->second, c.second);
+    }
+    EXPECT_EQ(o.admin.GetCount(), 0);
+    EXPECT_EQ(o.doc.GetSystem(), nullptr);
+  }
 }
 
-TEST_F(SavedDocumentTest, FailedWriteKeepsTheOldNameAndNoFile) {
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc doc(admin, 1);
-  ASSERT_TRUE(doc.OnOpenDocument(path_));
-  MessageCapture cap;
-  const std::string nowhere = bench_.File("missing/folder/doc.fss");
-  EXPECT_FALSE(doc.OnSaveDocument(nowhere));
-  EXPECT_EQ(cap.Count(178), 1);
-  EXPECT_EQ(doc.GetTitle(), path_);
-  EXPECT_EQ(doc.GetPathName(), path_);
-  EXPECT_FALSE(std::filesystem::exists(nowhere));
-  // A name of the other kind would never open again as what it holds.
-  EXPECT_FALSE(doc.OnSaveDocument(bench_.File("doc.fsa")));
-  EXPECT_EQ(cap.Count(49), 1);
-}
-
-TEST_F(SavedDocumentTest, KR60DocumentWithKR40PinFileIsRefused) {
-  const std::string fsa = bench_.File("doc.fsa");
-  WriteBytes(fsa, bytes_);
-  MessageCapture cap;
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc loaded(admin, 2);
-  EXPECT_FALSE(loaded.OnOpenDocument(fsa));
-  ASSERT_NE(cap.Find(49), nullptr);
-  EXPECT_EQ(cap.Find(49)->first, "KR60");
-  EXPECT_EQ(admin.GetCount(), 0);
-
-  // A file of no document kind is not even read.
-  cap.Clear();
-  QFCFaultboxDoc noKind(admin, QFCFaultboxDoc::PlatformOfPath(pinFile_));
-  EXPECT_FALSE(noKind.OnOpenDocument(pinFile_));
-  EXPECT_EQ(cap.Count(49), 1);
-  EXPECT_EQ(cap.Count(179), 0);
-  EXPECT_EQ(admin.GetCount(), 0);
+// A refused save keeps the document's name and leaves what is on disk as it was.
+TEST_F(SavedDocumentTest, RefusedSavesChangeNothing) {
+  struct Case {
+    const char* name;
+    const char* target;
+    bool heldOpen;  // by another document of the administration
+    bool writeProtected;
+    int message;
+  };
+  const Case cases[] = {
+      {"another open document's path", "doc.fss", true, false, 88},
+      {"write-protected file", "doc.fss", false, true, 118},
+      {"missing folder", "missing/folder/doc.fss", false, false, 178},
+      // A name of the other kind would never open again as what it holds.
+      {"name of the other kind", "doc.fsa", false, false, 49},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = bench_.File(c.target);
+    QFCSystemAdmin admin;
+    std::optional<QFCFaultboxDoc> open;
+    if (c.heldOpen) {
+      ASSERT_TRUE(open.emplace(admin, 1).OnOpenDocument(path_));
+    }
+    if (c.writeProtected) {
+      ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+    }
+    auto doc = NewDoc(admin, pinFile_, 1);
+    const std::string title = doc->GetTitle(), pathName = doc->GetPathName();
+    MessageCapture cap;
+    EXPECT_FALSE(doc->OnSaveDocument(target));
+    ::chmod(path_.c_str(), 0644);
+    EXPECT_EQ(cap.Count(c.message), 1) << testing::PrintToString(cap.Numbers());
+    if (target == path_) {
+      EXPECT_EQ(cap.Find(c.message)->first, path_);
+      EXPECT_EQ(ReadBytes(path_), bytes_);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    EXPECT_EQ(doc->GetTitle(), title);
+    EXPECT_EQ(doc->GetPathName(), pathName);
+  }
 }
 
 // Where the pin file is looked for when it is not where the document says,
-// and what the document tells about it.
+// and what the document tells about it. The document moves to another
+// folder, its pin file copied beside it or not.
 TEST_F(SavedDocumentTest, PinFileIsLookedForBesideTheDocument) {
-  // The document moves to another folder; its pin file is copied beside it.
-  const std::string moved = bench_.File("moved/doc.fss");
   std::filesystem::create_directories(bench_.File("moved"));
-  WriteBytes(moved, bytes_);
-  std::filesystem::copy_file(pinFile_, bench_.File("moved/bench.csv"));
   std::filesystem::copy_file(bench_.File("kr40.fcd"), bench_.File("moved/kr40.fcd"));
-  MessageCapture cap;
-  {
-    // Relative to the document: the copy beside it is the pin file, no search.
-    QFCSystemAdmin admin;
-    QFCFaultboxDoc doc(admin, 1);
-    ASSERT_TRUE(doc.OnOpenDocument(moved));
-    EXPECT_EQ(doc.GetSystem()->GetPinFilePath(), bench_.File("moved/bench.csv"));
-    EXPECT_EQ(cap.Count(46) + cap.Count(64), 0);
-    EXPECT_FALSE(doc.IsModified());
-  }
-  {
-    // A stored path that names nothing (written on Windows, with '\') is
-    // looked for by its file name in the document's folder.
-    Bytes windows = bytes_;
-    const std::string stored = "bench.csv", foreign = "C:\\r\\bench.csv";
-    auto at = std::search(windows.begin(), windows.end(), stored.begin(), stored.end());
-    ASSERT_NE(at, windows.end());
-    ASSERT_EQ(*(at - 1), stored.size());
-    *(at - 1) = static_cast<std::uint8_t>(foreign.size());
-    at = windows.erase(at, at + static_cast<std::ptrdiff_t>(stored.size()));
-    windows.insert(at, foreign.begin(), foreign.end());
-    WriteBytes(moved, windows);
-    cap.Clear();
-    QFCSystemAdmin admin;
-    QFCFaultboxDoc doc(admin, 1);
-    ASSERT_TRUE(doc.OnOpenDocument(moved));
-    EXPECT_EQ(cap.Count(46), 1);
-    EXPECT_EQ(cap.Count(64), 1);
-    EXPECT_TRUE(doc.IsChangedOnLoad());
-    EXPECT_TRUE(doc.IsModified());
-    EXPECT_EQ(doc.GetSystem()->GetPinFilePath(), bench_.File("moved/bench.csv"));
-  }
-  {
-    // Nowhere to be found: every place tried is named, and nothing stays open.
-    std::filesystem::remove(bench_.File("moved/bench.csv"));
-    cap.Clear();
-    QFCSystemAdmin admin;
-    QFCFaultboxDoc doc(admin, 1);
-    EXPECT_FALSE(doc.OnOpenDocument(moved));
-    EXPECT_EQ(cap.Count(46), 2);
-    EXPECT_EQ(cap.Count(83), 1);
-    EXPECT_EQ(cap.Count(178), 1);
-    EXPECT_EQ(admin.GetCount(), 0);
-  }
-  {
-    // A replacement given by the caller wins over the stored path.
-    cap.Clear();
-    QFCSystemAdmin admin;
-    QFCFaultboxDoc doc(admin, 1);
-    doc.SetPinFileReplacement(pinFile_);
-    ASSERT_TRUE(doc.OnOpenDocument(moved));
-    EXPECT_EQ(cap.Count(64), 1);
-    EXPECT_TRUE(doc.GetPinFileReplacement().empty());
-    EXPECT_TRUE(doc.IsModified());
+  const std::string moved = bench_.File("moved/doc.fss"), beside = bench_.File("moved/bench.csv");
+  // The stored path as written on Windows, naming nothing here.
+  const std::size_t stored = Head("doc.fss").Str("bench.csv").data.size();
+  Bytes windows = Head("doc.fss").Str("C:\\r\\bench.csv").data;
+  windows.insert(windows.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(stored), bytes_.end());
+  struct Case {
+    const char* name;
+    bool windowsPath, copyBeside, replacement, opens;
+    int tried, found;  // messages 46 and 64; a found pin file changes the document
+  };
+  const Case cases[] = {
+      {"relative to the document: the copy beside it, no search", false, true, false, true, 0, 0},
+      {"a path naming nothing: its file name in the document's folder", true, true, false, true, 1, 1},
+      {"nowhere to be found: every place tried is named", true, false, false, false, 2, 0},
+      {"a replacement given by the caller wins", true, false, true, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(moved, c.windowsPath ? windows : bytes_);
+    std::filesystem::remove(beside);
+    if (c.copyBeside) std::filesystem::copy_file(pinFile_, beside);
+    Opened o(moved, 1, c.replacement ? pinFile_ : "");
+    ASSERT_EQ(o.ok, c.opens);
+    EXPECT_EQ(o.cap.Count(46), c.tried);
+    EXPECT_EQ(o.cap.Count(64), c.found);
+    EXPECT_EQ(o.admin.GetCount(), c.opens ? 1 : 0);
+    if (!c.opens) {
+      EXPECT_EQ(o.cap.Count(83), 1);
+      EXPECT_EQ(o.cap.Count(178), 1);
+      continue;
+    }
+    EXPECT_EQ(o.doc.GetSystem()->GetPinFilePath(), c.replacement ? pinFile_ : beside);
+    EXPECT_EQ(o.doc.IsChangedOnLoad(), c.found > 0);
+    EXPECT_EQ(o.doc.IsModified(), c.found > 0);
+    EXPECT_TRUE(o.doc.GetPinFileReplacement().empty());
   }
 }
 
 // A pin that left the pin file stays in its pattern as a placeholder, and
-// the document counts as changed by the load.
+// the document counts as changed by the load; a write-protected pin file
+// leaves the document writable.
 TEST_F(SavedDocumentTest, PinsThatLeftThePinFileMarkTheDocumentChanged) {
   PinFile shorter = PinFile::KR40();
   shorter.pins.pop_back();  // Brake P1, Beta's pin, leaves the pin file
   bench_.Write("bench.csv", shorter);
-  MessageCapture cap;
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc doc(admin, 1);
-  ASSERT_TRUE(doc.OnOpenDocument(path_));
-  EXPECT_EQ(cap.Count(140), 1);
-  EXPECT_TRUE(doc.IsChangedOnLoad());
-  EXPECT_EQ(doc.GetSystem()->FindPattern("Beta")->GetPinCount(), 1);
-}
-
-TEST_F(SavedDocumentTest, WriteProtectedPinFileIsUsable) {
   ASSERT_EQ(::chmod(pinFile_.c_str(), 0444), 0);
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc doc(admin, 1);
-  EXPECT_TRUE(doc.OnOpenDocument(path_));
-  EXPECT_FALSE(doc.GetSystem()->IsReadOnly());
+  Opened o(path_);
   ::chmod(pinFile_.c_str(), 0644);
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(o.cap.Count(140), 1);
+  EXPECT_TRUE(o.doc.IsChangedOnLoad());
+  EXPECT_EQ(o.doc.GetSystem()->FindPattern("Beta")->GetPinCount(), 1);
+  EXPECT_FALSE(o.doc.GetSystem()->IsReadOnly());
 }
 
 // A file cut short at any byte fails cleanly (before the closing text, which
@@ -411,13 +333,10 @@ TEST(DocumentPathTest, UnrelatedTreesStayAbsolute) {
   QFCSystemAdmin admin;
   auto doc = NewDoc(admin, pinFile, 1);
   ASSERT_TRUE(doc->OnSaveDocument(docPath));
-  const Bytes bytes = ReadBytes(docPath);
-  LayoutReader r(bytes);
-  r.Number();
-  EXPECT_EQ(r.Text(), "doc.fss");
-  r.Text();
-  r.Text();
-  EXPECT_EQ(r.Text(), pinFile);
+  const Bytes head = Head("doc.fss").Str(pinFile).data;
+  Bytes bytes = ReadBytes(docPath);
+  bytes.resize(std::min(bytes.size(), head.size()));
+  EXPECT_EQ(bytes, head);
 }
 
 }  // namespace

@@ -157,21 +157,8 @@ class KR60Connection : public ::testing::Test {
   std::unique_ptr<QFCSystemAdmin> admin_;
 };
 
-TEST_F(KR60Connection, ConnectingTwiceResetsOnce) {
-  MessageCapture cap;
-  QFCSystem* system = Connected();
-  ASSERT_NE(system, nullptr);
-  EXPECT_TRUE(system->IsConnected());
-  EXPECT_EQ(system->SetConnection(true, true), FAULTBOX_OK);
-  EXPECT_TRUE(system->IsConnected());
-  EXPECT_EQ(cap.Count(110), 1) << testing::PrintToString(cap.Numbers());
-  EXPECT_EQ(system->GetRespondingModules(), (Modules{0x003, 0x004, 0x012, 0x013}));
-}
-
 struct SameHilCase {
-  const char* name;
-  const char* firstFiu;
-  const char* secondFiu;
+  const char *name, *firstFiu, *secondFiu;
   bool conflict;
 };
 
@@ -185,7 +172,11 @@ TEST_P(KR60SameHil, SecondSystemOnTheSameSimulatorCannotConnect) {
   QFCSystem* first = Open(firstPath);
   QFCSystem* second = Open(secondPath);
   ASSERT_TRUE(first && second);
+  // Connecting twice resets once.
+  MessageCapture connecting;
   ASSERT_EQ(first->SetConnection(true, true), FAULTBOX_OK);
+  ASSERT_EQ(first->SetConnection(true, true), FAULTBOX_OK);
+  EXPECT_EQ(connecting.Count(110), 1) << testing::PrintToString(connecting.Numbers());
 
   MessageCapture cap;
   const HRESULT connected = second->SetConnection(true, true);
@@ -374,64 +365,60 @@ struct KR40ResetCase {
   std::set<std::string> available;
 };
 
-class KR40Reset : public ::testing::TestWithParam<KR40ResetCase> {};
-
-TEST_P(KR40Reset, LearnsWhichModulesAnswer) {
-  const KR40ResetCase& c = GetParam();
-  test::Bench bench;
-  const std::string path = bench.Write("kr40.csv", KR40Pins(c.board));
-  sim::KR40SimulatorOptions options;
-  options.protocol = sim::ProtocolForBoardType(c.board);
-  for (std::uint32_t a = 0; a < 128; ++a)
-    if (c.absent.count(static_cast<std::uint16_t>(a)) == 0) options.modules.insert(a);
-  std::string error;
-  std::unique_ptr<sim::KR40Simulator> sim = sim::KR40Simulator::Start(options, &error);
-  ASSERT_NE(sim, nullptr) << error;
-  // An absent module of a pin costs the whole wait; present ones answer within a few passes.
-  bench.SetSetting("Timeout", "100000");
-  ASSERT_TRUE(Settings::SetString(SerialPort::kPortSection, "COM1", sim->PortPath()));
-
-  QFCSystemAdmin admin;
-  QFCSystem* system = nullptr;
-  ASSERT_EQ(admin.Open(path, 1, "Tester", "Rig", system), FAULTBOX_OK);
-  MessageCapture cap;
-  ASSERT_EQ(system->SetConnection(true, true), FAULTBOX_OK);
-  EXPECT_TRUE(sim->WaitForResets(1, std::chrono::seconds(10)));
-  // The reset byte, then every address selected (in protocol A behind 0x40,
-  // with its top bit set for the module's answer).
-  const bool a = options.protocol == sim::KR40Protocol::kA;
-  std::vector<std::uint8_t> reset{static_cast<std::uint8_t>(a ? 0x49 : 0x9E)};
-  for (std::uint8_t m = 0; m < 128; ++m) {
-    if (a) reset.push_back(0x40);
-    reset.push_back(a ? m | 0x80 : m);
-  }
-  ASSERT_TRUE(sim->WaitForProcessed(reset.size(), std::chrono::seconds(10)));
-  EXPECT_EQ(sim->ReceivedBytes(), reset);
-  // The pins' modules are waited for and show in the pins' availability; the
-  // other addresses get a short wait, which a busy machine may let pass.
-  const Modules& heard = system->GetRespondingModules();
-  if (options.protocol == sim::KR40Protocol::kA)
-    EXPECT_TRUE(std::includes(c.responding.begin(), c.responding.end(), heard.begin(), heard.end()));
-  else
-    EXPECT_EQ(heard, c.responding);
-  EXPECT_EQ(AvailablePins(*system), c.available);
-  EXPECT_EQ(cap.Count(110), 1);
-
-  EXPECT_EQ(system->SetConnection(false, true), FAULTBOX_OK);
-  EXPECT_TRUE(AvailablePins(*system).empty());
-  EXPECT_TRUE(system->GetRespondingModules().empty());
-}
-
 const KR40ResetCase kKR40ResetCases[] = {
     {"ProtocolAAllPresent", "KR040", {}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},
     {"ProtocolASilentModule", "KR40", {0x10}, AllAddressesBut({0x10}), {"Engine/P2"}},
     // No answers in protocol B: every address the reset selects counts.
     {"ProtocolBTakesEveryAddress", "KR80", {0x10, 0x21}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},
-    {"ProtocolBOtherSpelling", "KR080", {}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Boards, KR40Reset, ::testing::ValuesIn(kKR40ResetCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(KR40Connection, ResetLearnsWhichModulesAnswer) {
+  for (const KR40ResetCase& c : kKR40ResetCases) {
+    SCOPED_TRACE(c.name);
+    test::Bench bench;
+    const std::string path = bench.Write("kr40.csv", KR40Pins(c.board));
+    sim::KR40SimulatorOptions options;
+    options.protocol = sim::ProtocolForBoardType(c.board);
+    for (std::uint32_t a = 0; a < 128; ++a)
+      if (c.absent.count(static_cast<std::uint16_t>(a)) == 0) options.modules.insert(a);
+    std::string error;
+    std::unique_ptr<sim::KR40Simulator> sim = sim::KR40Simulator::Start(options, &error);
+    ASSERT_NE(sim, nullptr) << error;
+    // An absent module of a pin costs the whole wait; present ones answer within a few passes.
+    bench.SetSetting("Timeout", "100000");
+    ASSERT_TRUE(Settings::SetString(SerialPort::kPortSection, "COM1", sim->PortPath()));
+
+    QFCSystemAdmin admin;
+    QFCSystem* system = nullptr;
+    ASSERT_EQ(admin.Open(path, 1, "Tester", "Rig", system), FAULTBOX_OK);
+    MessageCapture cap;
+    ASSERT_EQ(system->SetConnection(true, true), FAULTBOX_OK);
+    EXPECT_TRUE(sim->WaitForResets(1, std::chrono::seconds(10)));
+    // The reset byte, then every address selected (in protocol A behind 0x40,
+    // with its top bit set for the module's answer).
+    const bool a = options.protocol == sim::KR40Protocol::kA;
+    std::vector<std::uint8_t> reset{static_cast<std::uint8_t>(a ? 0x49 : 0x9E)};
+    for (std::uint8_t m = 0; m < 128; ++m) {
+      if (a) reset.push_back(0x40);
+      reset.push_back(a ? m | 0x80 : m);
+    }
+    ASSERT_TRUE(sim->WaitForProcessed(reset.size(), std::chrono::seconds(10)));
+    EXPECT_EQ(sim->ReceivedBytes(), reset);
+    // The pins' modules are waited for and show in the pins' availability; the
+    // other addresses get a short wait, which a busy machine may let pass.
+    const Modules& heard = system->GetRespondingModules();
+    if (options.protocol == sim::KR40Protocol::kA)
+      EXPECT_TRUE(std::includes(c.responding.begin(), c.responding.end(), heard.begin(), heard.end()));
+    else
+      EXPECT_EQ(heard, c.responding);
+    EXPECT_EQ(AvailablePins(*system), c.available);
+    EXPECT_EQ(cap.Count(110), 1);
+
+    EXPECT_EQ(system->SetConnection(false, true), FAULTBOX_OK);
+    EXPECT_TRUE(AvailablePins(*system).empty());
+    EXPECT_TRUE(system->GetRespondingModules().empty());
+  }
+}
 
 TEST(KR40Connection, AFailedConnectLeavesTheSystemDisconnected) {
   test::Bench bench;

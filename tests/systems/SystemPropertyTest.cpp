@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include "platform/MessageTable.h"
 #include "platform/UserMode.h"
 #include "support/MessageCapture.h"
+#include "systems/ArchiveBytes.h"
 #include "systems/QFCSystem.h"
 #include "systems/SystemTestBench.h"
 
@@ -37,43 +39,32 @@ std::unique_ptr<QFCSystem> OpenSystem(const Bench& bench, const PinFile& pinFile
 // A CAN system's parameters; a serial port number and the refusal of a
 // device of the other platform are python test_model.py's
 // test_interface_parameter and test_failures_say_why (message 57).
-struct ParameterCase {
-  const char* name;
-  std::int32_t deviceType, value1, value2;
-  HRESULT result;
-  std::vector<int> messages;
-  std::int32_t getDevice, get1, get2;  // InterfaceParameter afterwards
-};
-
-// Test names and failures show the case's name, not its bytes.
-void PrintTo(const ParameterCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class InterfaceParameterTest : public ::testing::TestWithParam<ParameterCase> {};
-
-TEST_P(InterfaceParameterTest, SetThenGet) {
-  const ParameterCase& c = GetParam();
+TEST(InterfaceSettingsTest, ParameterSetThenGet) {
+  struct Case {
+    const char* name;
+    std::int32_t deviceType, value1, value2;
+    HRESULT result;
+    std::vector<int> messages;
+    std::array<std::int32_t, 3> got;  // device type and values afterwards
+  };
+  // In turn on one system: a refused device keeps what was set before.
+  const Case cases[] = {
+      {"CAN takes the low bytes", 4, 0x101, 2, FAULTBOX_OK, {}, {4, 1, 2}},
+      {"CANCardX", 1, 5, 0x1FF, FAULTBOX_OK, {}, {1, 5, 255}},
+      {"unknown CAN device", 2, 1, 1, E_FAULTBOX, {57}, {1, 5, 255}},
+  };
   Bench bench;
   auto system = OpenSystem(bench, PinFile::KR60());
-  MessageCapture cap;
-  EXPECT_EQ(system->SetInterfaceParameter(c.deviceType, c.value1, c.value2), c.result);
-  EXPECT_EQ(cap.Numbers(), c.messages);
-  std::int32_t device = -1, value1 = -1, value2 = -1;
-  EXPECT_EQ(system->GetInterfaceParameter(device, value1, value2), FAULTBOX_OK);
-  EXPECT_EQ(device, c.getDevice);
-  EXPECT_EQ(value1, c.get1);
-  EXPECT_EQ(value2, c.get2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageCapture cap;
+    EXPECT_EQ(system->SetInterfaceParameter(c.deviceType, c.value1, c.value2), c.result);
+    EXPECT_EQ(cap.Numbers(), c.messages);
+    std::array<std::int32_t, 3> got = {-1, -1, -1};
+    EXPECT_EQ(system->GetInterfaceParameter(got[0], got[1], got[2]), FAULTBOX_OK);
+    EXPECT_EQ(got, c.got);
+  }
 }
-
-const ParameterCase kParameterCases[] = {
-    {"CanTakesLowBytes", 4, 0x101, 2, FAULTBOX_OK, {}, 4, 1, 2},
-    {"CanCardX", 1, 5, 0x1FF, FAULTBOX_OK, {}, 1, 5, 255},
-    {"CanRefusesUnknownDevice", 2, 1, 1, E_FAULTBOX, {57}, 1, 1, 1},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, InterfaceParameterTest, ::testing::ValuesIn(kParameterCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InterfaceSettingsTest, RefusedWhileAnInterfaceIsConnected) {
   Bench bench;
@@ -134,83 +125,53 @@ TEST(InterfaceSettingsTest, CanRecordTakesOnlyItsOwnFields) {
 
 // ---- settings store ----
 
-struct TimeoutCase {
-  const char* name;
-  std::optional<std::string> value;
-  std::int32_t passes;
-  bool reported;
-};
-
-void PrintTo(const TimeoutCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class TransferTimeoutTest : public ::testing::TestWithParam<TimeoutCase> {};
-
-TEST_P(TransferTimeoutTest, ReadsTheSetting) {
-  const TimeoutCase& c = GetParam();
-  Bench bench;
-  if (c.value) bench.SetSetting("Timeout", *c.value);
-  MessageCapture cap;
-  EXPECT_EQ(QFCSystemProperty::GetTransferTimeout(), c.passes);
-  if (c.reported) {
-    ASSERT_EQ(cap.Numbers(), std::vector<int>{37});
-    EXPECT_EQ(cap.records[0].errorClass, 2);
-    EXPECT_EQ(cap.records[0].first, "Timeout");
-  } else {
-    EXPECT_TRUE(cap.records.empty());
+TEST(SettingsStoreTest, TransferTimeout) {
+  struct Case {
+    std::optional<std::string> value;
+    std::int32_t passes;
+  };
+  const Case cases[] = {{std::nullopt, 1000}, {"250", 250}, {"0", 0},   {"", -1},
+                        {"fast", -1},         {"25x", -1},  {"-5", -1}, {"3000000000", -1},
+                        {"99999999999", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(none)"));
+    Bench bench;
+    if (c.value) bench.SetSetting("Timeout", *c.value);
+    MessageCapture cap;
+    // A value that is no count of passes is reported, and the default taken.
+    EXPECT_EQ(QFCSystemProperty::GetTransferTimeout(), c.passes < 0 ? 1000 : c.passes);
+    if (c.passes < 0) {
+      ASSERT_EQ(cap.Numbers(), std::vector<int>{37});
+      EXPECT_EQ(cap.records[0].errorClass, 2);
+      EXPECT_EQ(cap.records[0].first, "Timeout");
+    } else {
+      EXPECT_TRUE(cap.records.empty());
+    }
   }
 }
 
-const TimeoutCase kTimeoutCases[] = {
-    {"Missing", std::nullopt, 1000, false},
-    {"Set", "250", 250, false},
-    {"Zero", "0", 0, false},
-    {"Empty", "", 1000, true},
-    {"Text", "fast", 1000, true},
-    {"TrailingLetters", "25x", 1000, true},
-    {"Negative", "-5", 1000, true},
-    {"BeyondSigned", "3000000000", 1000, true},
-    {"Overflow", "99999999999", 1000, true},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, TransferTimeoutTest, ::testing::ValuesIn(kTimeoutCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-struct UserModeCase {
-  const char* name;
-  std::optional<std::string> value;
-  int mode;
-};
-
-void PrintTo(const UserModeCase& c, std::ostream* os) {
-  *os << c.name;
+TEST(SettingsStoreTest, UserModeIsReadOnce) {
+  struct Case {
+    std::optional<std::string> value;
+    int mode;
+  };
+  const Case cases[] = {{std::nullopt, 0},
+                        {"0", 1},
+                        {"", 1},
+                        {kServiceModeCode, 2},
+                        {"8c3e51a7-2f64-4b9d-a0e7-6d15f2c94b38", 1}};  // the code in lower case
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(none)"));
+    Bench bench;
+    if (c.value) bench.SetSetting("UserMode", *c.value);
+    EXPECT_EQ(GetUserMode(), c.mode);
+    // Kept: a later change of the setting is not seen until the mode is read anew.
+    bench.SetSetting("UserMode", c.mode == 2 ? "0" : kServiceModeCode);
+    EXPECT_EQ(GetUserMode(), c.mode);
+    ResetUserMode();
+    EXPECT_EQ(GetUserMode(), c.mode == 2 ? 1 : 2);
+  }
 }
-
-class UserModeTest : public ::testing::TestWithParam<UserModeCase> {};
-
-TEST_P(UserModeTest, ReadOnceFromTheSetting) {
-  const UserModeCase& c = GetParam();
-  Bench bench;
-  if (c.value) bench.SetSetting("UserMode", *c.value);
-  EXPECT_EQ(GetUserMode(), c.mode);
-  // Kept: a later change of the setting is not seen until the mode is read anew.
-  bench.SetSetting("UserMode", c.mode == 2 ? "0" : kServiceModeCode);
-  EXPECT_EQ(GetUserMode(), c.mode);
-  ResetUserMode();
-  EXPECT_EQ(GetUserMode(), c.mode == 2 ? 1 : 2);
-}
-
-const UserModeCase kUserModeCases[] = {
-    {"Missing", std::nullopt, 0},
-    {"Zero", "0", 1},
-    {"Empty", "", 1},
-    {"ServiceCode", kServiceModeCode, 2},
-    {"ServiceCodeInLowerCase", "8c3e51a7-2f64-4b9d-a0e7-6d15f2c94b38", 1},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, UserModeTest, ::testing::ValuesIn(kUserModeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- properties and the read-only rule ----
 
@@ -282,33 +243,7 @@ TEST(SystemPropertiesTest, ReadOnlyDocumentRefusesChanges) {
 
 // ---- document part ----
 
-// Archive bytes written out by hand (texts shorter than 255 bytes).
-struct Bytes {
-  std::vector<std::uint8_t> data;
-  Bytes& U8(std::uint8_t v) {
-    data.push_back(v);
-    return *this;
-  }
-  Bytes& U32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  Bytes& Str(const std::string& s) {
-    data.push_back(static_cast<std::uint8_t>(s.size()));
-    data.insert(data.end(), s.begin(), s.end());
-    return *this;
-  }
-  // The visible pin properties of the KR40 test bench, every one shown.
-  Bytes& KR40Columns() {
-    U32(5);
-    for (const char* column :
-         {"ecu_name(1)", "faults_ecu(1)", "fiu_module_channel", "fiu_module_id", "pin_name(1)"})
-      Str(column).U32(1);
-    return *this;
-  }
-  // An empty pattern collection and an empty root folder, which end the system's part.
-  Bytes& NoPatterns() { return U32(0).Str(ResourceString(6768)).U32(0).U32(0); }
-};
+using Bytes = test::ArchiveBytes;
 
 // The KR40 part is read element by element in DocumentTest and loaded by its
 // save-load-save; the KR60 part is loaded here.
@@ -321,11 +256,10 @@ TEST(SystemDocumentTest, KR60PartByteForByte) {
   ASSERT_TRUE(system->GetECU(0)->SetEnabled(false, false));
   Archive stored;
   system->Serialize(stored);
-  Bytes expected;
-  expected.Str("kr60.fcd").Str("").Str("").Str("").U32(6);
-  for (const char* column : {"ecu_name(1)", "faults_ecu(1)", "load_channels_required", "load_module_channel",
-                             "load_module_id", "pin_name(1)"})
-    expected.Str(column).U32(std::string(column) == "load_module_id" ? 0 : 1);
+  Bytes expected = Bytes().Str("kr60.fcd", "", "", "");
+  expected.Columns({"ecu_name(1)", "faults_ecu(1)", "load_channels_required", "load_module_channel",
+                    "load_module_id", "pin_name(1)"},
+                   "load_module_id");
   expected.U32(2).U32(4).U8(2).U8(3).U32(0x01).U32(0x1C);
   expected.U32(1).Str("Engine").NoPatterns();
   EXPECT_EQ(stored.Data(), expected.data);
@@ -342,106 +276,76 @@ struct LoadCase {
   const char* name;
   Bytes bytes;
   std::vector<int> messages;
-  std::optional<ArchiveCause> thrown;
+  std::optional<ArchiveCause> thrown = {};
   std::vector<std::pair<std::string, std::string>> texts = {};  // of the messages, in order
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) {
-  *os << c.name;
+// The failure class file and spare texts, then the visible pin properties.
+Bytes Head(const char* file, const char* spare1 = "", const char* spare2 = "", const char* spare3 = "") {
+  return Bytes().Str(file, spare1, spare2, spare3);
 }
-
-class SystemDocumentLoadTest : public ::testing::TestWithParam<LoadCase> {};
-
-TEST_P(SystemDocumentLoadTest, ComparesAndMerges) {
-  const LoadCase& c = GetParam();
-  Bench bench;
-  auto system = OpenSystem(bench, PinFile::KR40());
-  // Read-only documents still load: restoring is no change by the user.
-  const std::string document = bench.WriteFile("bench.fss", "saved");
-  system->SetDocumentPath(document);
-  ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
-  MessageCapture cap;
-  Archive ar(c.bytes.data);
-  std::optional<ArchiveCause> thrown;
-  try {
-    system->Serialize(ar);
-  } catch (const ArchiveException& e) {
-    thrown = e.Cause();
-  }
-  ::chmod(document.c_str(), 0644);
-  EXPECT_EQ(thrown, c.thrown);
-  EXPECT_EQ(cap.Numbers(), c.messages);
-  for (std::size_t i = 0; i < c.texts.size() && i < cap.records.size(); ++i) {
-    EXPECT_EQ(cap.records[i].first, c.texts[i].first) << i;
-    EXPECT_EQ(cap.records[i].second, c.texts[i].second) << i;
-  }
-  if (!thrown) {
-    EXPECT_EQ(system->GetFailureClassFile(), "kr40.fcd");  // the pin file's entry stays, case and all
-    EXPECT_EQ(system->GetSpareText(0), "");
-    EXPECT_EQ(system->GetSerialSettings().portName, "COM5");
-    EXPECT_EQ(system->GetVisiblePinProperties().count("gone"), 0u);
-    EXPECT_FALSE(system->GetECU(1)->IsEnabled());
-  }
-}
-
+// Platform, port, device type, the disabled ECUs (one unknown) and the rest.
 Bytes Kr40Tail() {
-  Bytes b;
-  b.U32(1).Str("COM5").U32(5).U32(200).U32(2).Str("Brake").Str("NoSuchEcu").NoPatterns();
-  return b;
+  return Bytes().U32(1).Str("COM5").U32(5).U32(200).U32(2).Str("Brake", "NoSuchEcu").NoPatterns();
 }
-
-Bytes With(Bytes head, const Bytes& tail) {
-  head.data.insert(head.data.end(), tail.data.begin(), tail.data.end());
-  return head;
+// A whole KR40 part.
+Bytes Kr40Part(const char* file, const char* spare1 = "", const char* spare2 = "", const char* spare3 = "") {
+  return Head(file, spare1, spare2, spare3).KR40Columns().Then(Kr40Tail());
 }
 
 const LoadCase kLoadCases[] = {
-    {"SameInOtherCase",
-     With(Bytes().Str("KR40.FCD").Str("").Str("").Str("").KR40Columns(), Kr40Tail()),
-     {},
-     std::nullopt},
+    {"SameInOtherCase", Kr40Part("KR40.FCD"), {}, {}},
     // Paths are shown with '/', as they are read on Linux.
-    {"OtherFailureClassFile",
-     With(Bytes().Str("C:\\Norvik\\old.fcd").Str("").Str("").Str("").KR40Columns(), Kr40Tail()),
-     {92},
-     std::nullopt,
-     {{"C:/Norvik/old.fcd", "kr40.fcd"}}},
+    {"OtherFailureClassFile", Kr40Part("C:\\Norvik\\old.fcd"), {92}, {}, {{"C:/Norvik/old.fcd", "kr40.fcd"}}},
     {"SpareTextsInStoredOrder",
-     With(Bytes().Str("kr40.fcd").Str("first").Str("third").Str("second").KR40Columns(), Kr40Tail()),
+     Kr40Part("kr40.fcd", "first", "third", "second"),
      {93, 98, 99},
-     std::nullopt,
+     {},
      {{"first", ""}, {"third", ""}, {"second", ""}}},
-    {"UnknownColumnDropped",
-     With(Bytes()
-              .Str("kr40.fcd")
-              .Str("")
-              .Str("")
-              .Str("")
-              .U32(2)
-              .Str("gone")
-              .U32(0)
-              .Str("fiu_module_id")
-              .U32(0),
-          Kr40Tail()),
-     {},
-     std::nullopt},
-    {"UnknownPlatform",
-     Bytes().Str("kr40.fcd").Str("").Str("").Str("").U32(0).U32(3).U32(0),
-     {49, 35},
-     ArchiveCause::kGeneric,
-     {{"3", ""}}},
-    {"CountBeyondTheFile",
-     Bytes().Str("kr40.fcd").Str("").Str("").Str("").U32(0x7FFFFFFF),
-     {},
-     ArchiveCause::kEndOfFile},
+    {"UnknownColumn",
+     Head("kr40.fcd").U32(2).Str("gone").U32(0).Str("fiu_module_id").U32(0).Then(Kr40Tail()),
+     {}},
+    {"UnknownPlatform", Head("kr40.fcd").U32(0).U32(3).U32(0), {49, 35}, ArchiveCause::kGeneric, {{"3", ""}}},
+    {"CountBeyondTheFile", Head("kr40.fcd").U32(0x7FFFFFFF), {}, ArchiveCause::kEndOfFile},
     {"EcuCountBeyondTheFile",
-     Bytes().Str("kr40.fcd").Str("").Str("").Str("").U32(0).U32(1).Str("COM5").U32(5).U32(200).U32(1000),
+     Head("kr40.fcd").U32(0).U32(1).Str("COM5").U32(5).U32(200).U32(1000),
      {},
      ArchiveCause::kEndOfFile},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SystemDocumentLoadTest, ::testing::ValuesIn(kLoadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(SystemDocumentTest, LoadComparesAndMerges) {
+  for (const LoadCase& c : kLoadCases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    auto system = OpenSystem(bench, PinFile::KR40());
+    // Read-only documents still load: restoring is no change by the user.
+    const std::string document = bench.WriteFile("bench.fss", "saved");
+    system->SetDocumentPath(document);
+    ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
+    MessageCapture cap;
+    Archive ar(c.bytes.data);
+    std::optional<ArchiveCause> thrown;
+    try {
+      system->Serialize(ar);
+    } catch (const ArchiveException& e) {
+      thrown = e.Cause();
+    }
+    ::chmod(document.c_str(), 0644);
+    EXPECT_EQ(thrown, c.thrown);
+    EXPECT_EQ(cap.Numbers(), c.messages);
+    for (std::size_t i = 0; i < c.texts.size() && i < cap.records.size(); ++i) {
+      EXPECT_EQ(cap.records[i].first, c.texts[i].first) << i;
+      EXPECT_EQ(cap.records[i].second, c.texts[i].second) << i;
+    }
+    if (!thrown) {
+      EXPECT_EQ(system->GetFailureClassFile(), "kr40.fcd");  // the pin file's entry stays, case and all
+      EXPECT_EQ(system->GetSpareText(0), "");
+      EXPECT_EQ(system->GetSerialSettings().portName, "COM5");
+      EXPECT_EQ(system->GetVisiblePinProperties().count("gone"), 0u);
+      EXPECT_FALSE(system->GetECU(1)->IsEnabled());
+    }
+  }
+}
 
 }  // namespace
 }  // namespace faultbox

@@ -87,11 +87,6 @@ class Bench {
   std::string WriteFile(const std::string& name, const std::string& content) const {
     return dir_.Write(name, content);
   }
-  // The default failure class file below NORVIK_ROOT.
-  std::string WriteDefault(const std::string& fileName, std::int32_t platform,
-                           const std::string& version) const {
-    return dir_.Write("norvik/Cockpit/Users/AllUsers/" + fileName, FailureClassFile(platform, 2, version));
-  }
   void SetSetting(const std::string& key, const std::string& value) const {
     Settings::SetString(Settings::kComponentSection, key, value);
   }
