@@ -123,6 +123,13 @@ class Rig : public bench::SimulatedRig<sim::KR40Simulator> {
   }
 };
 
+// A rig that could not be built ends the benchmark with its reason.
+bool Ready(const Rig& rig, benchmark::State& state) {
+  if (rig.error().empty()) return true;
+  state.SkipWithError(rig.error().c_str());
+  return false;
+}
+
 std::size_t RelayCount(const sim::KR40RelayStates& states) {
   std::size_t count = 0;
   for (const auto& [module, relays] : states) count += relays.size();
@@ -136,10 +143,7 @@ std::size_t RelayCount(const sim::KR40RelayStates& states) {
 void BM_ActivateKR40Pattern(benchmark::State& state) {
   const int pins = static_cast<int>(state.range(0));
   Rig rig(pins);
-  if (!rig.error().empty()) {
-    state.SkipWithError(rig.error().c_str());
-    return;
-  }
+  if (!Ready(rig, state)) return;
   double seconds = 0;
   double cpuSeconds = 0;       // of the host thread during the activations
   double cpuTimedSeconds = 0;  // the activations whose CPU time could be trusted
@@ -218,10 +222,7 @@ BENCHMARK(BM_ActivateKR40Pattern)
 void BM_KR40LineFloor(benchmark::State& state) {
   const int pins = static_cast<int>(state.range(0));
   Rig rig(pins);
-  if (!rig.error().empty()) {
-    state.SkipWithError(rig.error().c_str());
-    return;
-  }
+  if (!Ready(rig, state)) return;
   if (rig.pattern().ActivatePattern(true) != FAULTBOX_OK || !rig.sim().WaitForExecutes(1, kLimit)) {
     state.SkipWithError("the activation to copy failed");
     return;
