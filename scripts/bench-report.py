@@ -81,9 +81,9 @@ class Table:
     def __init__(self):
         self.rows = []
 
-    def add(self, figure, value, goal="—", met=None, unit=""):
+    def add(self, figure, value, goal="—", met=None, unit="", digits=3):
         verdict = "" if met is None else (" ✓" if met else " ✗")
-        shown = fmt(value) + ((" " + unit) if unit else "")
+        shown = fmt(value, digits) + ((" " + unit) if unit else "")
         self.rows.append((figure, shown + verdict, goal))
 
     def markdown(self):
@@ -163,10 +163,10 @@ def main():
           big40["host_cpu_share"], "≤ 0.02", big40["host_cpu_share"] <= 0.02)
     t.add("KR40 activation, %d pins: time against the wire time of bytes and answers "
           "(`wire_ratio_with_answers`)" % big40["pins"],
-          big40["wire_ratio_with_answers"], "≤ 1.03", big40["wire_ratio_with_answers"] <= 1.03)
+          big40["wire_ratio_with_answers"], "≤ 1.03", big40["wire_ratio_with_answers"] <= 1.03, digits=4)
     floor40 = one(serial, "BM_KR40LineFloor/")
     t.add("… the same bytes from the plainest host (write and poll) to the same bench: this machine's floor",
-          floor40["wire_ratio_with_answers"], "—")
+          floor40["wire_ratio_with_answers"], "—", digits=4)
     kr60 = sorted([r for r in pick(can, "BM_KR60ActivationRoundTrips/timing:1/")], key=lambda r: r["pins"])
     big60 = kr60[-1]
     t.add("KR60 activation, %d pins: time against the bus time of frames and answers (`bus_ratio`)"
