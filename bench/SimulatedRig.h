@@ -29,12 +29,17 @@ class SimulatedRig {
   using ClassFiller = void (*)(QFCAbstractFailureClasses&);
 
   ~SimulatedRig() {
-    if (system_ && system_->GetTransferInterface()) system_->GetTransferInterface()->Connect(false, 0, 0);
+    DisconnectHost();
     system_.reset();
     if (sim_) sim_->Stop();
     CanChannelTable::SetOverride({});
     Settings::SetPathOverride("");
     std::filesystem::remove_all(dir_, ignored_);
+  }
+
+  // Lets another program open the bench's port.
+  void DisconnectHost() {
+    if (system_ && system_->GetTransferInterface()) system_->GetTransferInterface()->Connect(false, 0, 0);
   }
 
   // Empty when the rig is ready.

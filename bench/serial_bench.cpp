@@ -75,11 +75,6 @@ class Rig : public bench::SimulatedRig<sim::KR40Simulator> {
  public:
   explicit Rig(int pins) { error_ = Build(pins); }
 
-  // Lets another program open the bench's port.
-  void DisconnectHost() {
-    if (system_->GetTransferInterface() != nullptr) system_->GetTransferInterface()->Connect(false, 0, 0);
-  }
-
  private:
   // What went wrong, or "".
   std::string Build(int pins) {
