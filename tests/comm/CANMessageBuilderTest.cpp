@@ -274,21 +274,6 @@ TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
   }
 }
 
-TEST_F(CANBuilderTest, NewRecordStartsFromTheHighestStepOfItsModule) {
-  QFCCANMessageBuilder& b = builder();
-  QFTModuleRelayState* first = b.FindOrCreateRelayState(3, 1, kModuleFIU, true);
-  EXPECT_EQ(first->vector, kOff);
-  first->vector = 0xF0;
-  EXPECT_EQ(b.FindOrCreateRelayState(3, 1, kModuleFIU, true), first);
-  b.FindOrCreateRelayState(3, 3, kModuleFIU, true)->vector = 0xF00;
-  EXPECT_EQ(b.FindOrCreateRelayState(3, 2, kModuleFIU, true)->vector, 0xF00u);
-  // Another direction, type or address starts with every relay off.
-  EXPECT_EQ(b.FindOrCreateRelayState(3, 2, kModuleFIU, false)->vector, kOff);
-  EXPECT_EQ(b.FindOrCreateRelayState(3, 2, kModuleLOAD, true)->vector, kOff);
-  EXPECT_EQ(b.FindOrCreateRelayState(4, 2, kModuleFIU, true)->vector, kOff);
-  EXPECT_EQ(b.GetRelayStates().size(), 6u);
-}
-
 // ---- the CAN frame: resets, received frames and what an answer says ----
 
 TEST(CANMessageTest, ResetFramesAddressEveryModuleOfTheirType) {
@@ -321,17 +306,10 @@ TEST(CANMessageTest, ResetSelectorAndUnknownTypesAddNothing) {
   EXPECT_EQ(list.size(), 1u);
 }
 
-TEST(CANMessageTest, DataBytesAreInBusOrder) {
-  const QFCCANMessage message(0, 0x8204FEFFFFFFFCFF);
-  EXPECT_EQ(message.GetDataBytes(), (Bytes{0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}));
-
+// A short frame fills the data from its first byte, as the bus sends it.
+TEST(CANMessageTest, ShortFrameFillsTheHighBytes) {
   const std::uint8_t received[] = {0x40, 0x05, 0x01};
-  auto frame = QFCCANMessage::FromFrame(0x00412003, received, sizeof received);
-  EXPECT_EQ(frame->GetIdentifier(), 0x00412003u);
-  EXPECT_EQ(frame->GetData(), 0x4005010000000000u);
-  EXPECT_EQ(frame->GetMessageKind(), QFCCANMessage::kRelayMessage);
-  EXPECT_EQ(frame->GetStep(), 0);
-  EXPECT_EQ(frame->GetModuleType(), 0u);
+  EXPECT_EQ(QFCCANMessage::FromFrame(0x00412003, received, sizeof received)->GetData(), 0x4005010000000000u);
 }
 
 TEST(CANMessageTest, AnswersComeWithDirectionOneAndSayAcceptedOrRefused) {

@@ -10,7 +10,6 @@
 #include <atomic>
 
 #include "patterns/PatternTestBench.h"
-#include "platform/WaitCancellation.h"
 #include "support/CanPeer.h"
 #include "support/MessageCapture.h"
 #include "systems/SystemTestBench.h"
@@ -208,7 +207,6 @@ struct WaitCase {
   std::vector<int> messages;
   const char* text1 = "";
   const char* text2 = "";
-  bool cancelled = false;  // a signal came before the wait
 };
 
 class CANWaitTest : public CANTransferTest, public ::testing::WithParamInterface<WaitCase> {};
@@ -230,9 +228,7 @@ TEST_P(CANWaitTest, EvaluatesTheAnswers) {
   answer(c.later);
 
   MessageCapture cap;
-  if (c.cancelled) WaitCancellation::Request();
   EXPECT_EQ(can.WaitForAnswers({{three.GetIdentifier(), &three}, {four.GetIdentifier(), &four}}), c.result);
-  WaitCancellation::Clear();
   EXPECT_EQ(cap.Numbers(), c.messages);
   if (!cap.records.empty()) {
     EXPECT_EQ(cap.records[0].first, c.text1);
@@ -241,13 +237,13 @@ TEST_P(CANWaitTest, EvaluatesTheAnswers) {
 }
 
 // Both answering, and silence after some answers or none, are the simulated
-// bench's in KR60EndToEndTest (every activation, the SilentModuleInStepTwo row).
+// bench's in KR60EndToEndTest (every activation, the SilentModuleInStepTwo row);
+// a signal during the wait is the command line's and the Python module's.
 const WaitCase kWaitCases[] = {
     // Counted in the first pass, not needed again in the second.
     {"AnswersInTwoPasses", {{3, kAccepted}}, 1, {{4, kAccepted}}, FAULTBOX_OK, {}},
     {"Refused", {{3, kAccepted}, {4, kRefused}}, 0, {}, E_FAIL, {107}, "0x4", "0x4000140000000000"},
     {"Garbled", {{3, kGarbled}}, 0, {}, E_FAULTBOX_RECEIVE_MESSAGE, {101}, "0x3", "0x8000010000000000"},
-    {"Cancelled", {{3, kAccepted}}, 0, {}, E_ABORT, {195}, "", "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CANWaitTest, ::testing::ValuesIn(kWaitCases),

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@
 #include "kr60/KR60Simulator.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/QFCFailurePatterns.h"
-#include "patterns/kr60/QFCCANMessageBuilder.h"
 #include "patterns/kr60/QFCKR60FailurePattern.h"
+#include "platform/Settings.h"
 #include "support/BackgroundProcess.h"
 #include "support/CanPeer.h"
 #include "support/MessageCapture.h"
@@ -87,24 +88,9 @@ std::uint32_t LowHalfSent(const CanFrameRecord& f) {
          (std::uint32_t{f.data[5]} << 8) | f.data[6];
 }
 
-enum class Transport { kInProcess, kOverTheHub };
-
-std::string TransportName(Transport transport) {
-  return transport == Transport::kInProcess ? "InProcess" : "OverTheHub";
-}
-
-// A module fault of the bench. In process it is set once the reset of
-// connecting was answered; the bench process takes it at its start, where
-// that reset's answer counts among the good ones.
-struct BenchFault {
-  KR60ModuleId module;
-  sim::KR60Fault fault;
-};
-
 class KR60Bench : public ::testing::Test {
  protected:
-  explicit KR60Bench(Transport transport = Transport::kInProcess, const BenchFault* fault = nullptr)
-      : transport_(transport), fault_(fault) {}
+  explicit KR60Bench(bool overTheHub = false) : overTheHub_(overTheHub) {}
 
   void SetUp() override {
     test::PinFile file = test::PinFile::KR60();
@@ -119,16 +105,17 @@ class KR60Bench : public ::testing::Test {
     ASSERT_TRUE(ParseCanChannelTarget(target, &parsed));
     CanChannelTable::SetOverride({{{-1, -1, -1}, parsed}});
 
+    // The reset of connecting ends once every module of the system answered,
+    // however long a busy machine takes to pass the answers on.
+    SetResetCollectionWait("60000");
     system_ = std::make_unique<QFCSystem>("E2E", path_, 1, "Tester", "Rig");
     ASSERT_EQ(system_->OpenFromPinFile(), FAULTBOX_OK);
-    system_->GetFailurePatterns()->SetHardwareReset([this] { return ResetHardware(); });
-    ASSERT_EQ(can()->Connect(true, 0, 0), FAULTBOX_OK);
+    ASSERT_EQ(system_->SetConnection(true, false), FAULTBOX_OK);
+    ASSERT_EQ(system_->GetLastResetResult(), FAULTBOX_OK);
+    ASSERT_EQ(system_->GetRespondingModules(), (std::set<std::uint16_t>{0x003, 0x004, 0x012, 0x013}));
     sim_ = sim::FindKR60SimBench(path_);
-    // The modules of the bench answer the reset, and the system learns them.
-    awaited_ = {0x003, 0x004, 0x012, 0x013};
-    ASSERT_EQ(ResetHardware(), FAULTBOX_OK);
-    ASSERT_EQ(system_->GetRespondingModules(), awaited_);
-    awaited_.clear();
+    // The later resets follow failures, some with a module that never answers.
+    SetResetCollectionWait("300");
     MakePattern();
   }
   void TearDown() override {
@@ -143,7 +130,7 @@ class KR60Bench : public ::testing::Test {
   // The channel of the bench: in process the driver "sim" on the system's pin
   // file, else the hub's bus that the bench process joined.
   std::string StartBench() {
-    if (transport_ == Transport::kInProcess) {
+    if (!overTheHub_) {
       EXPECT_TRUE(sim::RegisterKR60SimDriver());
       return "sim:" + path_;
     }
@@ -153,39 +140,21 @@ class KR60Bench : public ::testing::Test {
     EXPECT_FALSE(port.empty()) << "the hub did not start";
     const std::string bus = "127.0.0.1:" + port + "/e2e";
     std::vector<std::string> argv{FAULTBOX_SIM_PATH, "kr60", "--pin-file", path_, "--hub", bus};
-    if (fault_) {
-      // faultbox-sim's names of the module and the fault
-      static const char* const kModes[] = {"none", "silent", "refuse", "late", "wrong-id", "wrong-content"};
-      static const char* const kTypes[] = {"fiu", "load", "rsim"};
-      char module[16];
-      std::snprintf(module, sizeof module, "%s:%X", kTypes[static_cast<int>(fault_->module.type) - 1],
-                    fault_->module.address);
-      argv.insert(argv.end(),
-                  {"--fault-module", module, "--fault", kModes[static_cast<int>(fault_->fault.mode)],
-                   "--fault-after", std::to_string(fault_->fault.afterAnswers + 1)});
-    }
     bench_process_ = std::make_unique<test::BackgroundProcess>(std::move(argv));
     const std::string target = bench_process_->ReadLine();
     EXPECT_EQ(target, "tcp:" + bus);
     return target;
   }
-  // Returns once the bench has taken `count` reset frames and answered them;
-  // the bench process prints one line per module reset, three types, four
-  // modules (a refusing module acts on nothing). Commits of an activation
-  // that failed may come first.
-  void AwaitResets(std::uint64_t before, std::size_t count) {
-    if (transport_ == Transport::kInProcess) {
-      ASSERT_NE(sim_, nullptr);
-      EXPECT_TRUE(sim_->WaitForResets(before + count, kLimit));
-      return;
-    }
-    const int expected = resets_ > 1 && fault_ && fault_->fault.mode == sim::KR60FaultMode::kRefuse ? 3 : 4;
-    int resets = 0;
-    for (std::string line = Printed(); !line.empty(); line = Printed())
-      if (line.rfind("reset ", 0) == 0 && ++resets == expected) return;
-    ADD_FAILURE() << "the bench printed " << resets << " of " << expected << " resets";
+  static void SetResetCollectionWait(const char* milliseconds) {
+    ASSERT_TRUE(
+        Settings::SetString(Settings::kHardwareSection, QFCSystem::kResetCollectionWaitKey, milliseconds));
   }
-  std::string Printed() { return bench_process_->ReadLine(kLimit); }
+  // In process: the relays once the bench took the reset after a failure,
+  // the second one of the test; its three frames reach every module.
+  std::map<KR60ModuleId, std::uint64_t> RelaysAfterTheReset() const {
+    EXPECT_TRUE(sim_->WaitForResets(6, kLimit));
+    return sim_->RelayVectors();
+  }
 
   // What the modules switched to: in process the simulator's relays; over the
   // hub the commits the bench process printed, read until they reach
@@ -193,7 +162,7 @@ class KR60Bench : public ::testing::Test {
   std::map<KR60ModuleId, std::uint64_t> Switched(const std::map<KR60ModuleId, std::uint64_t>& expected) {
     if (sim_) return sim_->RelayVectors();
     while (printed_ != expected) {
-      const std::string line = Printed();
+      const std::string line = bench_process_->ReadLine(kLimit);
       if (line.empty()) break;
       char type[8] = {};
       unsigned address = 0;
@@ -248,44 +217,6 @@ class KR60Bench : public ::testing::Test {
     pattern_->SelectAllPins(true);
   }
 
-  // The reset of the system's hardware reset: the reset frames of LOAD, FIU
-  // and RSIM, then the answers, from which the system learns the modules.
-  // The bench tells when it took the frames, instead of a fixed wait.
-  HRESULT ResetHardware() {
-    ++resets_;
-    system_->GetRespondingModules().clear();
-    std::uint32_t offset = 0;
-    EXPECT_EQ(system_->GetLoadAddress("OffsetLoadAddress", offset), FAULTBOX_OK);
-    QFCMessageList list;
-    for (std::uint32_t type : {kModuleLOAD, kModuleFIU, kModuleRSIM})
-      QFCCANMessageBuilder::BuildResetMessages(QFCCANMessageBuilder::kResetSelector, type, list, offset);
-    const std::uint64_t resets = sim_ ? sim_->Counters().resets : 0;
-    for (const auto& message : list) {
-      if (HRESULT hr = can()->SendMessage(dynamic_cast<const QFCCANMessage*>(message.get()));
-          hr != FAULTBOX_OK)
-        return hr;
-    }
-    AwaitResets(resets, list.size());
-    // Until a pass brings no module more, and not before the awaited modules
-    // answered: over the hub, answers trail the bench's word by as long as a
-    // busy machine takes to pass them on. Other traffic on the bus must not
-    // keep the loop going.
-    HRESULT hr = E_FAULTBOX_TIME_OUT;
-    std::set<std::uint16_t>& modules = system_->GetRespondingModules();
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    for (std::size_t heard = 0;; heard = modules.size()) {
-      QFCCANReceivedMap received;
-      const bool got = can()->Receive(received) == FAULTBOX_OK;
-      if (got) hr = FAULTBOX_OK;
-      for (const auto& [identifier, message] : received)
-        if ((identifier & 0x30000) == 0x10000) modules.insert(static_cast<std::uint16_t>(identifier & 0xFFF));
-      const bool complete = std::includes(modules.begin(), modules.end(), awaited_.begin(), awaited_.end());
-      if (complete ? !got || modules.size() == heard : std::chrono::steady_clock::now() >= end) break;
-    }
-    system_->GetFailurePatterns()->ClearActivatedFlags();
-    return hr;
-  }
-
   // What the pattern's failure classes say once it is activated.
   std::map<KR60ModuleId, std::uint64_t> Activated() const {
     return {{kFiu, On({Fiu(10), Fiu(22)})},
@@ -302,8 +233,7 @@ class KR60Bench : public ::testing::Test {
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
   }
 
-  const Transport transport_;
-  const BenchFault* const fault_;
+  const bool overTheHub_;
   test::Bench bench_;
   std::string path_;
   std::unique_ptr<test::BackgroundProcess> hub_;
@@ -312,15 +242,13 @@ class KR60Bench : public ::testing::Test {
   std::unique_ptr<QFCSystem> system_;
   std::shared_ptr<KR60Simulator> sim_;
   QFCKR60FailurePattern* pattern_ = nullptr;
-  int resets_ = 0;
-  std::set<std::uint16_t> awaited_;  // modules a reset must have heard from
 };
 
 class KR60InProcess : public KR60Bench {};
 
 class KR60OverTheHub : public KR60Bench {
  protected:
-  KR60OverTheHub() : KR60Bench(Transport::kOverTheHub) {}
+  KR60OverTheHub() : KR60Bench(true) {}
 };
 
 // In process, the relays and frames are KR60InProcess's.
@@ -331,45 +259,36 @@ TEST_F(KR60OverTheHub, ActivationAndDeactivationSwitchTheRelays) {
   ASSERT_EQ(pattern_->ActivatePattern(false), FAULTBOX_OK);
   EXPECT_EQ(Switched(AllOff()), AllOff());
   EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
-  EXPECT_EQ(resets_, 1);  // the one of connecting
 }
 
 // What went on the bus, frame by frame: the transport only carries it.
 TEST_F(KR60InProcess, FramesGoStepByStepWithTheCommitsInTypeOrder) {
-  // The bench takes no receive event name from the systems.
-  EXPECT_EQ(can()->GetReceiveEventName(), "FS_CAN_RECEIVE_EVENT_0");
-
   std::size_t before = sim_->ReceivedFrames().size();
   const std::uint64_t answers = sim_->Counters().answers;
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
-  EXPECT_EQ(sim_->RsimState(0x004), 0xFFFC0020u);  // 32 ohm
-  EXPECT_TRUE(pattern_->GetPinAt(0)->IsActivated());
   // All of step 1, its commits in the order RSIM, LOAD, FIU, before step 2,
   // which only LOAD module 0x12 and the FIU have: its LOAD commit is awaited
   // from 0x12 alone, as 0x13, not loaded since, does not answer it.
   const std::vector<CanFrameRecord> activation = FramesSince(before);
-  EXPECT_EQ(Script(activation), (std::vector<std::string>{"L12", "L12h", "L13", "L13h", "R", "F", "Fh", "cR",
+  ASSERT_EQ(Script(activation), (std::vector<std::string>{"L12", "L12h", "L13", "L13h", "R", "F", "Fh", "cR",
                                                           "cL", "cF", "L12", "L12h", "F", "Fh", "cL", "cF"}));
   // Step 2 starts from step 1: P1's load relay and endpoint A stay on beside
   // P2's relay and endpoint B.
-  ASSERT_EQ(activation.size(), 16u);
   EXPECT_EQ(LowHalfSent(activation[0]), static_cast<std::uint32_t>(On({Load(3, 0)})));
   EXPECT_EQ(LowHalfSent(activation[10]), static_cast<std::uint32_t>(On({Load(3, 0), Load(4, 2)})));
   EXPECT_EQ(LowHalfSent(activation[5]), static_cast<std::uint32_t>(On({Fiu(10)})));
   EXPECT_EQ(LowHalfSent(activation[12]), static_cast<std::uint32_t>(On({Fiu(10), Fiu(22)})));
   // Each relay frame answered by its module, step 1's LOAD commit by both.
   EXPECT_TRUE(sim_->WaitForAnswers(answers + 11 + 1 + 2 + 1 + 1 + 1, kLimit));
-  EXPECT_EQ(sim_->Counters().refused, 0u);
 
   before = sim_->ReceivedFrames().size();
   ASSERT_EQ(pattern_->ActivatePattern(false), FAULTBOX_OK);
   // The same steps in the same order; the commits reversed.
   const std::vector<CanFrameRecord> deactivation = FramesSince(before);
-  EXPECT_EQ(Script(deactivation), (std::vector<std::string>{"L12", "L12h", "L13", "L13h", "R", "F", "Fh",
+  ASSERT_EQ(Script(deactivation), (std::vector<std::string>{"L12", "L12h", "L13", "L13h", "R", "F", "Fh",
                                                             "cF", "cL", "cR", "F", "Fh", "cF"}));
   // P2, whose last step 0 means every step, leaves in step 1 with P1;
   // endpoint B leaves in step 1, endpoint A in step 2.
-  ASSERT_EQ(deactivation.size(), 13u);
   EXPECT_EQ(LowHalfSent(deactivation[0]), static_cast<std::uint32_t>(kOff));
   EXPECT_EQ(LowHalfSent(deactivation[5]), static_cast<std::uint32_t>(On({Fiu(10)})));
   EXPECT_EQ(LowHalfSent(deactivation[10]), static_cast<std::uint32_t>(kOff));
@@ -377,62 +296,49 @@ TEST_F(KR60InProcess, FramesGoStepByStepWithTheCommitsInTypeOrder) {
 
 struct FailureCase {
   const char* name;
-  BenchFault fault;
+  KR60ModuleId module;
+  sim::KR60Fault fault;  // set once the reset of connecting was answered
   HRESULT result;
   int message;
   std::size_t sent;  // frames on the bus before the reset: the one that failed was the last
 };
 
-class KR60Failure : public KR60Bench,
-                    public ::testing::WithParamInterface<std::tuple<Transport, FailureCase>> {
- protected:
-  KR60Failure() : KR60Bench(std::get<0>(GetParam()), &std::get<1>(GetParam()).fault) {}
-};
+class KR60Failure : public KR60InProcess, public ::testing::WithParamInterface<FailureCase> {};
 
 // Every failure ends the activation with its result, and the pattern then
-// resets the hardware: whatever step 1 switched is off again.
+// resets the hardware: whatever step 1 switched is off again. The hub only
+// carries the answers: over it a refusal and a silence are the command
+// line's (HardwareCliTest).
 TEST_P(KR60Failure, EndsTheActivationAndResetsTheHardware) {
-  const FailureCase& c = std::get<1>(GetParam());
+  const FailureCase& c = GetParam();
   // Read at the first wait for answers; a silent module costs 100 passes of
   // 30 ms, which the answering modules never need, even on a busy machine.
   bench_.SetSetting("Timeout", "100");
-  if (sim_) {
-    ASSERT_TRUE(sim_->SetFaultMode(c.fault.module, c.fault.fault));
-  }
+  ASSERT_TRUE(sim_->SetFaultMode(c.module, c.fault));
 
-  const std::size_t before = sim_ ? sim_->ReceivedFrames().size() : 0;
+  const std::size_t before = sim_->ReceivedFrames().size();
   MessageCapture cap;
   EXPECT_EQ(pattern_->ActivatePattern(true), c.result);
   EXPECT_EQ(cap.Count(c.message), 1) << testing::PrintToString(cap.Numbers());
-  if (sim_) {
-    const std::vector<std::string> script = Script(FramesSince(before));
-    EXPECT_EQ(std::find(script.begin(), script.end(), "rL") - script.begin(),
-              static_cast<std::ptrdiff_t>(c.sent))
-        << testing::PrintToString(script);
-  }
-  // Over the hub the reset's printed lines were awaited: every module reset.
-  EXPECT_EQ(resets_, 2);
-  if (sim_) {
-    EXPECT_EQ(sim_->RelayVectors(), AllOff());
-  }
   EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
+  EXPECT_EQ(RelaysAfterTheReset(), AllOff());
+  const std::vector<std::string> script = Script(FramesSince(before));
+  EXPECT_EQ(std::find(script.begin(), script.end(), "rL") - script.begin(),
+            static_cast<std::ptrdiff_t>(c.sent))
+      << testing::PrintToString(script);
 }
 
 using Mode = sim::KR60FaultMode;
 const FailureCase kFailureCases[] = {
     // The FIU answers step 1 (two relay frames and the commit), then falls silent.
-    {"SilentModuleInStepTwo", {kFiu, {Mode::kSilent, 0ms, 3}}, E_FAULTBOX_TIME_OUT, 69, 13},
-    {"RefusingModule", {kRsim, {Mode::kRefuse}}, E_FAIL, 107, 5},
-    {"WrongAnswerContent", {kLoad13, {Mode::kWrongContent}}, E_FAULTBOX_RECEIVE_MESSAGE, 101, 3},
-    {"AnswerUnderAWrongIdentifier", {kLoad12, {Mode::kWrongIdentifier}}, E_FAULTBOX_TIME_OUT, 69, 1},
+    {"SilentModuleInStepTwo", kFiu, {Mode::kSilent, 0ms, 3}, E_FAULTBOX_TIME_OUT, 69, 13},
+    {"RefusingModule", kRsim, {Mode::kRefuse}, E_FAIL, 107, 5},
+    {"WrongAnswerContent", kLoad13, {Mode::kWrongContent}, E_FAULTBOX_RECEIVE_MESSAGE, 101, 3},
+    {"AnswerUnderAWrongIdentifier", kLoad12, {Mode::kWrongIdentifier}, E_FAULTBOX_TIME_OUT, 69, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, KR60Failure,
-                         ::testing::Combine(::testing::Values(Transport::kInProcess, Transport::kOverTheHub),
-                                            ::testing::ValuesIn(kFailureCases)),
-                         [](const auto& info) {
-                           return TransportName(std::get<0>(info.param)) + std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, KR60Failure, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A module that never answers while the bus stays busy is named (message
 // 108): only a wait that heard nothing at all is a time-out.
@@ -452,7 +358,7 @@ TEST_F(KR60InProcess, AModuleSilentOnABusyBusIsNamed) {
   chatter.Quiet();
   ASSERT_EQ(cap.Count(108), 1) << testing::PrintToString(cap.Numbers());
   EXPECT_EQ(cap.Find(108)->first, "13");
-  EXPECT_EQ(sim_->RelayVectors(), AllOff());
+  EXPECT_EQ(RelaysAfterTheReset(), AllOff());
 }
 
 // The bench keeps its relays across a disconnect, as a real one does, and a

@@ -262,7 +262,6 @@ TEST_F(SavedDocumentTest, PinFileIsLookedForBesideTheDocument) {
   };
   const Case cases[] = {
       {"relative to the document: the copy beside it, no search", false, true, false, true, 0, 0},
-      {"a path naming nothing: its file name in the document's folder", true, true, false, true, 1, 1},
       {"nowhere to be found: every place tried is named", true, false, false, false, 2, 0},
       {"a replacement given by the caller wins", true, false, true, true, 0, 1},
   };

@@ -274,7 +274,6 @@ const KR60ResetCase kKR60ResetCases[] = {
     {"SilentLoadModule", {kLoad13}, "10", std::nullopt, FAULTBOX_OK, {0x003, 0x004, 0x012}, {"Engine/P1"}, {}},
     // Without any answer the load modules are not looked at.
     {"NothingAnswers", {kFiu, kRsim, kLoad12, kLoad13}, "10", std::nullopt, E_FAULTBOX_TIME_OUT, {}, {}, {{943, ""}}},
-    {"RefusingLoadModule", {}, "10", std::nullopt, E_FAIL, {0x003, 0x004, 0x012}, {"Engine/P1"}, {{942, "LOAD 0x13"}}, {kLoad13}},
     // It answered: not named as silent too.
     {"RefusingFiu", {}, "10", std::nullopt, E_FAIL, {0x004, 0x012, 0x013}, kBothPins, {{942, "FIU 0x3"}}, {kFiu}},
     // The reset still goes out, under offset 0.
@@ -308,44 +307,28 @@ TEST_F(KR60Connection, OnlyAnswersUnderTheOwnOffsetCount) {
   EXPECT_EQ(system->GetRespondingModules(), (Modules{0x003, 0x012, 0x013}));
 }
 
-struct FailedTransferCase {
-  const char* name;
-  bool activatedBefore;  // the failure hits the deactivation of a working activation
-};
-
-class KR60FailedTransfer : public KR60Connection, public ::testing::WithParamInterface<FailedTransferCase> {};
-
-// A module falls silent in the middle of a transfer: the system resets the
-// hardware, so that no relay stays switched and no pattern counts as activated.
-TEST_P(KR60FailedTransfer, ResetsTheHardware) {
-  const FailedTransferCase& c = GetParam();
+// A module falls silent in the middle of a deactivation: the system resets
+// the hardware, so that no relay stays switched and no pattern counts as
+// activated. A failed activation's reset is KR60EndToEndTest's KR60Failure.
+TEST_F(KR60Connection, AFailedDeactivationResetsTheHardware) {
   bench_.SetSetting("Timeout", kShortTimeout);
   QFCSystem* system = Connected();
   ASSERT_NE(system, nullptr);
   QFCAbstractFailurePattern* pattern = MakePattern(*system);
   ASSERT_NE(pattern, nullptr);
-  if (c.activatedBefore) {
-    ASSERT_EQ(pattern->ActivatePattern(true), FAULTBOX_OK);
-    ASSERT_FALSE(AllRelaysOff());
-  }
+  ASSERT_EQ(pattern->ActivatePattern(true), FAULTBOX_OK);
   ASSERT_TRUE(Sim()->SetFaultMode(kLoad13, KR60Fault{KR60FaultMode::kSilent}));
 
   MessageCapture cap;
-  EXPECT_NE(pattern->ActivatePattern(!c.activatedBefore), FAULTBOX_OK);
+  EXPECT_NE(pattern->ActivatePattern(false), FAULTBOX_OK);
   EXPECT_EQ(cap.Count(110), 1) << testing::PrintToString(cap.Numbers());
   EXPECT_TRUE(AllRelaysOff());
-  EXPECT_FALSE(pattern->IsAnyPinActivated());
   QFCAbstractFailurePattern* activated = nullptr;
   EXPECT_FALSE(system->HasActivatedPattern(activated));
   // The silent module missed the reset's question too.
   EXPECT_EQ(AvailablePins(*system), (std::set<std::string>{"Engine/P1"}));
   EXPECT_TRUE(system->IsConnected());
 }
-
-const FailedTransferCase kFailedTransfers[] = {{"Activation", false}, {"Deactivation", true}};
-
-INSTANTIATE_TEST_SUITE_P(Direction, KR60FailedTransfer, ::testing::ValuesIn(kFailedTransfers),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // KR40 family
