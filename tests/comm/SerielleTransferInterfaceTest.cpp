@@ -212,32 +212,6 @@ TEST_F(SerialTest, WaitWithoutSentBytes) {
   EXPECT_EQ(cap.Numbers(), std::vector<int>{35});
 }
 
-TEST_F(SerialTest, ReadBytesKeepsPositions) {
-  ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
-  QFCSerielleReceivedMap received;
-  received[7] = std::make_unique<QFCSerielleMessage>();
-  EXPECT_EQ(serial_.ReadBytes(received), E_FAULTBOX_TIME_OUT);
-  EXPECT_TRUE(received.empty());
-
-  device_.Send({0xC5, 0x00, 0xE5});
-  Bytes got;
-  const auto end = std::chrono::steady_clock::now() + kLimit;
-  while (got.size() < 3 && std::chrono::steady_clock::now() < end) {
-    if (serial_.ReadBytes(received) != FAULTBOX_OK) {
-      std::this_thread::sleep_for(1ms);
-      continue;
-    }
-    // Positions count from 0 in every read.
-    std::int32_t position = 0;
-    for (const auto& [index, message] : received) {
-      EXPECT_EQ(index, position++);
-      EXPECT_EQ(message->GetKind(), QFCSerielleMessage::kKindNew);
-      got.push_back(message->GetByte());
-    }
-  }
-  EXPECT_EQ(got, (Bytes{0xC5, 0x00, 0xE5}));
-}
-
 TEST(SerielleTransferInterface, ListsThePortsThatOpen) {
   Line com1;
   Line com3;

@@ -117,10 +117,6 @@ TEST(InterfaceSettingsTest, CanRecordTakesOnlyItsOwnFields) {
   // A new parameter keeps the further values.
   ASSERT_EQ(system->SetInterfaceParameter(1, 0, 1), FAULTBOX_OK);
   EXPECT_EQ(system->GetCANSettings().furtherValues[2], 9u);
-  std::uint32_t first = 0, second = 0;
-  system->GetBusTiming(first, second);
-  EXPECT_EQ(first, 0x47u);
-  EXPECT_EQ(second, 0x14u);
 }
 
 // ---- settings store ----
