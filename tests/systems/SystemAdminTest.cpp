@@ -90,35 +90,19 @@ TEST_F(SystemAdminTest, LookupRenameAndRemove) {
   EXPECT_EQ(admin_.GetAt(1), third);
 }
 
-// How the FIU addresses of connected KR60 systems compare is seen end to end
-// in SystemConnectionTest's KR60SameHil; these are the cases a connection
-// cannot show.
+// How the FIU addresses of connected KR60 systems compare, that a system
+// that is not connected and the asking one itself never count, is seen end to
+// end in SystemConnectionTest's KR60SameHil; these are the KR40 cases.
 TEST_F(SystemAdminTest, SameHilFindsNoOther) {
-  struct Case {
-    const char* name;
-    const char* askingFiu;  // FIULoadAddress of the asking KR60 system (nullptr: a KR40 system asks)
-    const char* otherFiu;   // of the other system (nullptr: a KR40 system)
-    bool otherConnected;
-  };
-  const Case cases[] = {
-      {"other not connected", "2_15_7", "2_15_7", false},
-      {"KR40 never conflicts", nullptr, nullptr, true},
-      {"KR60 beside KR40", "0_0_0", nullptr, true},
-  };
-  auto pinFile = [](const char* fiu) -> test::PinFileText {
-    return fiu ? PinFile::KR60().Set("FIULoadAddress", fiu) : PinFile::KR40();
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    QFCSystem* asking = Open(pinFile(c.askingFiu), "a.csv");
-    QFCSystem* other = Open(pinFile(c.otherFiu), "b.csv");
-    other->SetConnectedFlag(c.otherConnected);
-    EXPECT_EQ(admin_.FindOtherSystemOnSameHil(asking), nullptr);
-    // Never itself, even when connected.
-    asking->SetConnectedFlag(true);
-    other->SetConnectedFlag(false);
-    EXPECT_EQ(admin_.FindOtherSystemOnSameHil(asking), nullptr);
-    admin_.Remove(asking->GetName());
+  // A KR40 system asks, then a KR60 system whose FIU address is the 0 a KR40 system has none of.
+  for (const bool kr60 : {false, true}) {
+    SCOPED_TRACE(kr60 ? "KR60" : "KR40");
+    QFCSystem* system =
+        Open(kr60 ? PinFile::KR60().Set("FIULoadAddress", "0_0_0") : PinFile::KR40(), "a.csv");
+    QFCSystem* other = Open(PinFile::KR40(), "b.csv");
+    other->SetConnectedFlag(true);
+    EXPECT_EQ(admin_.FindOtherSystemOnSameHil(system), nullptr);
+    admin_.Remove(system->GetName());
     admin_.Remove(other->GetName());
   }
 }
