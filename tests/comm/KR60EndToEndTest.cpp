@@ -156,11 +156,10 @@ class KR60Bench : public ::testing::Test {
     return sim_->RelayVectors();
   }
 
-  // What the modules switched to: in process the simulator's relays; over the
-  // hub the commits the bench process printed, read until they reach
-  // `expected` (a relay vector, or the resistor state in the low half).
+  // What the modules switched to over the hub: the commits the bench process
+  // printed, read until they reach `expected` (a relay vector, or the
+  // resistor state in the low half).
   std::map<KR60ModuleId, std::uint64_t> Switched(const std::map<KR60ModuleId, std::uint64_t>& expected) {
-    if (sim_) return sim_->RelayVectors();
     while (printed_ != expected) {
       const std::string line = bench_process_->ReadLine(kLimit);
       if (line.empty()) break;
