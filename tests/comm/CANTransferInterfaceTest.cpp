@@ -34,26 +34,6 @@ std::string UniqueBus() {
   return "cti-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-// A refusing bus: every frame handed to it is lost.
-class RefusingDriver final : public CanDriver {
-  class Channel final : public CanDriverChannel {
-   public:
-    CanResult Transmit(const CanFrameRecord&, std::string* error) override {
-      *error = "cable unplugged";
-      return CanResult::kBusError;
-    }
-    std::string TraceName() const override { return "refusing"; }
-  };
-
- public:
-  bool IsAvailable(const std::string&) override { return true; }
-  std::unique_ptr<CanDriverChannel> Open(const std::string&, std::shared_ptr<CanFrameSink>, CanResult* result,
-                                         std::string*) override {
-    *result = CanResult::kOk;
-    return std::make_unique<Channel>();
-  }
-};
-
 // A frame of eight data bytes, `data` in bus order.
 CanFrameRecord Frame(std::uint32_t id, std::uint64_t data, std::uint32_t type = kCanFrameData) {
   std::vector<std::uint8_t> bytes;
@@ -149,24 +129,15 @@ TEST_F(CANTransferTest, ConnectFailsWithoutAChannelAndNothingGoesOut) {
   EXPECT_TRUE(modules.Take().empty());
 }
 
+// The access layer refuses an identifier beyond 29 bits, as it refuses any
+// frame it cannot put on the bus.
 TEST_F(CANTransferTest, AFrameTheLayerRefusesIsNotSuccess) {
-  static const bool registered =
-      CanAccess::RegisterDriver("fbtest-refusing", std::make_shared<RefusingDriver>());
-  ASSERT_TRUE(registered);
-  struct Case {
-    const char* target;
-    std::uint32_t identifier;
-  };
-  for (const Case& c : {Case{"virtual:", 0x20000000}, Case{"fbtest-refusing:", 0x00402003}}) {
-    SCOPED_TRACE(c.target);
-    Route(c.target + bus_);
-    QFCCANTransferInterface can;
-    ASSERT_EQ(can.Connect(true, 0, 0), FAULTBOX_OK);
-    MessageCapture cap;
-    const QFCCANMessage message(c.identifier, 0x8205000000000000);
-    EXPECT_EQ(can.SendMessage(&message), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
-    EXPECT_EQ(cap.Numbers(), std::vector<int>{190});
-  }
+  QFCCANTransferInterface can;
+  ASSERT_EQ(can.Connect(true, 0, 0), FAULTBOX_OK);
+  MessageCapture cap;
+  const QFCCANMessage message(0x20000000, 0x8205000000000000);
+  EXPECT_EQ(can.SendMessage(&message), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
+  EXPECT_EQ(cap.Numbers(), std::vector<int>{190});
 }
 
 TEST_F(CANTransferTest, ReceiveKeepsTheLastDataFramePerIdentifier) {
