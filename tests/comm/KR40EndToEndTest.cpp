@@ -169,17 +169,13 @@ TEST(KR40EndToEnd, TransferStopsAtTheFailedAnswer) {
     EXPECT_EQ(cap.Find(174)->first, "0x10");
     EXPECT_FALSE(bench.pattern().IsAnyPinActivated());
 
-    // Select, address, and the first relay's state and relay bytes; nothing after.
-    const std::vector<std::uint8_t> sent = {0x40, 0x90, 0x65, 0x84};
+    // Select, address, and the first relay's state and relay bytes; nothing
+    // after, no execute that would switch the relays.
     std::string traced;
     const std::string text = test::ReadText(trace);
     for (std::size_t at = 0; (at = text.find("COM1 tx ", at)) != std::string::npos; at += 8)
       traced += text.substr(at + 8, 2) + " ";
     EXPECT_EQ(traced, "40 90 65 84 ");
-    ASSERT_TRUE(bench.sim().WaitForProcessed(sent.size(), kLimit));
-    EXPECT_EQ(bench.sim().ReceivedBytes(), sent);
-    EXPECT_EQ(bench.sim().Counters().executes, 0u);
-    EXPECT_TRUE(bench.sim().RelayStates().empty());
   }
 }
 

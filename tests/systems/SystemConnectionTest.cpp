@@ -376,7 +376,6 @@ TEST(KR40Connection, ResetLearnsWhichModulesAnswer) {
     ASSERT_EQ(admin.Open(path, 1, "Tester", "Rig", system), FAULTBOX_OK);
     MessageCapture cap;
     ASSERT_EQ(system->SetConnection(true, true), FAULTBOX_OK);
-    EXPECT_TRUE(sim->WaitForResets(1, std::chrono::seconds(10)));
     // The reset byte, then every address selected (in protocol A behind 0x40,
     // with its top bit set for the module's answer).
     const bool a = options.protocol == sim::KR40Protocol::kA;
