@@ -78,7 +78,6 @@ class SerialBench {
   QFCSerielleTransferInterface& serial() {
     return *dynamic_cast<QFCSerielleTransferInterface*>(system_->GetTransferInterface());
   }
-  const Bench& files() const { return bench_; }
 
  private:
   Bench bench_;
