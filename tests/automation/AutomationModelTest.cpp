@@ -38,7 +38,8 @@ class AutomationModelTest : public ::testing::Test {
 
 // Every wrapper reached from a system fails with the kept text once the
 // system is closed, and can still be released. The system's name and
-// Connect, the patterns' count and a class's ID fail so in Python's
+// Connect, the patterns' count and walk, a pattern's name and Activate, a
+// pin's PinConfig and a class's ID fail so in Python's
 // test_a_kept_reference_of_a_closed_system, with the count of systems.
 TEST_F(AutomationModelTest, KeptReferencesOfAClosedSystemFailWithTheKeptText) {
   std::shared_ptr<QFCFailurePatternsImpl> patterns;
@@ -56,19 +57,10 @@ TEST_F(AutomationModelTest, KeptReferencesOfAClosedSystemFailWithTheKeptText) {
   const std::string kept = ResourceString(8907);
   std::string text;
   std::int32_t number = 0;
-  VARIANT_BOOL flag = 0;
-  std::uint32_t fetched = 0;
-  QFTObjectArray items;
   const std::function<HRESULT()> calls[] = {
-      [&] { return system->Close(); },
-      [&] { return classes->get_Version(text); },
-      [&] { return pattern->IsActivated(flag); },
-      [&] { return pattern->Reset(); },
-      [&] { return pins->get_Count(number); },
-      [&] { return pin->get_Name(text); },
-      [&] { return pin->Select(); },
-      [&] { return enumerator->Next(1, items, fetched); },
-      [&] { return enumerator->Reset(); },
+      [&] { return system->Close(); },  [&] { return classes->get_Version(text); },
+      [&] { return pattern->Reset(); }, [&] { return pins->get_Count(number); },
+      [&] { return pin->Select(); },    [&] { return enumerator->Reset(); },
   };
   for (std::size_t i = 0; i < std::size(calls); ++i) {
     EXPECT_EQ(calls[i](), E_FAULTBOX) << i;

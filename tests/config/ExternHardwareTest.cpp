@@ -8,8 +8,6 @@
 #include "config/QFCExternHardwareAdmin.h"
 #include "platform/MessageTable.h"
 #include "support/MessageCapture.h"
-#include "systems/QFCSystem.h"
-#include "systems/SystemTestBench.h"
 
 namespace faultbox {
 namespace {
@@ -31,14 +29,12 @@ Endpoints Connection(const QFCExternHardwareAdmin& admin, std::int32_t type, std
   return e;
 }
 
-TEST(ExternHardwareTest, NewAdminFromSystemListsFiveFreeItems) {
-  test::Bench bench;
+// The system's potentials reach a pattern's admin in KR60Requirement; a new
+// admin's choices are "no potential" in KR60Storage.
+TEST(ExternHardwareTest, NewAdminListsFiveFreeItems) {
   MessageCapture cap;
-  QFCSystem system("Bench", bench.Write("bench.csv", test::PinFile::KR60()), 1, "Tester", "Rig");
-  ASSERT_EQ(system.OpenFromPinFile(), FAULTBOX_OK);
-  cap.Clear();
   QFCExternHardwareAdmin admin;
-  ASSERT_EQ(admin.Create(system.GetPotentialNames()), FAULTBOX_OK);
+  ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
 
   std::vector<std::int32_t> types;
   for (const auto& item : admin.GetItems()) types.push_back(item->GetType());
@@ -51,10 +47,6 @@ TEST(ExternHardwareTest, NewAdminFromSystemListsFiveFreeItems) {
   std::vector<std::int32_t> free;
   admin.GetFreeTypes(free);
   EXPECT_EQ(free, (std::vector<std::int32_t>{0, 2, 3, 4}));
-  for (std::int32_t kind : {2, 3}) {
-    EXPECT_EQ(admin.GetPotentialChoice(kind), kNoPotential);
-    EXPECT_EQ(admin.GetPotentialChoiceIndex(kind), 5);
-  }
   EXPECT_TRUE(cap.records.empty());
 }
 
