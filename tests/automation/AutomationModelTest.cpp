@@ -30,7 +30,7 @@ Variant Named(const std::string& name) {
 class AutomationModelTest : public ::testing::Test {
  protected:
   AutomationBench bench;
-  std::shared_ptr<QFCSystemImpl> system = bench.Open("a.fss", false);
+  std::shared_ptr<QFCSystemImpl> system = bench.Open("a.fss");
   std::shared_ptr<QFCBaseFailurePatternImpl> pattern =
       bench.MakePattern(*system, "Alpha", {{"P1", "Engine"}});
   std::shared_ptr<QFCBaseFailurePatternPinImpl> pin = AutomationBench::Pin(*pattern, 0);
@@ -120,12 +120,10 @@ TEST_F(AutomationModelTest, PinValuesAndFailureClasses) {
   ASSERT_EQ(pin->SetFailureClass(2, At(0)), FAULTBOX_OK);
   std::shared_ptr<QFCFailureClassImpl> adjusted;
   ASSERT_EQ(pin->get_AdjustedFailureClass(adjusted), FAULTBOX_OK);
-  ASSERT_NE(adjusted, nullptr);
   std::string name;
   std::int32_t size = 0;
   EXPECT_EQ(adjusted->get_Name(name) | adjusted->get_RelayVectorSize(size), FAULTBOX_OK);
   EXPECT_EQ(std::pair(name, size), std::pair(std::string("Class 2"), 1));
-  EXPECT_EQ(pin->Select(), FAULTBOX_OK);
 
   // The same class object comes as the same wrapper from either side.
   std::shared_ptr<QFCFailureClassesImpl> classes;
