@@ -161,10 +161,8 @@ const LoadCase kLoadCases[] = {
      FAULTBOX_OK, {}, {}, 3},
     {"DuplicatePinInEcu", false, [](auto& t) { t.pins.push_back("P2;ECU_A;1;1;1;S"); }, kCheck,
      {114, 146}, {{114, -1, "P2", "Value: P2, pin name: P2, ECU name: ECU_A, File name: bench.csv"}}},
-    // Values that benches' pin files hold are reported, and the file loads.
-    {"KR40EmptyFailureClassEntries", false,
-     [](auto& t) { t.pins[0] = "P1;ECU_A;1,,2;7F;1;S"; t.pins[1] = "P2;ECU_A;1,2,;1;2;S"; }, FAULTBOX_OK, {},
-     {}, 3},
+    // Values that benches' pin files hold are reported, and the file loads
+    // (empty KR40 entries are fine: KR40PinTest.Validate).
     {"KR60ReportedValuesStillLoad", true,
      [](auto& t) {
        t.pins.push_back("P3;ECU_A;4,x,5;1;0_1_2;4");    // the entries before "x" stay

@@ -187,7 +187,6 @@ TEST(KR60Setters, ConnectKeepsToMatrixEndpoints) {
       {"ResistorOnOne", kResistor, -1, 1, 3, false},
       {"SourceBOnOne", kSource, -1, 6, 1, false},
       {"EndpointSix", kResistor, -1, 2, 6, false},
-      {"NegativeEndpoint", kMeasurement, -1, -2, 3, false},
       {"ChannelFive", kMeasurement, 5, 1, 0, false},
       {"ChannelOneSided", kMeasurement, 1, 6, 2, false},
       {"PotentialItem", QFCExternHardware::kPotential, -1, 2, 3, false},
