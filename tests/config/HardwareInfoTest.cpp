@@ -273,6 +273,8 @@ TEST(HardwareInfoTest, EcuVersionSelectsColumns) {
   EXPECT_EQ(v2.info->GetEcu(0)->GetPin(0)->PinName() + v2.info->GetEcu(0)->GetName(), "B1ECU2");
 }
 
+// The plain spellings open the sample benches (SystemInfoSampleTest), KR080
+// the interlock's KR80 bench.
 TEST(HardwareInfoTest, DetectBoardType) {
   const std::pair<const char*, std::int32_t> cases[] = {{"KR040", 1}, {"KR060", 2}, {"kr60", 0}, {"KR70", 0}};
   for (const auto& [board, expected] : cases) {

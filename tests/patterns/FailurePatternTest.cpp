@@ -103,6 +103,9 @@ struct ActivationCase {
 
 const HRESULT kNoClass = E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED;
 
+// Activating while not connected, beside another active pattern or with no
+// pin selected is refused as Python's test_error_families and
+// test_activate_by_pin_list see it.
 // Not ready: its module did not answer, or its ECU is disabled. Both are
 // deselected and stay off. A failed transfer resets every pattern, also an
 // earlier activation of this one.
