@@ -4,7 +4,6 @@
 // folders' bytes and a file cut at every byte are seen through the whole
 // document in DocumentTest.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "patterns/PatternTestBench.h"
 #include "platform/Archive.h"
@@ -55,11 +54,7 @@ TEST(PatternStorage, RoundTripReproducesPatternsFoldersAndBytes) {
   PatternBench bench(Lines());
   AddClasses(bench);
   const Bytes first = BuildAndSave(bench);
-
-  // Restoring is no change by the user: a write-protected document loads all the same.
-  const std::string document = bench.files().WriteFile("bench.fss", "x");
-  bench.system()->SetDocumentPath(document);
-  ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
+  // A write-protected document loads all the same: KR60Storage.
   MessageCapture cap;
   bench.Load(first, true);
   EXPECT_TRUE(cap.Numbers().empty());
@@ -71,15 +66,9 @@ TEST(PatternStorage, RoundTripReproducesPatternsFoldersAndBytes) {
   patterns.OpenSavedViews();
   EXPECT_EQ(bench.Save(true), first);
   // Which pins and folders hold what is seen in the bytes saved again (and
-  // their layout in DocumentTest); PinConfig is stored, the classes are
-  // derived again.
-  // "Don't care" fits an entry that is on: Alpha's first pin gets vector 0.
-  auto* a0 = alpha->GetPinAt(0);
-  auto* a1 = alpha->GetPinAt(1);
-  EXPECT_EQ(std::tuple(Config(a0), a0->GetFailureClassId(), a0->GetRelayVectorIndex()),
-            std::tuple("10000", 1, 0));
-  EXPECT_EQ(std::pair(Config(a1), a1->GetFailureClassId()), std::pair(std::string("01200"), 2));
-  EXPECT_EQ(beta->GetPinAt(0)->GetFailureClassId(), 1);
+  // their layout in DocumentTest); the classes derived again after a load,
+  // in the command line's and Python's documents (DocCliTest,
+  // test_save_keeps_what_the_script_built).
 
   // The loaded view flag reopens the view once.
   std::vector<std::string> opened;
