@@ -72,9 +72,8 @@ TEST(ExternHardwareTest, PotentialChoices) {
     std::string choice;  // afterwards, of `kind` (or of the resistor for another kind)
     int index;
   };
+  // "none" and plain names: KR60Requirement.
   const Case cases[] = {
-      {"none", 2, true, kNoPotential, 5},
-      {"GND", 3, true, "GND", 1},
       {kNoPotential, 2, true, kNoPotential, 5},
       {"Unknown", 2, false, "U5V", 4},
       {"u5v", 3, false, "U5V", 4},  // exact names only
@@ -116,12 +115,11 @@ TEST(ExternHardwareTest, ConnectSequences) {
     std::vector<Step> steps;
     Endpoints resistor, measurement, source;
   };
+  // B alone and A then B: the settings of KR60Storage's pattern Alpha.
   const Case cases[] = {
       {"reverse pair is freed", {{3, -1, 9, 3, true}, {2, -1, 3, 9, true}}, {3, 9}, {0, 0}, {0, 0}},
       {"same pair is freed", {{4, -1, 1, 2, true}, {2, -1, 1, 2, true}}, {1, 2}, {0, 0}, {0, 0}},
       {"6 sets endpoint A only", {{2, -1, 6, 2, true}}, {2, 0}, {0, 0}, {0, 0}},
-      {"7 sets endpoint B only", {{4, -1, 7, 3, true}}, {0, 0}, {0, 0}, {0, 3}},
-      {"6 then 7 completes", {{3, -1, 6, 2, true}, {3, -1, 7, 5, true}}, {0, 0}, {2, 5}, {0, 0}},
       {"6 on a set endpoint A", {{2, -1, 6, 2, true}, {2, -1, 6, 4, false}}, {2, 0}, {0, 0}, {0, 0}},
       {"connected item refuses", {{4, -1, 1, 2, true}, {4, -1, 3, 4, false}}, {0, 0}, {0, 0}, {1, 2}},
       {"empty item accepts", {{0, -1, 3, 4, true}}, {0, 0}, {0, 0}, {0, 0}},

@@ -125,9 +125,8 @@ TEST(KR60Resistor, RsimRelayWord) {
     std::uint64_t word = 0xABCDEF0123456789ull;
     EXPECT_TRUE(pattern->GetRsimRelayState(true, word));
     EXPECT_EQ(word, expected) << value;
-    EXPECT_TRUE(pattern->GetRsimRelayState(false, word));
-    EXPECT_EQ(word, 0x00000000FFFFFFFFull);
   }
+  // Without the resistor every relay is off: test_kr60_pattern_values.
 }
 
 // ---- guards of the setters ----
