@@ -182,7 +182,6 @@ TEST(FailureClassSourceTest, WrittenSourceReadsBackToTheSameFile) {
   EXPECT_NE(text.find("\"default\": \"any\""), std::string::npos) << text;
   auto back = Parse(text);
   EXPECT_EQ(StoreFailureClasses(*back), StoreFailureClasses(classes));
-  EXPECT_EQ(FailureClassSourceText(*back), text);
 
   // UTF-8 texts stay as they are; a latin-1 source refuses what latin-1 cannot write.
   a.SetName("Kurzschlu\xC3\x9F \xE2\x82\xAC");

@@ -128,6 +128,7 @@ const LoadCase kLoadCases[] = {
     // "/Format" followed by a blank but no field equal to it: no readable fields.
     {"FormatTagWithoutExactField", false, [](auto& t) { t.formatTag = "/Format block;"; }, kCheck, {50}},
     {"EndTagWithoutSemicolon", false, AddFormat("/FormatEnd"), FAULTBOX_OK, {}},
+    {"KeyWithBlanksOnly", false, AddFormat("Author;  "), FAULTBOX_OK, {38}},
     {"MissingBoardType", false, [](auto& t) { t.format.erase(t.format.begin()); }, kCheck, {50}},
     {"AdditionalNeedsOnlyBoardType", true, [](auto& t) { t.format = {"BoardType;KR60"}; }, FAULTBOX_OK,
      {}, {}, -1, true},
