@@ -33,8 +33,7 @@ class AutomationBench {
  public:
   AutomationBench() {
     kr40Pins_ = files_.Write("kr40.csv", PinFile::KR40());
-    kr60Pins_ = files_.Write("kr60.csv", PinFile::KR60());
-    // After the pin files: writing them writes the sample classes too.
+    // After the pin file: writing it writes the sample classes too.
     files_.WriteFile("kr40.fcd", KR40Classes());
     root_ = QFCFaultInjectionImpl::Create();
     EXPECT_EQ(root_->get_Systems(systems_), FAULTBOX_OK);
@@ -57,20 +56,20 @@ class AutomationBench {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  // Saves a new document of the pin file as `name`; answers its path.
-  std::string SaveDocument(const std::string& name, bool kr60) const {
+  // Saves a new document of the KR40 pin file as `name`; answers its path.
+  std::string SaveDocument(const std::string& name) const {
     QFCSystemAdmin admin;
     const std::string path = files_.File(name);
     QFCFaultboxDoc doc(admin, QFCFaultboxDoc::PlatformOfPath(path));
-    EXPECT_TRUE(doc.OnNewDocument(kr60 ? kr60Pins_ : kr40Pins_, 1, "Tester", "Rig 7"));
+    EXPECT_TRUE(doc.OnNewDocument(kr40Pins_, 1, "Tester", "Rig 7"));
     EXPECT_TRUE(doc.OnSaveDocument(path));
     return path;
   }
 
   // Saves and opens a document; nullptr on failure.
-  std::shared_ptr<QFCSystemImpl> Open(const std::string& name, bool kr60) {
+  std::shared_ptr<QFCSystemImpl> Open(const std::string& name) {
     std::shared_ptr<QFCSystemImpl> system;
-    EXPECT_EQ(systems_->Open(SaveDocument(name, kr60), system), FAULTBOX_OK) << LastError();
+    EXPECT_EQ(systems_->Open(SaveDocument(name), system), FAULTBOX_OK) << LastError();
     return system;
   }
 
@@ -100,9 +99,7 @@ class AutomationBench {
     return pin;
   }
 
-  QFCSystemsImpl& systems() { return *systems_; }
   QFCFaultInjectionImpl& root() { return *root_; }
-  const Bench& files() const { return files_; }
   std::string File(const std::string& name) const { return files_.File(name); }
   // Discards every document, as a script's end does.
   void DropRoot() {
@@ -113,7 +110,6 @@ class AutomationBench {
  private:
   Bench files_;
   std::string kr40Pins_;
-  std::string kr60Pins_;
   std::shared_ptr<QFCFaultInjectionImpl> root_;
   std::shared_ptr<QFCSystemsImpl> systems_;
 };

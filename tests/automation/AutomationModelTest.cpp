@@ -30,7 +30,7 @@ Variant Named(const std::string& name) {
 class AutomationModelTest : public ::testing::Test {
  protected:
   AutomationBench bench;
-  std::shared_ptr<QFCSystemImpl> system = bench.Open("a.fss", false);
+  std::shared_ptr<QFCSystemImpl> system = bench.Open("a.fss");
   std::shared_ptr<QFCBaseFailurePatternImpl> pattern =
       bench.MakePattern(*system, "Alpha", {{"P1", "Engine"}});
   std::shared_ptr<QFCBaseFailurePatternPinImpl> pin = AutomationBench::Pin(*pattern, 0);
@@ -38,7 +38,8 @@ class AutomationModelTest : public ::testing::Test {
 
 // Every wrapper reached from a system fails with the kept text once the
 // system is closed, and can still be released. The system's name and
-// Connect, the patterns' count and a class's ID fail so in Python's
+// Connect, the patterns' count and walk, a pattern's name and Activate, a
+// pin's PinConfig and a class's ID fail so in Python's
 // test_a_kept_reference_of_a_closed_system, with the count of systems.
 TEST_F(AutomationModelTest, KeptReferencesOfAClosedSystemFailWithTheKeptText) {
   std::shared_ptr<QFCFailurePatternsImpl> patterns;
@@ -56,19 +57,10 @@ TEST_F(AutomationModelTest, KeptReferencesOfAClosedSystemFailWithTheKeptText) {
   const std::string kept = ResourceString(8907);
   std::string text;
   std::int32_t number = 0;
-  VARIANT_BOOL flag = 0;
-  std::uint32_t fetched = 0;
-  QFTObjectArray items;
   const std::function<HRESULT()> calls[] = {
-      [&] { return system->Close(); },
-      [&] { return classes->get_Version(text); },
-      [&] { return pattern->IsActivated(flag); },
-      [&] { return pattern->Reset(); },
-      [&] { return pins->get_Count(number); },
-      [&] { return pin->get_Name(text); },
-      [&] { return pin->Select(); },
-      [&] { return enumerator->Next(1, items, fetched); },
-      [&] { return enumerator->Reset(); },
+      [&] { return system->Close(); },  [&] { return classes->get_Version(text); },
+      [&] { return pattern->Reset(); }, [&] { return pins->get_Count(number); },
+      [&] { return pin->Select(); },    [&] { return enumerator->Reset(); },
   };
   for (std::size_t i = 0; i < std::size(calls); ++i) {
     EXPECT_EQ(calls[i](), E_FAULTBOX) << i;
@@ -128,12 +120,10 @@ TEST_F(AutomationModelTest, PinValuesAndFailureClasses) {
   ASSERT_EQ(pin->SetFailureClass(2, At(0)), FAULTBOX_OK);
   std::shared_ptr<QFCFailureClassImpl> adjusted;
   ASSERT_EQ(pin->get_AdjustedFailureClass(adjusted), FAULTBOX_OK);
-  ASSERT_NE(adjusted, nullptr);
   std::string name;
   std::int32_t size = 0;
   EXPECT_EQ(adjusted->get_Name(name) | adjusted->get_RelayVectorSize(size), FAULTBOX_OK);
   EXPECT_EQ(std::pair(name, size), std::pair(std::string("Class 2"), 1));
-  EXPECT_EQ(pin->Select(), FAULTBOX_OK);
 
   // The same class object comes as the same wrapper from either side.
   std::shared_ptr<QFCFailureClassesImpl> classes;

@@ -8,8 +8,6 @@
 #include "config/QFCExternHardwareAdmin.h"
 #include "platform/MessageTable.h"
 #include "support/MessageCapture.h"
-#include "systems/QFCSystem.h"
-#include "systems/SystemTestBench.h"
 
 namespace faultbox {
 namespace {
@@ -31,14 +29,12 @@ Endpoints Connection(const QFCExternHardwareAdmin& admin, std::int32_t type, std
   return e;
 }
 
-TEST(ExternHardwareTest, NewAdminFromSystemListsFiveFreeItems) {
-  test::Bench bench;
+// The system's potentials reach a pattern's admin in KR60Requirement; a new
+// admin's choices are "no potential" in KR60Storage.
+TEST(ExternHardwareTest, NewAdminListsFiveFreeItems) {
   MessageCapture cap;
-  QFCSystem system("Bench", bench.Write("bench.csv", test::PinFile::KR60()), 1, "Tester", "Rig");
-  ASSERT_EQ(system.OpenFromPinFile(), FAULTBOX_OK);
-  cap.Clear();
   QFCExternHardwareAdmin admin;
-  ASSERT_EQ(admin.Create(system.GetPotentialNames()), FAULTBOX_OK);
+  ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
 
   std::vector<std::int32_t> types;
   for (const auto& item : admin.GetItems()) types.push_back(item->GetType());
@@ -51,10 +47,6 @@ TEST(ExternHardwareTest, NewAdminFromSystemListsFiveFreeItems) {
   std::vector<std::int32_t> free;
   admin.GetFreeTypes(free);
   EXPECT_EQ(free, (std::vector<std::int32_t>{0, 2, 3, 4}));
-  for (std::int32_t kind : {2, 3}) {
-    EXPECT_EQ(admin.GetPotentialChoice(kind), kNoPotential);
-    EXPECT_EQ(admin.GetPotentialChoiceIndex(kind), 5);
-  }
   EXPECT_TRUE(cap.records.empty());
 }
 
@@ -80,9 +72,8 @@ TEST(ExternHardwareTest, PotentialChoices) {
     std::string choice;  // afterwards, of `kind` (or of the resistor for another kind)
     int index;
   };
+  // "none" and plain names: KR60Requirement.
   const Case cases[] = {
-      {"none", 2, true, kNoPotential, 5},
-      {"GND", 3, true, "GND", 1},
       {kNoPotential, 2, true, kNoPotential, 5},
       {"Unknown", 2, false, "U5V", 4},
       {"u5v", 3, false, "U5V", 4},  // exact names only
@@ -124,12 +115,11 @@ TEST(ExternHardwareTest, ConnectSequences) {
     std::vector<Step> steps;
     Endpoints resistor, measurement, source;
   };
+  // B alone and A then B: the settings of KR60Storage's pattern Alpha.
   const Case cases[] = {
       {"reverse pair is freed", {{3, -1, 9, 3, true}, {2, -1, 3, 9, true}}, {3, 9}, {0, 0}, {0, 0}},
       {"same pair is freed", {{4, -1, 1, 2, true}, {2, -1, 1, 2, true}}, {1, 2}, {0, 0}, {0, 0}},
       {"6 sets endpoint A only", {{2, -1, 6, 2, true}}, {2, 0}, {0, 0}, {0, 0}},
-      {"7 sets endpoint B only", {{4, -1, 7, 3, true}}, {0, 0}, {0, 0}, {0, 3}},
-      {"6 then 7 completes", {{3, -1, 6, 2, true}, {3, -1, 7, 5, true}}, {0, 0}, {2, 5}, {0, 0}},
       {"6 on a set endpoint A", {{2, -1, 6, 2, true}, {2, -1, 6, 4, false}}, {2, 0}, {0, 0}, {0, 0}},
       {"connected item refuses", {{4, -1, 1, 2, true}, {4, -1, 3, 4, false}}, {0, 0}, {0, 0}, {1, 2}},
       {"empty item accepts", {{0, -1, 3, 4, true}}, {0, 0}, {0, 0}, {0, 0}},

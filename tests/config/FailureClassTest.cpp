@@ -48,11 +48,8 @@ TEST(FailureClassTest, MatchesStates) {
     bool match;
   };
   const Case cases[] = {
-      {"needed on and on", Vector({0, 10}), Required({0, 10}), true},
-      {"needed on but off", Vector({0, 10}), Required({0}), false},
-      {"needed off but on", Vector({0}), Required({0, 5}), false},
-      {"any accepts on", Vector({0}, {5}), Required({0, 5}), true},
-      {"any accepts off", Vector({0}, {5}), Required({0}), true},
+      // On, off and "any" against a vector of the same length decide every
+      // interlock run (SafetyInterlockTest, KR60InterlockTest); here the lengths.
       // A vector shorter than the requirement: missing positions do not matter.
       {"short vector, on within", Vector({1}, {}, 3), Required({1, 30}), true},
       {"short vector, off within", Vector({}, {}, 3), Required({1}), false},
@@ -150,19 +147,14 @@ TEST(FailureClassTest, StepNumbersByGroup) {
   EXPECT_EQ(c.GetMaxNumber(kGroupLoad, true), std::numeric_limits<std::int32_t>::max());
 }
 
-TEST(FailureClassTest, UseLimitOneAllowsOneUseUntilReleased) {
+// A limit of one across patterns is InterlockUses', no limit KR60Interlock's
+// shared entries; released more often than taken, the limit still holds.
+TEST(FailureClassTest, UsesNeverGoBelowZero) {
   QFCKR40FailureClass c;
   c.SetUseLimit(1);
+  c.ReleaseUse();
   EXPECT_TRUE(c.TryUse());
-  EXPECT_FALSE(c.CanUse());
   EXPECT_FALSE(c.TryUse());
-  c.ReleaseUse();
-  EXPECT_TRUE(c.TryUse());
-  c.ReleaseUse();
-  c.ReleaseUse();  // never below 0
-  EXPECT_EQ(c.GetUseCount(), 0);
-  c.SetUseLimit(0);  // no limit
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(c.TryUse());
 }
 
 TEST(FailureClassTest, RemovingAndMovingTheSelectedPossibility) {

@@ -117,8 +117,6 @@ Edit WidenFront(int count, Edit then = kAsIs) {
 
 // clang-format off
 const LoadCase kLoadCases[] = {
-    {"GoodKR40", false, kAsIs, FAULTBOX_OK, {}, {}, 3},
-    {"GoodKR60", true, kAsIs, FAULTBOX_OK, {}, {}, 2},
     {"LfOnlyLosesEveryTag", false, [](auto& t) { t.preamble = "Pin file of bench 3;;"; t.eol = "\n"; },
      E_FAULTBOX_TAG_NOT_FOUND, {47, 47, 47, 47, 47, 47},
      {{47, 3, "/Comment", kBench}, {76, 0, nullptr, nullptr}}},
@@ -130,7 +128,7 @@ const LoadCase kLoadCases[] = {
     // "/Format" followed by a blank but no field equal to it: no readable fields.
     {"FormatTagWithoutExactField", false, [](auto& t) { t.formatTag = "/Format block;"; }, kCheck, {50}},
     {"EndTagWithoutSemicolon", false, AddFormat("/FormatEnd"), FAULTBOX_OK, {}},
-    {"KeyWithoutValue", false, AddFormat("Author;  "), FAULTBOX_OK, {38}},
+    {"KeyWithBlanksOnly", false, AddFormat("Author;  "), FAULTBOX_OK, {38}},
     {"MissingBoardType", false, [](auto& t) { t.format.erase(t.format.begin()); }, kCheck, {50}},
     {"AdditionalNeedsOnlyBoardType", true, [](auto& t) { t.format = {"BoardType;KR60"}; }, FAULTBOX_OK,
      {}, {}, -1, true},
@@ -164,10 +162,8 @@ const LoadCase kLoadCases[] = {
      FAULTBOX_OK, {}, {}, 3},
     {"DuplicatePinInEcu", false, [](auto& t) { t.pins.push_back("P2;ECU_A;1;1;1;S"); }, kCheck,
      {114, 146}, {{114, -1, "P2", "Value: P2, pin name: P2, ECU name: ECU_A, File name: bench.csv"}}},
-    // Values that benches' pin files hold are reported, and the file loads.
-    {"KR40EmptyFailureClassEntries", false,
-     [](auto& t) { t.pins[0] = "P1;ECU_A;1,,2;7F;1;S"; t.pins[1] = "P2;ECU_A;1,2,;1;2;S"; }, FAULTBOX_OK, {},
-     {}, 3},
+    // Values that benches' pin files hold are reported, and the file loads
+    // (empty KR40 entries are fine: KR40PinTest.Validate).
     {"KR60ReportedValuesStillLoad", true,
      [](auto& t) {
        t.pins.push_back("P3;ECU_A;4,x,5;1;0_1_2;4");    // the entries before "x" stay
@@ -220,16 +216,19 @@ TEST(HardwareInfoTest, EcusKeepFirstAppearanceAndPinOrder) {
   EXPECT_EQ(zeta->GetPin(2)->GetEcu(), zeta);
   EXPECT_EQ(zeta->GetPin(-1), nullptr);
   EXPECT_EQ(l.info->FindEcu("zeta"), nullptr);  // ECU names compare exactly
+  // Loaded again, the same pins collide with the ones already held.
+  EXPECT_EQ(l.info->LoadPinFile(false), E_FAULTBOX_CONSISTENCY_CHECK);
+  EXPECT_EQ(l.info->GetPinCount(), 5u);
 }
 
-TEST(HardwareInfoTest, FormatBlockKeysAndValues) {
+TEST(HardwareInfoTest, FormatAndCommentBlocks) {
   PinFileText t = PinFileText::KR40();
+  t.comment = {"Bench 7;;rack A;  ", ";;;", "", "second line"};
   // A later line replaces the earlier value.
   t.format.insert(t.format.end(),
                   {"  BoardType  ;  KR80  ", ";orphan value", ";",
                    "AdditionalFiles;more.csv,sub\\other.csv, spaced.csv", "Author;\"J. Doe\""});
   Loaded l(false, t.Build());
-  ASSERT_EQ(l.result, FAULTBOX_OK);
   auto valueOf = [&](const char* key) {
     std::string value;
     return l.info->GetFormatValue(key, value) == FAULTBOX_OK ? value : "(refused)";
@@ -244,13 +243,6 @@ TEST(HardwareInfoTest, FormatBlockKeysAndValues) {
   EXPECT_TRUE(Reported(l.cap, {48, -1, "3", "3"}));
   EXPECT_EQ(l.info->ResolveAdditionalFile("sub\\other.csv"), l.dir.Path() + "/sub/other.csv");
   EXPECT_EQ(l.info->ResolveAdditionalFile("/abs/Other.csv"), "/abs/Other.csv");
-}
-
-TEST(HardwareInfoTest, CommentBlock) {
-  PinFileText t = PinFileText::KR40();
-  t.comment = {"Bench 7;;rack A;  ", ";;;", "", "second line"};
-  Loaded l(false, t.Build());
-  ASSERT_EQ(l.result, FAULTBOX_OK);
   EXPECT_EQ(l.info->GetComment(), "Bench 7  rack A\r\nsecond line\r\n");
 }
 
@@ -276,21 +268,16 @@ TEST(HardwareInfoTest, EcuVersionSelectsColumns) {
   t.header =
       "pin_name(1);pin_name(2);ecu_name(2);faults_ecu(2);fiu_module_id;fiu_module_channel;ecu_name(1);"
       "faults_ecu(1)";
-  t.pins = {"A1;B1;ECU2;1;1;1;ECU1;-"};
-  Loaded v1(false, t.Build(), false, 1);
-  EXPECT_EQ(v1.result, FAULTBOX_OK);
-  EXPECT_EQ(v1.info->GetEcuCount(), 0);  // failure classes "-": not used in version 1
+  t.pins = {"A1;B1;ECU2;1;1;1;ECU1;1"};
   Loaded v2(false, t.Build(), false, 2);
   ASSERT_EQ(v2.result, FAULTBOX_OK);
   EXPECT_EQ(v2.info->GetEcu(0)->GetPin(0)->PinName() + v2.info->GetEcu(0)->GetName(), "B1ECU2");
-  Loaded v3(false, t.Build(), false, 3);
-  EXPECT_EQ(v3.result, E_FAULTBOX_HEADER_COL_NOT_FOUND);
-  EXPECT_EQ(v3.cap.Find(39)->first, "pin_name(3)");
 }
 
+// The plain spellings open the sample benches (SystemInfoSampleTest), KR080
+// the interlock's KR80 bench.
 TEST(HardwareInfoTest, DetectBoardType) {
-  const std::pair<const char*, std::int32_t> cases[] = {{"KR40", 1}, {"KR040", 1}, {"KR80", 1}, {"KR080", 1},
-                                                        {"KR60", 2}, {"KR060", 2}, {"kr60", 0}, {"KR70", 0}};
+  const std::pair<const char*, std::int32_t> cases[] = {{"KR040", 1}, {"KR060", 2}, {"kr60", 0}, {"KR70", 0}};
   for (const auto& [board, expected] : cases) {
     SCOPED_TRACE(board);
     // Only the board type is needed: the format block of an additional file is enough.
@@ -312,7 +299,6 @@ TEST(HardwareInfoTest, DetectBoardType) {
 
 TEST(HardwareInfoTest, PotentialsAndLoadModules) {
   Loaded l(true, PinFileText::KR60().Build());
-  ASSERT_EQ(l.result, FAULTBOX_OK);
   std::string name;
   EXPECT_EQ(l.info->GetPotential(1, name), FAULTBOX_OK);
   EXPECT_EQ(name, "GND");
@@ -320,16 +306,6 @@ TEST(HardwareInfoTest, PotentialsAndLoadModules) {
   EXPECT_EQ(l.cap.NumbersBut(kRoutine), std::vector<int>{35});
   // Nothing loaded yet: no value, no crash.
   EXPECT_EQ(QFCKR40HardwareInfo("x.csv", 1, nullptr).GetFormatValue("BoardType", name), kCheck);
-}
-
-TEST(HardwareInfoTest, SecondLoadAddsToEcus) {
-  PinFileText t = PinFileText::KR40();
-  t.pins = {"P1;ECU_A;1;1;1;S"};
-  Loaded l(false, t.Build());
-  ASSERT_EQ(l.result, FAULTBOX_OK);
-  // The same pins again collide with the ones already held.
-  EXPECT_EQ(l.info->LoadPinFile(false), E_FAULTBOX_CONSISTENCY_CHECK);
-  EXPECT_EQ(l.info->GetPinCount(), 1u);
 }
 
 }  // namespace

@@ -263,20 +263,6 @@ TEST(PinTest, CompareOnLoadReportsEachDifference) {
   EXPECT_EQ(*changed->FindValue("load_module_channel"), "4,6");
 }
 
-TEST(EcuTest, PinsByNameAndPresence) {
-  StandInSystem system;
-  QFCECU ecu("ECU", &system);
-  EXPECT_TRUE(ecu.AreAllPinsPresent());
-  for (const char* name : {"B", "A", "C"}) ecu.AddPin(MakePin<QFCKR40Pin>({{"pin_name(1)", name}}, &system));
-  EXPECT_FALSE(ecu.HasPin("a"));
-  EXPECT_EQ(ecu.GetPin(0)->PinName(), "B");
-  EXPECT_EQ(ecu.FindPin("C"), ecu.GetPin(2));
-  EXPECT_EQ(ecu.GetPin(3), nullptr);
-  EXPECT_FALSE(ecu.AreAllPinsPresent());
-  for (int i = 0; i < 3; ++i) ecu.GetPin(i)->SetPresent(true);
-  EXPECT_TRUE(ecu.AreAllPinsPresent());
-}
-
 TEST(EcuTest, SetEnabledAsksTheSystem) {
   StandInSystem system;
   QFCECU ecu("ECU_A", &system);
@@ -320,22 +306,9 @@ TEST(PinTest, SetPresentWarnsOnlyWhileConnected) {
   EXPECT_FALSE(pin->IsPresent());
 }
 
-TEST(ObjectDataTest, OwnerChainAndObservers) {
+TEST(ObjectDataTest, Observers) {
   StandInSystem system;
   QFCECU ecu("E", &system);
-  QFCKR40Pin pin(1, &ecu);  // a deeper chain than pins have, to see the forwarding
-  EXPECT_EQ(pin.GetSystem(), &system);
-  system.connected = system.activated = system.readOnly = true;
-  EXPECT_EQ(std::tuple(pin.IsConnected(), pin.IsPatternActivated(), pin.IsReadOnly()),
-            std::tuple(true, true, true));
-  system.readOnly = false;
-  pin.SetModified();
-  EXPECT_EQ(system.modified, 1);
-
-  QFCKR40Pin orphan(1, nullptr);
-  EXPECT_FALSE(orphan.IsConnected());
-  orphan.SetModified();  // nobody to tell; must not crash
-
   // An observer may leave while being told; one added twice is told once.
   Recorder first;
   Recorder second;

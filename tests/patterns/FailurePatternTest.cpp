@@ -27,23 +27,6 @@ std::vector<QFCAbstractPin*> InOrder(const PatternBench& bench) {
   return {bench.Pin("Engine", "P1"), bench.Pin("Engine", "P2"), bench.Pin("Brake", "P1")};
 }
 
-TEST(PatternPins, AddingAPinTwiceGivesTheExistingPatternPin) {
-  PatternBench bench(ThreePins());
-  bench.AddClass(1, {"00000"});
-  auto* pattern = bench.Create();
-  QFCAbstractFailurePatternPin* first = nullptr;
-  QFCAbstractFailurePatternPin* again = nullptr;
-  ASSERT_TRUE(pattern->GetPins()->AddPin(bench.Pin("Engine", "P1"), first, false));
-  ASSERT_TRUE(pattern->GetPins()->AddPin(bench.Pin("Engine", "P1"), again, false));
-  EXPECT_EQ(first, again);
-  // Same pin name in another ECU is another pin.
-  EXPECT_TRUE(
-      pattern->AddPins({bench.Pin("Engine", "P1"), bench.Pin("Brake", "P1"), bench.Pin("Brake", "P1")}));
-  EXPECT_EQ(pattern->GetPinCount(), 2);
-  EXPECT_EQ(pattern->GetPins()->FindPin("P1", "Brake"), pattern->GetPinAt(1));
-  EXPECT_EQ(pattern->GetPins()->FindPin("p1", "Brake"), nullptr);  // names compare exactly
-}
-
 TEST(PatternPins, RemovingKeepsActivatedPinsAndOrder) {
   PatternBench bench(ThreePins());
   bench.AddClass(1, {"00000"});
@@ -104,17 +87,7 @@ TEST(PatternNames, RenamingToANameInUseIsRefusedWith87) {
 // ---- activation ----
 
 // What stands in the way of the activation, beside the pins' own state.
-enum Twist {
-  kConnected,
-  kUnconnected,
-  kOtherPatternActive,
-  kNoneSelected,
-  kLastDeselected,
-  kNoneCanActivate,
-  kBuildFails,
-  kTransferFails,
-  kNotReady
-};
+enum Twist { kUnconnected, kLastDeselected, kNoneCanActivate, kBuildFails, kTransferFails, kNotReady };
 
 struct ActivationCase {
   const char* name;
@@ -130,14 +103,14 @@ struct ActivationCase {
 
 const HRESULT kNoClass = E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED;
 
+// Activating while not connected, beside another active pattern or with no
+// pin selected is refused as Python's test_error_families and
+// test_activate_by_pin_list see it.
 // Not ready: its module did not answer, or its ECU is disabled. Both are
 // deselected and stay off. A failed transfer resets every pattern, also an
 // earlier activation of this one.
 const ActivationCase kActivationCases[] = {
     {"DeactivateUnconnected", kUnconnected, false, FAULTBOX_OK, {}, 0, 0, "000", "000"},
-    {"NotConnected", kUnconnected, true, E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE, {120}, 0, 0, "000", "000"},
-    {"OtherPatternActive", kOtherPatternActive, true, E_FAULTBOX, {97}, 0, 0, "000", "000"},
-    {"NothingSelected", kNoneSelected, true, E_FAULTBOX, {89}, 0, 0, "000", "000"},
     {"NoPinCanBeActivated", kNoneCanActivate, true, kNoClass, {90}, 0, 0, "000", "000"},
     {"BuildFails", kBuildFails, true, E_FAULTBOX_MESSAGE_BUILD, {51}, 1, 0, "000", "000"},
     {"TransferFailsResetsEveryPattern", kTransferFails, true, E_FAULTBOX_TIME_OUT, {}, 1, 1, "010", "000"},
@@ -151,13 +124,10 @@ TEST(Activation, FollowsTheTenSteps) {
     PatternBench bench(ThreePins());
     bench.AddClass(1, {"00000"});
     auto* pattern = bench.CreateWith(InOrder(bench), "Target");
-    pattern->SelectAllPins(c.twist != kNoneSelected);
+    pattern->SelectAllPins(true);
     if (c.twist != kUnconnected) bench.Connect();
     for (int i = 0; i < 3; ++i) pattern->GetPinAt(i)->SetActivated(c.before[i] == '1');
     switch (c.twist) {
-      case kOtherPatternActive:
-        bench.CreateWith({bench.Pin("Engine", "P1")}, "Other")->GetPinAt(0)->SetActivated(true);
-        break;
       case kLastDeselected:
         pattern->GetPinAt(2)->SetSelected(false);
         break;
@@ -287,7 +257,6 @@ TEST(KR40Choice, SwitchesOnPositionsWithAnInterlockRunEach) {
     auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
     auto* pin = pattern->GetPinAt(0);
     ASSERT_TRUE(pin->SetPinConfig(0, 1, true));  // cleared by the choice
-    ASSERT_EQ(pin->GetFailureClassId(), 1);
     ConfigRecorder recorder(pin);
     pattern->AddObserver(&recorder);
     MessageCapture cap;

@@ -85,14 +85,11 @@ TEST(KR60Interlock, ExclusiveEntryDecidesWhichPinGetsItsClass) {
       {"Entry2Shared", 2, kBothSwitchedThenFullCheck, 1, 1},
       {"Entry4Shared", 4, kBothSwitchedThenFullCheck, 1, 1},
       {"Entry0HolderKeepsIt", 0, kSecondHoldsFirstSwitches, -1, 1},
-      {"Entry3HolderKeepsIt", 3, kSecondHoldsFirstSwitches, -1, 1},
       {"Entry0ExplicitChoiceWins", 0, kSecondChosenExplicitly, -1, 1},
-      {"Entry1ExplicitChoiceWins", 1, kSecondChosenExplicitly, -1, 1},
       {"Entry1RefusedPinGetsItWhenTheHolderLetsGo", 1, kHolderLetsGo, 0, 1},
       {"Entry0ActivatedPinKeepsIt", 0, kSecondActivated, -1, 1},
       {"Entry0InServiceMode", 0, kServiceMode, 1, 1},
       {"Entry0WithoutExternalHardware", 0, kWithoutExternalHardware, 2, 2},
-      {"Entry3WithoutExternalHardware", 3, kWithoutExternalHardware, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

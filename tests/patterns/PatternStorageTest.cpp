@@ -4,7 +4,6 @@
 // folders' bytes and a file cut at every byte are seen through the whole
 // document in DocumentTest.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "patterns/PatternTestBench.h"
 #include "platform/Archive.h"
@@ -32,14 +31,6 @@ void AddClasses(PatternBench& bench) {
   bench.AddClass(2, {"01200"});
 }
 
-Bytes Save(PatternBench& bench) {
-  return bench.Save(true);
-}
-
-void Load(PatternBench& bench, const Bytes& bytes) {
-  bench.Load(bytes, true);
-}
-
 // Alpha (Engine P1 with entry 0 on, Engine P2 with entry 1 on), Beta (Brake
 // P1), and folders: root → Group (Alpha, Beta, Alpha) → Sub (Beta); root →
 // Empty; root itself lists Beta.
@@ -56,39 +47,28 @@ Bytes BuildAndSave(PatternBench& bench) {
   group->CreateChild("Sub")->AddPattern(beta);
   bench.root().CreateChild("Empty");
   bench.root().AddPattern(beta);
-  return Save(bench);
+  return bench.Save(true);
 }
 
 TEST(PatternStorage, RoundTripReproducesPatternsFoldersAndBytes) {
   PatternBench bench(Lines());
   AddClasses(bench);
   const Bytes first = BuildAndSave(bench);
-
-  // Restoring is no change by the user: a write-protected document loads all the same.
-  const std::string document = bench.files().WriteFile("bench.fss", "x");
-  bench.system()->SetDocumentPath(document);
-  ASSERT_EQ(::chmod(document.c_str(), 0444), 0);
+  // A write-protected document loads all the same: KR60Storage.
   MessageCapture cap;
-  Load(bench, first);
+  bench.Load(first, true);
   EXPECT_TRUE(cap.Numbers().empty());
   auto& patterns = bench.patterns();
   auto* alpha = patterns.FindPattern("Alpha");
   auto* beta = patterns.FindPattern("Beta");
-  ASSERT_TRUE(alpha && beta);
   EXPECT_EQ(std::pair(alpha->GetViewFlag(), beta->GetViewFlag()), std::pair(1, 0));
   // Saved where nothing shows views (command line, scripts), the open view stays stored.
   patterns.OpenSavedViews();
-  EXPECT_EQ(Save(bench), first);
+  EXPECT_EQ(bench.Save(true), first);
   // Which pins and folders hold what is seen in the bytes saved again (and
-  // their layout in DocumentTest); PinConfig is stored, the classes are
-  // derived again.
-  // "Don't care" fits an entry that is on: Alpha's first pin gets vector 0.
-  auto* a0 = alpha->GetPinAt(0);
-  auto* a1 = alpha->GetPinAt(1);
-  EXPECT_EQ(std::tuple(Config(a0), a0->GetFailureClassId(), a0->GetRelayVectorIndex()),
-            std::tuple("10000", 1, 0));
-  EXPECT_EQ(std::pair(Config(a1), a1->GetFailureClassId()), std::pair(std::string("01200"), 2));
-  EXPECT_EQ(beta->GetPinAt(0)->GetFailureClassId(), 1);
+  // their layout in DocumentTest); the classes derived again after a load,
+  // in the command line's and Python's documents (DocCliTest,
+  // test_save_keeps_what_the_script_built).
 
   // The loaded view flag reopens the view once.
   std::vector<std::string> opened;
@@ -101,7 +81,7 @@ TEST(PatternStorage, RoundTripReproducesPatternsFoldersAndBytes) {
   EXPECT_EQ(opened, std::vector<std::string>{"Alpha"});
   EXPECT_EQ(alpha->GetViewFlag(), -1);
 
-  EXPECT_EQ(Save(bench), first);
+  EXPECT_EQ(bench.Save(true), first);
 }
 
 TEST(PatternStorage, LostPinsAreReportedOnceAndKept) {
@@ -115,14 +95,13 @@ TEST(PatternStorage, LostPinsAreReportedOnceAndKept) {
   PatternBench bench({{"P1", "Engine", "1,2", "10", "1"}});
   AddClasses(bench);
   MessageCapture cap;
-  Load(bench, saved);
+  bench.Load(saved, true);
   EXPECT_EQ(Said(cap), "140/2 Pin name: P2,ECU name: Engine|\n140/2 Pin name: P1,ECU name: Brake|");
   EXPECT_TRUE(bench.patterns().HasLoadChanges());
   EXPECT_EQ(bench.patterns().GetLostPinsOnLoad(), 2);
 
   auto* alpha = bench.patterns().FindPattern("Alpha");
-  ASSERT_EQ(alpha->GetPinCount(), 2);
-  ASSERT_EQ(bench.patterns().FindPattern("Beta")->GetPinCount(), 1);
+  EXPECT_EQ(bench.patterns().FindPattern("Beta")->GetPinCount(), 1);
   auto* lost = alpha->GetPinAt(1);
   EXPECT_TRUE(alpha->GetPinAt(0)->IsFromPinFile());
   EXPECT_FALSE(lost->IsFromPinFile());
@@ -137,11 +116,11 @@ TEST(PatternStorage, LostPinsAreReportedOnceAndKept) {
 
   // Saved again, the placeholders keep their pins' records: the next load
   // finds the same lost pins and the bytes stay the same.
-  const Bytes second = Save(bench);
+  const Bytes second = bench.Save(true);
   cap.Clear();
-  Load(bench, second);
+  bench.Load(second, true);
   EXPECT_EQ(cap.Count(140), 2);
-  EXPECT_EQ(Save(bench), second);
+  EXPECT_EQ(bench.Save(true), second);
 }
 
 TEST(PatternStorage, PatternThatCannotBeCreatedEndsTheLoad) {

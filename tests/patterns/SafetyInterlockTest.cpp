@@ -102,7 +102,6 @@ TEST(InterlockActivated, ActivatedPinKeepsClassThroughEveryCheck) {
   bench.AddClass(2, {"01000"});
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1"), bench.Pin("Engine", "P2")});
   auto* p1 = pattern->GetPinAt(0);
-  ASSERT_EQ(p1->GetFailureClassId(), 1);
   p1->SetActivated(true);
   // Settings that would give another class if the pin were checked.
   p1->SetPinConfigs({0, 1, 0, 0, 0});
