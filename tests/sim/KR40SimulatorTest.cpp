@@ -103,16 +103,14 @@ TEST_P(KR40Scenario, AnswersAndRelays) {
 // Plain activations and deactivations in both protocols are the end-to-end
 // round trips' (the comm tests), which check the bench's relays and bytes.
 const Scenario kScenarios[] = {
-    // Relays switch together at the execute byte, not one by one.
-    {"AExecuteSwitches",
-     kA,
-     {{{0x40, 0x85, 0x62, 0x83}, {0xC5, 0xE5}, KR40RelayStates{}}, {{0x51}, {}}},
-     {{5, {{3, 2}}}}},
-    {"BExecuteSwitches", kB, {{{0x05, 0xD1}, {}, KR40RelayStates{}}, {{0x9F}, {}}}, {{5, {{3, 2}}}}},
     // Two modules, the top state 31 and relay 10; 0x7F + 0x8A wraps to 0x09.
+    // Relays switch together at the execute byte, not one by one.
     {"ATwoModules",
      kA,
-     {{{0x40, 0x85, 0x62, 0x83, 0x61, 0x84, 0x40, 0x86, 0x7F, 0x8A, 0x51}, {0xC5, 0xE5, 0xE5, 0xC6, 0x09}}},
+     {{{0x40, 0x85, 0x62, 0x83, 0x61, 0x84, 0x40, 0x86, 0x7F, 0x8A},
+       {0xC5, 0xE5, 0xE5, 0xC6, 0x09},
+       KR40RelayStates{}},
+      {{0x51}, {}}},
      {{5, {{3, 2}, {4, 1}}}, {6, {{10, 31}}}}},
     // A later byte for the same relay wins; relays 0 and 11 are acknowledged
     // but switch nothing.
@@ -128,10 +126,10 @@ const Scenario kScenarios[] = {
      {{{0x83, 0x62, 0x51}, {}}, {{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}},
      {{5, {{3, 2}}}}},
     // States 1 and 3, relay 10 (10 + 14 = 0x18), and the relay numbers 0 and
-    // 11 that protocol B cannot carry.
+    // 11 that protocol B cannot carry; the relays switch at the execute.
     {"BStatesAndRange",
      kB,
-     {{{0x05, 0xAF, 0xF8, 0x8E, 0xD9, 0x06, 0xF1, 0x9F}, {}}},
+     {{{0x05, 0xAF, 0xF8, 0x8E, 0xD9, 0x06, 0xF1}, {}, KR40RelayStates{}}, {{0x9F}, {}}},
      {{5, {{1, 1}, {10, 3}}}, {6, {{3, 3}}}}},
     // Late answers and the line's timing hold the answers back, never the
     // relays. Silence and wrong sums after some answers are the end-to-end
@@ -216,12 +214,13 @@ TEST(KR40Simulator, OnlyModulesOfThePinFileAnswer) {
   EXPECT_EQ(sim->SentBytes(), (Bytes{0xD1, 0xE4}));
 }
 
+// A pin file whose board type speaks the other protocol is the program's
+// refusal (FaultboxSimProgram.RefusesWhatItCannotStart).
 TEST(KR40Simulator, StartRefusesPinFilesItCannotServe) {
   test::TempDir dir;
   test::PinFileText badLine = test::PinFileText::KR40();
   badLine.pins = {"P1;ECU;1;80;1;S1"};                                       // module beyond 0x7F
   const std::pair<const char*, std::string> cases[] = {{"missing.csv", ""},  // no file at all
-                                                       {"kr80.csv", test::PinFileText::KR40("KR80").Build()},
                                                        {"kr60.csv", test::PinFileText::KR60().Build()},
                                                        {"bad.csv", badLine.Build()}};
   for (const auto& [name, content] : cases) {
