@@ -253,21 +253,21 @@ TEST(KR40Simulator, LateAnswerIsHeldBackAndStopDoesNotWaitForIt) {
 // ---------------------------------------------------------------------------
 // The program
 
+// That SIGTERM ends it cleanly is seen where the command line's benches over
+// the hub are stopped (HardwareCliRefusals.AResetThatIsNotAcknowledged...).
 TEST(FaultboxSimProgram, PrintsThePortAndTheRelaysItSwitches) {
   test::TempDir dir;
   test::PinFileText text = test::PinFileText::KR40("KR080");
   text.pins = {"P1;ECU;1,2,3;20;3;S1"};
-  const std::string pinFile = dir.Write("kr80.csv", text.Build());
-  for (int signal : {SIGTERM, SIGINT}) {
-    test::BackgroundProcess sim({FAULTBOX_SIM_PATH, "kr80", "--pin-file", pinFile, "--verbose"});
-    const std::string path = sim.ReadLine();
-    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
-    Port port(path);
-    port.Write({0x20, 0xD1, 0x21, 0xD1, 0x9F, 0x9E});
-    EXPECT_EQ(sim.ReadLine(), "execute 1: module 0x20 relays 3=2");
-    EXPECT_EQ(sim.ReadLine(), "reset 1: all relays off");
-    EXPECT_EQ(sim.Stop(signal), 0);
-  }
+  test::BackgroundProcess sim(
+      {FAULTBOX_SIM_PATH, "kr80", "--pin-file", dir.Write("kr80.csv", text.Build()), "--verbose"});
+  const std::string path = sim.ReadLine();
+  ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+  Port port(path);
+  port.Write({0x20, 0xD1, 0x21, 0xD1, 0x9F, 0x9E});
+  EXPECT_EQ(sim.ReadLine(), "execute 1: module 0x20 relays 3=2");
+  EXPECT_EQ(sim.ReadLine(), "reset 1: all relays off");
+  EXPECT_EQ(sim.Stop(SIGINT), 0);
 }
 
 }  // namespace
