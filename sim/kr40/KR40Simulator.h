@@ -71,18 +71,18 @@ struct KR40SimulatorOptions {
   KR40Protocol protocol = KR40Protocol::kA;
   // A KR40-family pin file: only the modules its pins name are present.
   // Empty: see `modules`.
-  std::string pinFile;
+  std::string pinFile{};
   std::int32_t ecuVersion = 1;
   // Further present modules (0..127). With neither a pin file nor modules
   // given, every address is present.
-  std::set<std::uint32_t> modules;
-  KR40Fault fault;
+  std::set<std::uint32_t> modules{};
+  KR40Fault fault{};
   // The line at 9600 bit/s, 10 bits per byte: each byte is taken in about
   // 1.04 ms after the previous one and each answer needs as long again.
   bool timing = false;
   // Called on the simulator thread after every execute and reset, without
   // any lock held; it must not call Stop().
-  std::function<void(const KR40Event&)> onEvent;
+  std::function<void(const KR40Event&)> onEvent{};
 };
 
 class KR40Simulator : public SimulatorThread<KR40Counters> {

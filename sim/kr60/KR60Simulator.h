@@ -78,18 +78,18 @@ struct KR60SimulatorOptions {
   // "RSIMLoadAddress" (each unless "none"), one LOAD module per load module
   // address of the pins (additional pin files included), all under
   // "OffsetLoadAddress".
-  std::string pinFile;
+  std::string pinFile{};
   std::int32_t ecuVersion = 1;
   // The offset the modules listen under (low 11 bits); taken from the pin
   // file when not given. Required without a pin file.
-  std::optional<std::uint32_t> offset;
+  std::optional<std::uint32_t> offset{};
   // Further modules, or the only ones without a pin file.
-  std::vector<KR60ModuleId> modules;
+  std::vector<KR60ModuleId> modules{};
   // The channel to sit on, "driver:interface": "virtual:bench1",
   // "tcp:127.0.0.1:29536/bench1", "socketcan:vcan0".
   std::string target = "virtual:kr60";
-  KR60Fault fault;                                 // of every module
-  std::map<KR60ModuleId, KR60Fault> moduleFaults;  // overrides `fault` for these modules
+  KR60Fault fault{};                                 // of every module
+  std::map<KR60ModuleId, KR60Fault> moduleFaults{};  // overrides `fault` for these modules
   // Frames take their time on a 125000 bit/s bus (exact length with stuff
   // bits), the bus carries one frame at a time, and simultaneous answers go
   // out in the order of their identifiers, as arbitration has it. Without
@@ -97,7 +97,7 @@ struct KR60SimulatorOptions {
   bool timing = false;
   // Called on the simulator thread after every commit and reset, module by
   // module, without any lock held; it must not call Stop().
-  std::function<void(const KR60Event&)> onEvent;
+  std::function<void(const KR60Event&)> onEvent{};
 };
 
 class KR60Simulator : public SimulatorThread<KR60Counters> {

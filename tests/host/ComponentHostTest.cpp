@@ -92,9 +92,8 @@ TEST(ComponentStartup, RunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
     EXPECT_EQ(host.boxes, failAt == 0 ? std::vector<std::string>{"Could not create error module"}
                                       : std::vector<std::string>{});
     if (failAt < 0) {
+      // The line it prints is the cockpit's LoadsTheRegisteredComponent... test's.
       EXPECT_EQ(host.manager, "Faultbox component/33/2");
-      EXPECT_EQ(host.output,
-                std::vector<std::string>{"Faultbox component " FAULTBOX_VERSION_TEXT " started."});
       ASSERT_EQ(app.GetTemplates().size(), 2u);
       EXPECT_EQ(app.GetTemplates()[0].Extension(), ".fsa");
       EXPECT_EQ(app.GetTemplates()[1].Extension(), ".fss");

@@ -9,9 +9,8 @@ namespace {
 
 TEST(ErrorReportingTest, WithoutAModuleNothingIsReported) {
   QFCReporter app;  // never started
+  // Warnings and information take the errors' way with another class.
   EXPECT_EQ(app.ReportError(47, "a"), E_FAULTBOX);
-  EXPECT_EQ(app.ReportWarning(47), E_FAULTBOX);
-  EXPECT_EQ(app.ReportInfo(47), E_FAULTBOX);
   EXPECT_EQ(app.ReportInternal(35, "1"), E_FAULTBOX);
   EXPECT_EQ(app.ShowReported(1, true), E_FAULTBOX);
   QFCErrorModuleAdapter& adapter = app.ErrorAdapter();

@@ -91,9 +91,8 @@ TEST_F(SettingsTest, DefaultPathFollowsEnvironment) {
   }
 }
 
+// An absolute override is the command line's --config (CliTest.RegisterAndUnregister...).
 TEST_F(SettingsTest, OverrideAndMissingFile) {
-  Settings::SetPathOverride("/opt/bench/fb.ini");
-  EXPECT_EQ(Settings::Path(), "/opt/bench/fb.ini");
   Settings::SetPathOverride("rel/fb.ini");
   EXPECT_EQ(Settings::Path(), (fs::current_path() / "rel/fb.ini").string());
   Settings::SetPathOverride("");

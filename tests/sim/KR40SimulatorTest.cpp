@@ -1,11 +1,7 @@
 // The simulated KR40/KR80 bench driven with raw bytes through its
 // pseudo-terminal, as a serial port would, and the faultbox-sim program.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +11,7 @@
 
 #include "TestPaths.h"
 #include "kr40/KR40Simulator.h"
+#include "platform/SerialPort.h"
 #include "support/BackgroundProcess.h"
 #include "support/PinFileText.h"
 #include "support/RunProcess.h"
@@ -30,62 +27,40 @@ using enum KR40FaultMode;
 // Generous: only a broken simulator ever reaches it.
 constexpr auto kLimit = 10s;
 
-// The port side of the pseudo-terminal, opened raw as the serial layer does.
-class Port {
+// The bench's port, opened as the transfer interface opens it.
+class Port : public SerialPort {
  public:
-  explicit Port(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-    termios tio{};
-    if (fd_ >= 0 && ::tcgetattr(fd_, &tio) == 0) {
-      ::cfmakeraw(&tio);
-      ::tcsetattr(fd_, TCSANOW, &tio);
-    }
-  }
-  ~Port() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool IsOpen() const { return fd_ >= 0; }
-  void Write(const Bytes& bytes) const {
-    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  explicit Port(const std::string& path) { EXPECT_EQ(Open("COM1", path), Status::kOk) << path; }
+  void Write(const Bytes& bytes) {
+    for (std::uint8_t byte : bytes) ASSERT_EQ(WriteByte(byte), Status::kOk);
   }
   // Waits for `count` bytes (or the limit) and returns what came.
-  Bytes Read(std::size_t count) const {
-    Bytes out;
+  Bytes Read(std::size_t count) {
+    Bytes out = Pending();
     const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (out.size() < count && std::chrono::steady_clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      std::uint8_t buffer[256];
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n > 0) out.insert(out.end(), buffer, buffer + n);
+    for (bool readable = true; out.size() < count && readable;) {
+      if (WaitReadable(end, readable) != Status::kOk) break;
+      const Bytes more = Pending();
+      out.insert(out.end(), more.begin(), more.end());
     }
     return out;
   }
   // What the port holds right now.
-  Bytes Pending() const {
+  Bytes Pending() {
     Bytes out;
     std::uint8_t buffer[256];
-    ssize_t n;
-    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + n);
+    for (std::size_t n = 0; SerialPort::Read(buffer, sizeof buffer, n) == Status::kOk && n > 0;)
+      out.insert(out.end(), buffer, buffer + n);
     return out;
   }
-
- private:
-  int fd_;
 };
 
 std::unique_ptr<KR40Simulator> StartOrFail(const KR40SimulatorOptions& options) {
   return StartBench<KR40Simulator>(options, [](const std::string& error) { ADD_FAILURE() << error; });
 }
 
-KR40SimulatorOptions WithModules(KR40Protocol protocol, std::set<std::uint32_t> modules) {
-  KR40SimulatorOptions o;
-  o.protocol = protocol;
-  o.modules = std::move(modules);
-  return o;
-}
-
 // Sends one step and checks the answers that came back and nothing more.
-void Exchange(KR40Simulator& sim, const Port& port, const Bytes& bytes, const Bytes& answers) {
+void Exchange(KR40Simulator& sim, Port& port, const Bytes& bytes, const Bytes& answers) {
   const std::size_t before = sim.Counters().bytesProcessed;
   port.Write(bytes);
   ASSERT_TRUE(sim.WaitForProcessed(before + bytes.size(), kLimit));
@@ -112,13 +87,10 @@ class KR40Scenario : public testing::TestWithParam<Scenario> {};
 
 TEST_P(KR40Scenario, AnswersAndRelays) {
   const Scenario& s = GetParam();
-  KR40SimulatorOptions options = WithModules(s.protocol, {5, 6});
-  options.timing = s.timing;
-  auto sim = StartOrFail(options);
+  auto sim = StartOrFail({.protocol = s.protocol, .modules = {5, 6}, .timing = s.timing});
   ASSERT_NE(sim, nullptr);
   sim->SetFaultMode(s.fault);
   Port port(sim->PortPath());
-  ASSERT_TRUE(port.IsOpen());
   for (const Step& step : s.steps) {
     Exchange(*sim, port, step.send, step.answers);
     if (step.relays) {
@@ -131,16 +103,14 @@ TEST_P(KR40Scenario, AnswersAndRelays) {
 // Plain activations and deactivations in both protocols are the end-to-end
 // round trips' (the comm tests), which check the bench's relays and bytes.
 const Scenario kScenarios[] = {
-    // Relays switch together at the execute byte, not one by one.
-    {"AExecuteSwitches",
-     kA,
-     {{{0x40, 0x85, 0x62, 0x83}, {0xC5, 0xE5}, KR40RelayStates{}}, {{0x51}, {}}},
-     {{5, {{3, 2}}}}},
-    {"BExecuteSwitches", kB, {{{0x05, 0xD1}, {}, KR40RelayStates{}}, {{0x9F}, {}}}, {{5, {{3, 2}}}}},
     // Two modules, the top state 31 and relay 10; 0x7F + 0x8A wraps to 0x09.
+    // Relays switch together at the execute byte, not one by one.
     {"ATwoModules",
      kA,
-     {{{0x40, 0x85, 0x62, 0x83, 0x61, 0x84, 0x40, 0x86, 0x7F, 0x8A, 0x51}, {0xC5, 0xE5, 0xE5, 0xC6, 0x09}}},
+     {{{0x40, 0x85, 0x62, 0x83, 0x61, 0x84, 0x40, 0x86, 0x7F, 0x8A},
+       {0xC5, 0xE5, 0xE5, 0xC6, 0x09},
+       KR40RelayStates{}},
+      {{0x51}, {}}},
      {{5, {{3, 2}, {4, 1}}}, {6, {{10, 31}}}}},
     // A later byte for the same relay wins; relays 0 and 11 are acknowledged
     // but switch nothing.
@@ -156,10 +126,10 @@ const Scenario kScenarios[] = {
      {{{0x83, 0x62, 0x51}, {}}, {{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}},
      {{5, {{3, 2}}}}},
     // States 1 and 3, relay 10 (10 + 14 = 0x18), and the relay numbers 0 and
-    // 11 that protocol B cannot carry.
+    // 11 that protocol B cannot carry; the relays switch at the execute.
     {"BStatesAndRange",
      kB,
-     {{{0x05, 0xAF, 0xF8, 0x8E, 0xD9, 0x06, 0xF1, 0x9F}, {}}},
+     {{{0x05, 0xAF, 0xF8, 0x8E, 0xD9, 0x06, 0xF1}, {}, KR40RelayStates{}}, {{0x9F}, {}}},
      {{5, {{1, 1}, {10, 3}}}, {6, {{3, 3}}}}},
     // Late answers and the line's timing hold the answers back, never the
     // relays. Silence and wrong sums after some answers are the end-to-end
@@ -207,7 +177,7 @@ TEST(KR40Simulator, ResetSwitchesEverythingOffAndPresentModulesAnswer) {
       {kB, {5}, {}},
   };
   for (const Case& c : cases) {
-    auto sim = StartOrFail(WithModules(c.protocol, c.modules));
+    auto sim = StartOrFail({.protocol = c.protocol, .modules = c.modules});
     ASSERT_NE(sim, nullptr);
     Port port(sim->PortPath());
     // One relay switched and one only staged: the reset drops both.
@@ -231,9 +201,7 @@ TEST(KR40Simulator, OnlyModulesOfThePinFileAnswer) {
   test::TempDir dir;
   test::PinFileText text = test::PinFileText::KR40();
   text.pins = {"P1;ECU;1,2;10;1;S1", "P2;ECU;1;0x11;3;S2", "P3;ECU;-;20;3;not switched"};
-  KR40SimulatorOptions options;
-  options.pinFile = dir.Write("bench.csv", text.Build());
-  auto sim = StartOrFail(options);
+  auto sim = StartOrFail({.pinFile = dir.Write("bench.csv", text.Build())});
   ASSERT_NE(sim, nullptr);
   EXPECT_TRUE(sim->HasModule(0x10));
   Port port(sim->PortPath());
@@ -246,30 +214,26 @@ TEST(KR40Simulator, OnlyModulesOfThePinFileAnswer) {
   EXPECT_EQ(sim->SentBytes(), (Bytes{0xD1, 0xE4}));
 }
 
+// A pin file whose board type speaks the other protocol is the program's
+// refusal (FaultboxSimProgram.RefusesWhatItCannotStart).
 TEST(KR40Simulator, StartRefusesPinFilesItCannotServe) {
   test::TempDir dir;
   test::PinFileText badLine = test::PinFileText::KR40();
   badLine.pins = {"P1;ECU;1;80;1;S1"};                                       // module beyond 0x7F
   const std::pair<const char*, std::string> cases[] = {{"missing.csv", ""},  // no file at all
-                                                       {"kr80.csv", test::PinFileText::KR40("KR80").Build()},
                                                        {"kr60.csv", test::PinFileText::KR60().Build()},
                                                        {"bad.csv", badLine.Build()}};
   for (const auto& [name, content] : cases) {
-    KR40SimulatorOptions options;
-    options.pinFile = content.empty() ? dir.File(name) : dir.Write(name, content);
     std::string error;
-    EXPECT_EQ(KR40Simulator::Start(options, &error), nullptr) << name;
+    const std::string pinFile = content.empty() ? dir.File(name) : dir.Write(name, content);
+    EXPECT_EQ(KR40Simulator::Start({.pinFile = pinFile}, &error), nullptr) << name;
     EXPECT_NE(error.find(name), std::string::npos) << error;
   }
-  KR40SimulatorOptions outside;
-  outside.modules = {128};
-  EXPECT_EQ(KR40Simulator::Start(outside), nullptr);
+  EXPECT_EQ(KR40Simulator::Start({.modules = {128}}), nullptr);
 }
 
 TEST(KR40Simulator, LateAnswerIsHeldBackAndStopDoesNotWaitForIt) {
-  KR40SimulatorOptions options = WithModules(kA, {5});
-  options.fault = {kLate, std::chrono::hours(1)};
-  auto sim = StartOrFail(options);
+  auto sim = StartOrFail({.protocol = kA, .modules = {5}, .fault = {kLate, std::chrono::hours(1)}});
   ASSERT_NE(sim, nullptr);
   Port port(sim->PortPath());
   port.Write({0x40, 0x85});
@@ -289,22 +253,21 @@ TEST(KR40Simulator, LateAnswerIsHeldBackAndStopDoesNotWaitForIt) {
 // ---------------------------------------------------------------------------
 // The program
 
+// That SIGTERM ends it cleanly is seen where the command line's benches over
+// the hub are stopped (HardwareCliRefusals.AResetThatIsNotAcknowledged...).
 TEST(FaultboxSimProgram, PrintsThePortAndTheRelaysItSwitches) {
   test::TempDir dir;
   test::PinFileText text = test::PinFileText::KR40("KR080");
   text.pins = {"P1;ECU;1,2,3;20;3;S1"};
-  const std::string pinFile = dir.Write("kr80.csv", text.Build());
-  for (int signal : {SIGTERM, SIGINT}) {
-    test::BackgroundProcess sim({FAULTBOX_SIM_PATH, "kr80", "--pin-file", pinFile, "--verbose"});
-    const std::string path = sim.ReadLine();
-    ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
-    Port port(path);
-    ASSERT_TRUE(port.IsOpen());
-    port.Write({0x20, 0xD1, 0x21, 0xD1, 0x9F, 0x9E});
-    EXPECT_EQ(sim.ReadLine(), "execute 1: module 0x20 relays 3=2");
-    EXPECT_EQ(sim.ReadLine(), "reset 1: all relays off");
-    EXPECT_EQ(sim.Stop(signal), 0);
-  }
+  test::BackgroundProcess sim(
+      {FAULTBOX_SIM_PATH, "kr80", "--pin-file", dir.Write("kr80.csv", text.Build()), "--verbose"});
+  const std::string path = sim.ReadLine();
+  ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
+  Port port(path);
+  port.Write({0x20, 0xD1, 0x21, 0xD1, 0x9F, 0x9E});
+  EXPECT_EQ(sim.ReadLine(), "execute 1: module 0x20 relays 3=2");
+  EXPECT_EQ(sim.ReadLine(), "reset 1: all relays off");
+  EXPECT_EQ(sim.Stop(SIGINT), 0);
 }
 
 }  // namespace

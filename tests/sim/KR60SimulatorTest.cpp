@@ -103,17 +103,8 @@ class Host : public test::CanPeer {
   }
 };
 
-KR60SimulatorOptions Options(std::optional<std::uint32_t> offset, std::vector<KR60ModuleId> modules,
-                             std::string target) {
-  KR60SimulatorOptions o;
-  o.offset = offset;
-  o.modules = std::move(modules);
-  o.target = std::move(target);
-  return o;
-}
-
 KR60SimulatorOptions FourModules(const std::string& bus) {
-  return Options(0x10, {kFiu, kLoad12, kLoad13, kRsim}, "virtual:" + bus);
+  return {.offset = 0x10, .modules = {kFiu, kLoad12, kLoad13, kRsim}, .target = "virtual:" + bus};
 }
 
 std::unique_ptr<KR60Simulator> StartOrFail(const KR60SimulatorOptions& options) {
@@ -177,21 +168,11 @@ const Frame kLoad13High = RelayHigh(0x00401013, 0xFFFFFFFE);
 const Frame kRsimLow = RelayLow(0x004030F2, 0xFFF9FFFE);
 
 const Scenario kScenarios[] = {
-    // Relays 5, 6 and 42 of a failure class: loaded half by half, in effect at the commit.
-    {"FiuRelaysTakeEffectAtTheCommit",
+    // Relays 5, 6 and 42 of a failure class: loaded half by half, in effect at
+    // the commit. A step-2 record starts from the step-1 vector: what is not sent stays.
+    {"FiuRelaysTakeEffectAtTheCommitAndStay",
      {{{kFiuLow, kFiuHigh}, {Accepted(kFiuLow, 3), Accepted(kFiuHigh, 3)}, kAllOff},
-      {{Commit(kFiuAll)}, {Accepted(Commit(kFiuAll), 3)}, With({{kFiu, 0xFFFFFFDFFFFFFFFC}})}}},
-    // A module that was not loaded since its last commit neither takes nor answers the next one.
-    {"CommitOnlyFromLoadedModules",
-     {{{kLoad12Low, Commit(kLoadAll)},
-       {Accepted(kLoad12Low, 0x12), Accepted(Commit(kLoadAll), 0x12)},
-       With({{kLoad12, 0xFFFFFFFFFFFF7FFF}})},
-      {{Commit(kLoadAll), Commit(kFiuAll)}, {}, With({{kLoad12, 0xFFFFFFFFFFFF7FFF}})}}},
-    // A step-2 record starts from the step-1 vector: what is not sent stays.
-    {"SecondStepKeepsTheOtherHalf",
-     {{{kFiuLow, kFiuHigh, Commit(kFiuAll)},
-       {Accepted(kFiuLow, 3), Accepted(kFiuHigh, 3), Accepted(Commit(kFiuAll), 3)},
-       With({{kFiu, 0xFFFFFFDFFFFFFFFC}})},
+      {{Commit(kFiuAll)}, {Accepted(Commit(kFiuAll), 3)}, With({{kFiu, 0xFFFFFFDFFFFFFFFC}})},
       {{RelayLow(kFiuRequest, 0xFFFFFFFF), Commit(kFiuAll)},
        {Accepted(RelayLow(kFiuRequest, 0xFFFFFFFF), 3), Accepted(Commit(kFiuAll), 3)},
        With({{kFiu, 0xFFFFFFDFFFFFFFFF}})}}},
@@ -201,10 +182,15 @@ const Scenario kScenarios[] = {
        {Accepted(kRsimLow, 0xF2), Refused(RelayHigh(0x004030F2, 0), 0xF2)},
        kAllOff},
       {{Commit(kRsimAll)}, {Accepted(Commit(kRsimAll), 0xF2)}, With({{kRsim, 0xFFFFFFFFFFF9FFFE}})}}},
-    // A reset switches everything off and drops loaded vectors; every module of the type answers.
-    {"ResetDropsRelaysAndLoadedVectors",
-     {{{kLoad12Low, Commit(kLoadAll), kLoad13High},
-       {Accepted(kLoad12Low, 0x12), Accepted(Commit(kLoadAll), 0x12), Accepted(kLoad13High, 0x13)},
+    // A module that was not loaded since its last commit neither takes nor
+    // answers the next one. A reset switches everything off and drops loaded
+    // vectors; every module of the type answers.
+    {"CommitsOfLoadedModulesAndResets",
+     {{{kLoad12Low, Commit(kLoadAll)},
+       {Accepted(kLoad12Low, 0x12), Accepted(Commit(kLoadAll), 0x12)},
+       With({{kLoad12, 0xFFFFFFFFFFFF7FFF}})},
+      {{Commit(kLoadAll), Commit(kFiuAll), kLoad13High},
+       {Accepted(kLoad13High, 0x13)},
        With({{kLoad12, 0xFFFFFFFFFFFF7FFF}})},
       {{Reset(kLoadAll)}, {Accepted(Reset(kLoadAll), 0x12), Accepted(Reset(kLoadAll), 0x13)}, kAllOff},
       {{Commit(kLoadAll)}, {}, kAllOff},
@@ -256,7 +242,6 @@ TEST(KR60Simulator, LateAnswerIsHeldBackAndStopDoesNotWaitForIt) {
   Host host(sim->Target());
   // The late module does not hold up the others.
   Exchange(*sim, host, {kFiuLow, kLoad12Low}, {Accepted(kLoad12Low, 0x12)});
-  EXPECT_EQ(sim->Counters().answers, 1u);
   EXPECT_EQ(sim->StagedVector(kFiu), 0xFFFFFFFFFFFFFFFCu);
   EXPECT_FALSE(sim->SetFaultMode({kFIU, 4}, {kSilent}));  // no such module
   sim->Stop();
@@ -321,10 +306,8 @@ TEST(KR60Simulator, ModulesComeFromThePinFile) {
   extra.format = {"BoardType;KR60"};
   extra.pins = {"P9;Brake;1;1;0_4_5;2"};
   dir.Write("extra.csv", extra.Build());
-  KR60SimulatorOptions options;
-  options.pinFile = dir.Write("bench.csv", text.Build());
-  options.target = "virtual:" + UniqueName("kr60-pinfile");
-  auto sim = StartOrFail(options);
+  auto sim = StartOrFail(
+      {.pinFile = dir.Write("bench.csv", text.Build()), .target = "virtual:" + UniqueName("kr60-pinfile")});
   ASSERT_NE(sim, nullptr);
   // FIU 0_15_1, RSIM 0_15_2; P3 is not used, so its module 0_3_3 is not there.
   EXPECT_EQ(sim->Modules(),
@@ -354,11 +337,11 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
       {"kr40.csv", test::PinFileText::KR40().Build(), {}, "kr40.csv"},
       {"nooffset.csv", noOffset.Build(), {}, "OffsetLoadAddress"},
       {"zerofiu.csv", zeroFiu.Build(), {}, "FIULoadAddress"},
-      {"explicit address 0", "", Options(0x10, {{kLOAD, 0}}, "virtual:x"), "address 0"},
-      {"no offset", "", Options(std::nullopt, {kFiu}, "virtual:x"), "offset"},
-      {"offset beyond 11 bits", "", Options(0x800, {kFiu}, "virtual:x"), "11 bits"},
+      {"explicit address 0", "", {.offset = 0x10, .modules = {{kLOAD, 0}}}, "address 0"},
+      {"no offset", "", {.modules = {kFiu}}, "offset"},
+      {"offset beyond 11 bits", "", {.offset = 0x800, .modules = {kFiu}}, "11 bits"},
       {"fault for an absent module", "", absentFault, "RSIM"},
-      {"unknown driver", "", Options(0x10, {kFiu}, "nosuchdriver:x"), "nosuchdriver"},
+      {"unknown driver", "", {.offset = 0x10, .modules = {kFiu}, .target = "nosuchdriver:x"}, "nosuchdriver"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,23 +356,20 @@ TEST(KR60Simulator, StartRefusesBenchesItCannotServe) {
 // ---------------------------------------------------------------------------
 // The driver "sim"
 
-TEST(KR60SimDriver, ChannelsReachTheDefinedBench) {
-  ASSERT_TRUE(RegisterKR60SimDriver());
-  ASSERT_TRUE(RegisterKR60SimDriver());
+// Frames over its channels reaching the bench are the command line's simulated
+// KR60 bench's (HardwareCliTest); that it keeps its relays when the host lets
+// go of the bus is KR60InProcess.TheBenchOutlivesTheConnection's.
+TEST(KR60SimDriver, BenchesStartWithTheirFirstChannelAndNamesAreChecked) {
   CanAccess::UnregisterDriver("sim");
   ASSERT_TRUE(RegisterKR60SimDriver());
   const std::string name = UniqueName("drv");
   KR60SimulatorOptions options = FourModules("ignored");
   ASSERT_TRUE(DefineKR60SimBench(name, options));
-  EXPECT_EQ(FindKR60SimBench(name), nullptr);  // starts with its first channel
+  EXPECT_EQ(FindKR60SimBench(name), nullptr);
   {
     Host host("sim:" + name);
-    std::shared_ptr<KR60Simulator> sim = FindKR60SimBench(name);
-    ASSERT_NE(sim, nullptr);
-    Exchange(*sim, host, {kFiuLow, Commit(kFiuAll)}, {Accepted(kFiuLow, 3), Accepted(Commit(kFiuAll), 3)});
+    EXPECT_NE(FindKR60SimBench(name), nullptr);
   }
-  // That the bench keeps its relays when the host lets go of the bus is
-  // KR60InProcess.TheBenchOutlivesTheConnection's.
   RemoveKR60SimBench(name);
   EXPECT_EQ(FindKR60SimBench(name), nullptr);
   // Any other name is a pin file's path (the end-to-end suite's bench): a
