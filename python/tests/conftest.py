@@ -14,7 +14,8 @@ import pytest
 import faultbox
 
 SOURCE_DIR = pathlib.Path(os.environ.get("FAULTBOX_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
-BUILD_DIR = pathlib.Path(os.environ.get("FAULTBOX_BUILD_DIR", pathlib.Path(faultbox.__file__).resolve().parents[2]))
+BUILD_DIR = pathlib.Path(os.environ.get("FAULTBOX_BUILD_DIR",
+                                        pathlib.Path(faultbox.__file__).resolve().parents[2]))
 
 # Without a settings file of their own the tests would read the user's.
 # Answer waits and the KR60 reset's collection end at the last answer; their
