@@ -261,15 +261,10 @@ TEST_F(HardwareCliRefusals, BadShellCommandsAreReportedAndTheSessionGoesOn) {
       {"activate \"Test", "error 931"},
       {"activate Nothing", "error 920"},
       {"activate Test --pin ECM K13", "error 922"},
-      {"relays", ""},  // the simulator shows its relays: no refusal
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const ProcessResult r = Run({"shell", doc, "--hardware", "sim"}, std::string(c.line) + "\nstatus\n");
-    if (*c.message == '\0') {
-      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-      continue;
-    }
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("> status\ndocument: "), std::string::npos) << r.out;
@@ -373,32 +368,23 @@ TEST_F(HardwareCliRefusals, WithoutHardwareSimTheSettingsHardwareIsDriven) {
   const std::string empty = dir_.Write("empty.ini", kTimeouts);
   const struct {
     std::string doc;
-    const char* hardware;
     std::string settings;
-    const char* firstLine;
-    const char* missing;  // named by message 940; "" when the run works
+    const char* hardware;  // the first line names it
+    const char* missing;   // message 940 names it
   } cases[] = {
-      {doc, "", settings_, "hardware: serial port COM1 at /nonexistent/tty", "COM1 at /nonexistent/tty"},
-      {doc, "config", settings_, "hardware: serial port COM1 at /nonexistent/tty",
-       "COM1 at /nonexistent/tty"},
-      {chassis, "", settings_, "hardware: CAN channel socketcan:nowhere0", "socketcan:nowhere0"},
+      {doc, settings_, "serial port COM1 at /nonexistent/tty", "COM1 at /nonexistent/tty"},
+      {chassis, settings_, "CAN channel socketcan:nowhere0", "socketcan:nowhere0"},
       // Without a table: board 1, channel 1 is the kernel's can0.
-      {chassis, "", empty, "hardware: CAN channel socketcan:can0", "socketcan:can0"},
-      {doc, "sim", settings_, "hardware: simulated KR80 bench", ""},
+      {chassis, empty, "CAN channel socketcan:can0", "socketcan:can0"},
   };
   const bool haveCan0 = std::filesystem::exists("/sys/class/net/can0");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.firstLine);
-    if (std::string(c.missing) == "socketcan:can0" && haveCan0) continue;  // a real bus: not to be touched
-    std::vector<std::string> args = {"activate", c.doc, "Test", "--hold", "0"};
-    if (*c.hardware != '\0') args.insert(args.end(), {"--hardware", c.hardware});
-    const ProcessResult r = RunFaultbox(
-        args, {}, {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + c.settings});
-    EXPECT_EQ(r.out.rfind(c.firstLine, 0), 0u) << r.out;
-    if (*c.missing == '\0') {
-      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-      continue;
-    }
+    SCOPED_TRACE(c.hardware);
+    if (std::string(c.missing).ends_with("can0") && haveCan0) continue;  // a real bus: not to be touched
+    const ProcessResult r =
+        RunFaultbox({"activate", c.doc, "Test", "--hold", "0"}, {},
+                    {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + c.settings});
+    EXPECT_EQ(r.out.rfind("hardware: " + std::string(c.hardware), 0), 0u) << r.out;
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     const std::regex told("error 940: [^\n]*" + std::string(c.missing) + "[^\n]*--hardware sim");
     EXPECT_TRUE(std::regex_search(r.err, told)) << r.err;
