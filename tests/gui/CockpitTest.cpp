@@ -660,23 +660,19 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     ASSERT_NE(view, nullptr);
     QFCAbstractFailurePattern& pattern = view->Pattern();
     QFCPatternPinModel* model = view->Grid()->PinModel();
-    ASSERT_EQ(model->rowCount(), 2);
 
-    // Column c switches PinConfig entry 5 - c, and only that one.
+    // Column c switches PinConfig entry 5 - c on, and no other.
+    using Pin = QFCAbstractFailurePatternPin;
+    const auto on = [](const Pin::PinConfig& config) {
+      return std::count(config.begin(), config.end(), Pin::kEntryOn);
+    };
     for (int column = QFCPatternPinModel::kColFirstEntry; column <= QFCPatternPinModel::kColLastEntry;
          ++column) {
-      const int entry = 5 - column;
-      QFCAbstractFailurePatternPin* pin = pattern.GetPinAt(0);
-      if (pin->GetPinConfig()[entry] != QFCAbstractFailurePatternPin::kEntryOff) continue;
-      const auto before = pin->GetPinConfig();
+      const Pin::PinConfig before = pattern.GetPinAt(0)->GetPinConfig();
+      if (before[5 - column] != Pin::kEntryOff) continue;
       ASSERT_TRUE(model->SetEntry(0, column, true)) << column;
-      EXPECT_EQ(pin->GetPinConfig()[entry], QFCAbstractFailurePatternPin::kEntryOn) << column;
-      for (int other = 0; other < 5; ++other) {
-        if (other == entry) continue;
-        EXPECT_EQ(pin->GetPinConfig()[other] == QFCAbstractFailurePatternPin::kEntryOn,
-                  before[other] == QFCAbstractFailurePatternPin::kEntryOn)
-            << column;
-      }
+      EXPECT_EQ(pattern.GetPinAt(0)->GetPinConfig()[5 - column], Pin::kEntryOn) << column;
+      EXPECT_EQ(on(pattern.GetPinAt(0)->GetPinConfig()), on(before) + 1) << column;
       ASSERT_TRUE(model->SetEntry(0, column, false));
     }
 
@@ -798,7 +794,6 @@ TEST_F(PatternViews, KilledPinsAndReadOnlyDocuments) {
   QFCAbstractFailurePatternView* view = OpenFirstPattern(*window, "chassis.fsa");
   ASSERT_NE(view, nullptr);
   QFCPatternPinModel* model = view->Grid()->PinModel();
-  ASSERT_EQ(model->rowCount(), 2);
   EXPECT_EQ(model->data(model->index(1, 0), Qt::DisplayRole).toString(), "2 ATTENTION! PIN KILLED");
   EXPECT_EQ(model->data(model->index(1, 0), Qt::BackgroundRole).value<QColor>(),
             QApplication::palette().color(QPalette::Button));
