@@ -155,18 +155,16 @@ TEST_F(DocCliTest, RefusalsLeaveTheDocumentAsItWas) {
   Refused({"pattern", "reset", doc, "A"}, doc, "error 118");
   ::chmod(doc.c_str(), 0644);
 
-  // A new document never replaces an existing file.
-  const std::string before = ReadText(doc);
-  const ProcessResult again = Run({"doc", "new", "--pin-file", pins, doc});
-  EXPECT_EQ(again.exitCode, 1);
-  EXPECT_NE(again.err.find("error 912"), std::string::npos) << again.err;
-  EXPECT_EQ(ReadText(doc), before);
-
-  // A KR40 pin file does not make a KR60 document.
-  const ProcessResult wrongKind = Run({"doc", "new", "--pin-file", pins, dir_.File("bench.fsa")});
-  EXPECT_EQ(wrongKind.exitCode, 1);
-  EXPECT_NE(wrongKind.err.find("error 49"), std::string::npos) << wrongKind.err;
-  EXPECT_FALSE(std::filesystem::exists(dir_.File("bench.fsa")));
+  // A new document never replaces an existing file; a KR40 pin file does not make a KR60 document.
+  for (const auto& [path, message] :
+       {std::pair{doc, "error 912"}, std::pair{dir_.File("bench.fsa"), "error 49"}}) {
+    const std::string before = ReadText(path);
+    const ProcessResult r = Run({"doc", "new", "--pin-file", pins, path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(std::filesystem::exists(path), !before.empty());
+    EXPECT_EQ(ReadText(path), before);
+  }
 }
 
 TEST_F(DocCliTest, KR60DocumentWithAdditionalPinFile) {

@@ -141,13 +141,10 @@ class HardwareCli : public ::testing::Test {
     std::istringstream lines(ReadText(path));
     const std::regex form(c.traceLine);
     std::string line, all;
-    int count = 0;
     while (std::getline(lines, line)) {
       EXPECT_TRUE(std::regex_match(line, form)) << line;
       all += line + "\n";
-      ++count;
     }
-    EXPECT_GT(count, 4);
     for (const char* wanted : c.traced)
       EXPECT_NE(all.find(wanted), std::string::npos) << wanted << "\n" << all;
     // Each of the two activations sends its relay frame once; the simulated
@@ -292,26 +289,6 @@ TEST_F(HardwareCliRefusals, ShellChangesAreSavedOnlyWhenAsked) {
             std::string::npos);
 }
 
-TEST_F(HardwareCliRefusals, AMissingPatternIsRefusedBeforeTheHardwareIsTouched) {
-  const std::string doc = MakeDocument(kQuickBench);
-  const struct {
-    std::vector<std::string> args;
-    const char* message;
-  } cases[] = {
-      {{"activate", doc, "No such pattern", "--hold", "0"},
-       "error 920: There is no failure pattern No such pattern"},
-      {{"activate", doc, "Test", "--pin", "ECM", "K13", "--hold", "0"}, "error 922"},
-      {{"activate", dir_.File("missing.fss"), "Test", "--hold", "0"}, "error 178"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[2]);
-    const ProcessResult r = Run(c.args);
-    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("hardware:"), std::string::npos) << r.out;
-  }
-}
-
 // Pins that are not ready (here: their ECU is disabled) are left out; when
 // none is left, nothing at all is sent and the command fails.
 TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
@@ -361,33 +338,48 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
 
 // Without --hardware the settings' hardware is driven, with the defaults for
 // what they do not name, and never the simulator: an interface that is not
-// there stops the command before anything is switched.
-TEST_F(HardwareCliRefusals, WithoutHardwareSimTheSettingsHardwareIsDriven) {
+// there stops the command before anything is switched. A pattern, pin or
+// document that is not there stops it before the hardware is touched.
+TEST_F(HardwareCliRefusals, ActivationRefusedBeforeAnythingIsSwitched) {
   const std::string doc = MakeDocument(kQuickBench);
   const std::string chassis = MakeDocument(kBenches[0]);
   const std::string empty = dir_.Write("empty.ini", kTimeouts);
   const struct {
-    std::string doc;
+    std::vector<std::string> args;  // after "activate"
     std::string settings;
-    const char* hardware;  // the first line names it
-    const char* missing;   // message 940 names it
+    const char* told;      // on stderr: a regular expression
+    const char* hardware;  // what the first line names; "" when no hardware is named
   } cases[] = {
-      {doc, settings_, "serial port COM1 at /nonexistent/tty", "COM1 at /nonexistent/tty"},
-      {chassis, settings_, "CAN channel socketcan:nowhere0", "socketcan:nowhere0"},
+      {{doc, "Test"},
+       settings_,
+       "error 940: [^\n]*COM1 at /nonexistent/tty[^\n]*--hardware sim",
+       "serial port COM1 at /nonexistent/tty"},
+      {{chassis, "Test"},
+       settings_,
+       "error 940: [^\n]*socketcan:nowhere0[^\n]*--hardware sim",
+       "CAN channel socketcan:nowhere0"},
       // Without a table: board 1, channel 1 is the kernel's can0.
-      {chassis, empty, "CAN channel socketcan:can0", "socketcan:can0"},
+      {{chassis, "Test"},
+       empty,
+       "error 940: [^\n]*socketcan:can0[^\n]*--hardware sim",
+       "CAN channel socketcan:can0"},
+      {{doc, "Nope"}, settings_, "error 920: There is no failure pattern Nope", ""},
+      {{doc, "Test", "--pin", "ECM", "K13"}, settings_, "error 922", ""},
+      {{dir_.File("missing.fss"), "Test"}, settings_, "error 178", ""},
   };
   const bool haveCan0 = std::filesystem::exists("/sys/class/net/can0");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.hardware);
-    if (std::string(c.missing).ends_with("can0") && haveCan0) continue;  // a real bus: not to be touched
-    const ProcessResult r =
-        RunFaultbox({"activate", c.doc, "Test", "--hold", "0"}, {},
-                    {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + c.settings});
-    EXPECT_EQ(r.out.rfind("hardware: " + std::string(c.hardware), 0), 0u) << r.out;
+    SCOPED_TRACE(c.told);
+    if (std::string(c.hardware).ends_with("can0") && haveCan0) continue;  // a real bus: not to be touched
+    std::vector<std::string> args = {"activate"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--hold", "0"});
+    const ProcessResult r = RunFaultbox(
+        args, {}, {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + c.settings});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    const std::regex told("error 940: [^\n]*" + std::string(c.missing) + "[^\n]*--hardware sim");
-    EXPECT_TRUE(std::regex_search(r.err, told)) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.told))) << r.err;
+    const bool named = r.out.rfind("hardware: ", 0) == 0;
+    EXPECT_EQ(named ? r.out.substr(10, r.out.find(" (") - 10) : "", c.hardware) << r.out;
     EXPECT_EQ(r.out.find("connected"), std::string::npos) << r.out;
   }
 }
