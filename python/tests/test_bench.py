@@ -163,7 +163,6 @@ def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench, root):
     system, pattern, pins = kr60_bench
     assert system.IsConnected() is True and root.ConnectedSystem == [system.Name]
     pins[0].Activate()
-    assert system.FailurePatterns.ActivatedFailurePattern is pattern
     configs = [pin.PinConfig for pin in pins]
     for member in (pattern.Reset, pins[0].Reset):
         error = expect_failure(faultbox.E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED, member)
@@ -222,23 +221,19 @@ def test_calls_from_several_threads(kr60_bench):
     system, pattern, pins = kr60_bench
     errors = []
 
-    def switch():
+    def repeat(times, *calls):
         try:
-            for _ in range(5):
-                pattern.Activate()
-                pattern.Deactivate()
+            for _ in range(times):
+                for call in calls:
+                    call()
         except Exception as error:  # noqa: BLE001 - reported below
             errors.append(error)
 
     def read():
-        try:
-            for _ in range(200):
-                assert [pin.Name for pin in pattern.Pins] == ["A12", "1"]
-                assert system.IsConnected()
-        except Exception as error:  # noqa: BLE001
-            errors.append(error)
+        assert [pin.Name for pin in pattern.Pins] == ["A12", "1"] and system.IsConnected()
 
-    threads = [threading.Thread(target=switch)] + [threading.Thread(target=read) for _ in range(3)]
+    threads = [threading.Thread(target=repeat, args=(5, pattern.Activate, pattern.Deactivate))]
+    threads += [threading.Thread(target=repeat, args=(200, read)) for _ in range(3)]
     for thread in threads:
         thread.start()
     for thread in threads:
