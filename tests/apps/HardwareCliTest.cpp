@@ -42,10 +42,6 @@ struct BenchCase {
   std::vector<const char*> traced;
 };
 
-void PrintTo(const BenchCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 const BenchCase kBenches[] = {
     // Class 1 opens the line: load relay 2 of the pin's first load channel.
     {"KR60",

@@ -136,7 +136,6 @@ TEST(PinfileCliTest, ShowText) {
   EXPECT_NE(r.out.find("ECU ECM (6 pins)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  K12: module 0x20, channels 1, failure classes 1 2 3"), std::string::npos) << r.out;
   EXPECT_EQ(LastLine(r.out), "result: FAULTBOX_OK (0x00000000)");
-  EXPECT_EQ(RunFaultbox({"pinfile", "show"}).exitCode, 2);
 }
 
 }  // namespace

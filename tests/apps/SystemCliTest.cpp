@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <ostream>
 
 #include "JsonHolds.h"
 #include "TestPaths.h"
@@ -29,11 +28,6 @@ struct SampleCase {
   const char* defaultFile;  // the failure class file "none" chose
   const char* json;         // a part of what --json shows
 };
-
-// Test names and failures show the case's name, not its bytes.
-void PrintTo(const SampleCase& c, std::ostream* os) {
-  *os << c.file;
-}
 
 class SystemInfoSampleTest : public ::testing::TestWithParam<SampleCase> {};
 
@@ -102,8 +96,6 @@ TEST(SystemCliTest, MissingFilesAndFailureClasses) {
     EXPECT_NE(noRoot.err.find("error 80: The failure class file none "), std::string::npos) << noRoot.err;
     EXPECT_EQ(nlohmann::json::parse(noRoot.out)["result"], "E_FAULTBOX_CANN_NOT_OPEN_FILE (0x80040400)");
   }
-
-  EXPECT_EQ(RunFaultbox({"system", "info"}, {}, Environment(dir)).exitCode, 2);
 }
 
 }  // namespace

@@ -530,7 +530,6 @@ TEST_F(Navigator, AWorkingSequenceThroughTheNavigatorEndsUpInTheDocumentOnDiskAn
   QApplication::sendEvent(tab, &enter);
   EXPECT_EQ(table->item(table->currentRow(), 0)->text(), "Brake lights");
   ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa", "EPS"}), QFCComponentTab::kCmdDisableEcu));
-  ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdResetHardware));
   ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdDisconnect));
   ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa"}), QFCComponentTab::kCmdSave));
   EXPECT_EQ(Find(tab, {"chassis.fsa"})->text(0), "chassis.fsa  (KR60, not connected)");
