@@ -112,8 +112,8 @@ def test_a_pin_without_a_class_is_not_activated(kr60_bench):
         assert pattern.IsActivated() is False
 
 
-@pytest.mark.parametrize("platform, pin", [("KR60", ("ECM", "A12")), ("KR40", ("BCM", "X1.1"))])
-def test_a_system_stays_on_its_simulated_bench(root, make_document, settings_with, caplog, platform, pin):
+@pytest.mark.parametrize("platform, names", [("KR60", ("ECM", "A12")), ("KR40", ("BCM", "X1.1"))])
+def test_a_system_stays_on_its_simulated_bench(root, make_document, settings_with, caplog, platform, names):
     """Closing one system, or opening another on other hardware, never moves
     a system off its simulated bench onto the settings' port or bus."""
     with socket.socket() as listener:
@@ -137,7 +137,7 @@ def test_a_system_stays_on_its_simulated_bench(root, make_document, settings_wit
                 root.Systems.Open(make_document(platform, "a"))
             finally:
                 root.SelectHardware("sim")
-            pin = b.FailurePatterns.Add("Stays").Pins.Add(pin)
+            pin = b.FailurePatterns.Add("Stays").Pins.Add(names)
             pin.SetFailureClass(1)
             caplog.set_level(logging.WARNING, logger="faultbox")
             b.Connect()

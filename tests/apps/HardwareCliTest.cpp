@@ -343,25 +343,16 @@ TEST_F(HardwareCliRefusals, ActivationRefusedBeforeAnythingIsSwitched) {
   const struct {
     std::vector<std::string> args;  // after "activate"
     std::string settings;
-    const char* told;      // on stderr: a regular expression
     const char* hardware;  // what the first line names; "" when no hardware is named
+    const char* told;      // on stderr; with hardware, what message 940 names
   } cases[] = {
-      {{doc, "Test"},
-       settings_,
-       "error 940: [^\n]*COM1 at /nonexistent/tty[^\n]*--hardware sim",
-       "serial port COM1 at /nonexistent/tty"},
-      {{chassis, "Test"},
-       settings_,
-       "error 940: [^\n]*socketcan:nowhere0[^\n]*--hardware sim",
-       "CAN channel socketcan:nowhere0"},
+      {{doc, "Test"}, settings_, "serial port COM1 at /nonexistent/tty", "COM1 at /nonexistent/tty"},
+      {{chassis, "Test"}, settings_, "CAN channel socketcan:nowhere0", "socketcan:nowhere0"},
       // Without a table: board 1, channel 1 is the kernel's can0.
-      {{chassis, "Test"},
-       empty,
-       "error 940: [^\n]*socketcan:can0[^\n]*--hardware sim",
-       "CAN channel socketcan:can0"},
-      {{doc, "Nope"}, settings_, "error 920: There is no failure pattern Nope", ""},
-      {{doc, "Test", "--pin", "ECM", "K13"}, settings_, "error 922", ""},
-      {{dir_.File("missing.fss"), "Test"}, settings_, "error 178", ""},
+      {{chassis, "Test"}, empty, "CAN channel socketcan:can0", "socketcan:can0"},
+      {{doc, "Nope"}, settings_, "", "error 920: There is no failure pattern Nope"},
+      {{doc, "Test", "--pin", "ECM", "K13"}, settings_, "", "error 922"},
+      {{dir_.File("missing.fss"), "Test"}, settings_, "", "error 178"},
   };
   const bool haveCan0 = std::filesystem::exists("/sys/class/net/can0");
   for (const auto& c : cases) {
@@ -373,7 +364,9 @@ TEST_F(HardwareCliRefusals, ActivationRefusedBeforeAnythingIsSwitched) {
     const ProcessResult r = RunFaultbox(
         args, {}, {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + c.settings});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.told))) << r.err;
+    const std::string told =
+        *c.hardware ? "error 940: [^\n]*" + std::string(c.told) + "[^\n]*--hardware sim" : c.told;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(told))) << r.err;
     const bool named = r.out.rfind("hardware: ", 0) == 0;
     EXPECT_EQ(named ? r.out.substr(10, r.out.find(" (") - 10) : "", c.hardware) << r.out;
     EXPECT_EQ(r.out.find("connected"), std::string::npos) << r.out;
