@@ -202,11 +202,10 @@ class Cockpit : public ::testing::Test {
     return document;
   }
 
+  // The component registered, as every test but the first step of one needs it.
   void SetUp() override {
     // The sample benches take their failure classes from the default files.
     ::setenv("NORVIK_ROOT", FAULTBOX_SAMPLE_CLASSES, 1);
-  }
-  void Register() {
     // Answer waits long enough for the simulated bench on a busy machine.
     bench_.SetSetting("Timeout", "500000");
     ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "200"));
@@ -228,13 +227,14 @@ class Cockpit : public ::testing::Test {
 
 // Without a registered component the window starts and says so.
 TEST_F(Cockpit, LoadsTheRegisteredComponentAndShowsTheMessagesOfAnOperationInOneDialog) {
+  ASSERT_TRUE(UnregisterComponent());
   {
     CockpitWindow bare;
     EXPECT_EQ(bare.LoadRegisteredComponents(), 0);
     EXPECT_EQ(bare.Navigator()->count(), 0);
     EXPECT_NE(OutputText(bare).find("No component is registered"), std::string::npos);
   }
-  Register();
+  ASSERT_TRUE(RegisterComponent(FAULTBOX_COMPONENT_LIBRARY));
   CockpitWindow window;
   ASSERT_EQ(window.LoadRegisteredComponents(), 1);
   ASSERT_EQ(window.Navigator()->count(), 1);
@@ -258,7 +258,6 @@ TEST_F(Cockpit, LoadsTheRegisteredComponentAndShowsTheMessagesOfAnOperationInOne
 }
 
 TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheNextWindowListsThem) {
-  Register();
   const std::string a = MakeBenchDocument("a.fsa");
   std::filesystem::copy_file(a, bench_.File("b.fsa"));
   const std::string b = bench_.File("b.fsa");
@@ -293,7 +292,6 @@ TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheN
 }
 
 TEST_F(Cockpit, ClosingWithAPatternOnTheSimulatorAsksAndNeverLeavesARelaySwitched) {
-  Register();
   const std::string document = MakeBenchDocument("chassis.fsa");
   for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
     const bool closes = answer == QMessageBox::Yes;  // deactivates first
@@ -319,7 +317,6 @@ TEST_F(Cockpit, ClosingWithAPatternOnTheSimulatorAsksAndNeverLeavesARelaySwitche
 }
 
 TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpen) {
-  Register();
   CopySamples();
   struct Case {
     const char* name;
@@ -386,7 +383,6 @@ std::vector<std::string> Outline(QTreeWidget* tab) {
 }
 
 TEST_F(Navigator, ShowsEverySystemWithItsPatternFolderPatternsAndEcusWithTheirPinsInOrder) {
-  Register();
   struct Case {
     const char* document;
     std::vector<std::string> head;  // the first lines of the outline
@@ -418,7 +414,6 @@ TEST_F(Navigator, ShowsEverySystemWithItsPatternFolderPatternsAndEcusWithTheirPi
 // each item's menu enables.
 TEST_F(Navigator, ImagesAndCommandsFollowTheStateOfTheirObjects) {
   using T = QFCComponentTab;
-  Register();
   // The reset listens this long for the silent module; the others must be heard within it on a busy machine.
   ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "2000"));
   const std::string document = MakeBenchDocument("chassis.fsa");
@@ -504,7 +499,6 @@ TEST_F(Navigator, ImagesAndCommandsFollowTheStateOfTheirObjects) {
 }
 
 TEST_F(Navigator, AWorkingSequenceThroughTheNavigatorEndsUpInTheDocumentOnDiskAndRenamesIt) {
-  Register();
   const std::string document = MakeBenchDocument("chassis.fsa");
   const nlohmann::json before = nlohmann::json::parse(Cli({"doc", "show", "--json", document}).out);
   std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
@@ -567,7 +561,6 @@ TEST_F(Navigator, AWorkingSequenceThroughTheNavigatorEndsUpInTheDocumentOnDiskAn
 }
 
 TEST_F(Navigator, AHardwareWaitKeepsTheWindowAnsweringAndDeactivateAllEndsItWithEveryRelayOff) {
-  Register();
   // A wait for the silent module would last far beyond the test's time limit.
   bench_.SetSetting("Timeout", "100000000");
   const std::string document = MakeBenchDocument("body.fss");
@@ -638,7 +631,6 @@ class PatternViews : public Navigator {
 // while disconnected and done on the simulator, and the view reopened from
 // the saved document.
 TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
-  Register();
   struct Case {
     const char* document;
     const char* filter;   // picks pins to add
@@ -779,7 +771,6 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
 // A pin that left the pin file shows as killed and can still be removed; a
 // read-only document offers no failure class to choose.
 TEST_F(PatternViews, KilledPinsAndReadOnlyDocuments) {
-  Register();
   const std::string path = MakeBenchDocument("chassis.fsa");
   // ABS_ESP pin 2 leaves the pin file.
   const std::string pins = test::ReadText(bench_.File("kr60_bench.csv"));
