@@ -93,6 +93,17 @@ def clean_component(root):
 
 
 @pytest.fixture
+def bench(root, make_document):
+    """A KR60 system with the pattern "Loads" of pins A12 of ECM and 1 of
+    ABS_ESP, failure class 1 each."""
+    system = root.Systems.Open(pathlib.Path(make_document("KR60")))
+    pins = system.FailurePatterns.Add("Loads").Pins
+    pins.Add(("ECM", "A12")).SetFailureClass(1)
+    pins.Add("1", "ABS_ESP").SetFailureClass(1)
+    return system
+
+
+@pytest.fixture
 def settings_with():
     """settings_with(tables, collection_wait=300): the settings' tables (and the
     KR60 reset's collection wait) for this test only."""

@@ -49,16 +49,11 @@ def test_the_guides_example(root, make_document, capsys, platform, pin, ecu, cla
 
 
 @pytest.fixture
-def kr60_bench(root, make_document):
-    """A connected KR60 system with the pattern "Loads" of pins A12 and 1 of
-    ABS_ESP, class 1 each."""
-    system = root.Systems.Open(make_document("KR60"))
-    pattern = system.FailurePatterns.Add("Loads")
-    pins = [pattern.Pins.Add("A12", "ECM"), pattern.Pins.Add("1", "ABS_ESP")]
-    for pin in pins:
-        pin.SetFailureClass(1)
-    system.Connect()
-    return system, pattern, pins
+def kr60_bench(bench):
+    """The bench connected, its pattern "Loads" and the pattern's two pins."""
+    bench.Connect()
+    pattern = bench.FailurePatterns["Loads"]
+    return bench, pattern, list(pattern.Pins)
 
 
 A12_ON = "LOAD 0x011: channel 1 relay 2 on"

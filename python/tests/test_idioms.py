@@ -20,17 +20,6 @@ A12_ON = "LOAD 0x011: channel 1 relay 2 on"
 ABS_ON = "LOAD 0x013: channel 1 relay 2 on"
 
 
-@pytest.fixture
-def bench(root: faultbox._FaultInjection, make_document: Callable[..., str]) -> faultbox.System:
-    """A KR60 system with the pattern "Loads" of pins A12 of ECM and 1 of
-    ABS_ESP, failure class 1 each."""
-    system = root.Systems.Open(pathlib.Path(make_document("KR60")))
-    pins = system.FailurePatterns.Add("Loads").Pins
-    pins.Add(("ECM", "A12")).SetFailureClass(1)
-    pins.Add("1", "ABS_ESP").SetFailureClass(1)
-    return system
-
-
 def test_with_blocks_leave_the_bench_off(
     root: faultbox._FaultInjection, bench: faultbox.System, caplog: pytest.LogCaptureFixture
 ) -> None:
