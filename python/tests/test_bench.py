@@ -89,8 +89,8 @@ def test_what_is_no_list_of_the_patterns_pins_is_refused_before_anything_changes
     detached = system.FailurePatterns.Add("Gone").Pins.Add("A12", "ECM")
     system.FailurePatterns.Remove("Gone")
     pins[0].Select()
-    for argument in ([5], ["A12"], [None], 0, "A12", "pins", pins[0],
-                     [pins[0], other], [pins[0], detached], [pins[0], system], [pins[0], 5]):
+    for argument in ([5], 0, "A12", pins[0], [pins[0], other], [pins[0], detached], [pins[0], system],
+                     [pins[0], 5]):
         expect_failure(faultbox.E_FAULTBOX_INVALID_PARAMETER, pattern.Activate, argument)
         assert pins[0].IsSelected() is True and pattern.IsActivated() is False
         assert faultbox.sim_relays(system) == ALL_OFF

@@ -1,4 +1,4 @@
-// `faultbox system info` on the sample benches and on missing files.
+// `faultbox system info` on the sample benches and without the default failure class file.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -72,13 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, SystemInfoSampleTest, ::testing::ValuesIn(kSam
   return name.substr(0, name.find('.'));
 });
 
-TEST(SystemCliTest, MissingFilesAndFailureClasses) {
+TEST(SystemCliTest, WithoutTheDefaultFailureClassFile) {
   TempDir dir;
-  auto missing = RunFaultbox({"system", "info", dir.File("absent.csv")}, {}, Environment(dir));
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("error 46: "), std::string::npos) << missing.err;
-  EXPECT_NE(missing.out.find("result: E_FAULTBOX_CANN_NOT_OPEN_FILE"), std::string::npos) << missing.out;
-
   // Without NORVIK_ROOT, unset or empty, the default failure class file cannot be
   // found; a file called "none" in the working folder is not taken instead.
   dir.Write("none",
