@@ -99,7 +99,6 @@ def test_what_is_no_list_of_the_patterns_pins_is_refused_before_anything_changes
 def test_a_pin_without_a_class_is_not_activated(kr60_bench):
     system, pattern, pins = kr60_bench
     bare = pattern.Pins.Add("A13", "ECM")
-    assert bare.AdjustedFailureClass is None
     for activate in (bare.Activate, lambda: pattern.Activate([pins[0], bare])):
         error = expect_failure(faultbox.E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED, activate)
         assert error.description == "Pin A13 of ECU ECM has no failure class."

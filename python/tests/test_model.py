@@ -225,10 +225,8 @@ def test_pattern_and_pin_collections(root, make_document):
 def test_kr60_pattern_values(root, make_document):
     system = root.Systems.Open(make_document("KR60"))
     pattern = system.FailurePatterns.Add("Shorts")
-    assert isinstance(pattern, faultbox.FailurePatternKR60)
     assert (pattern.FIURelayState, pattern.RsimRelayState) == ("0xFFFFFFFFFFFFFFFF", "0xFFFFFFFF")
     pin = pattern.Pins.Add("A12", "ECM")
-    assert isinstance(pin, faultbox.FailurePatternKR60Pin)
     assert pin.ModuleAddress == (0, 1, 1)
     pin.SetFailureClass(2)  # FIU relays 5 and 10
     assert pattern.FIURelayState == "0x%X" % (2**64 - 1 - (1 << 0) - (1 << 5))

@@ -361,8 +361,8 @@ TEST_F(HardwareCliRefusals, ActivationRefusedBeforeAnythingIsSwitched) {
     std::vector<std::string> args = {"activate"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"--hold", "0"});
-    const ProcessResult r = RunFaultbox(
-        args, {}, {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + c.settings});
+    settings_ = c.settings;
+    const ProcessResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     const std::string told =
         *c.hardware ? "error 940: [^\n]*" + std::string(c.told) + "[^\n]*--hardware sim" : c.told;

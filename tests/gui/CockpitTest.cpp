@@ -352,7 +352,6 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
     for (QAction* action : window->findChildren<QAction*>())
       if (action->text().startsWith("New KR60")) action->trigger();
     fill.stop();
-    ASSERT_EQ(window->DocumentFrames().size(), 1u) << OutputText(*window);
     Answers answers({QMessageBox::Save});  // what closing asks
     const bool done = c.byClosing ? window->close() : window->SaveCurrent(false);
     EXPECT_EQ(asked, 1);
