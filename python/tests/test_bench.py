@@ -236,14 +236,18 @@ def test_calls_from_several_threads(kr60_bench):
     assert faultbox.sim_relays(system) == ALL_OFF
 
 
-SCRIPT_LEFT_ACTIVATED = """
-import logging, sys
+# A script on the document of its first argument, with the hardware the
+# settings name unless FAULTBOX_HARDWARE asks for the simulator.
+SCRIPT_CONNECTED = """
+import logging, sys, time
 import faultbox
 logging.basicConfig(level=logging.INFO, format="%(levelname)s %(message)s", stream=sys.stdout)
 system = faultbox.FaultInjection().Systems.Open(sys.argv[1])
 pattern = system.FailurePatterns.Add("Left on")
 pattern.Pins.Add("A12", "ECM").SetFailureClass(1)
 system.Connect()
+"""
+SCRIPT_LEFT_ACTIVATED = SCRIPT_CONNECTED + """
 pattern.Activate()
 print("script ends")
 """
@@ -282,16 +286,7 @@ def test_exit_with_relays_that_may_still_be_switched_fails(make_document, tmp_pa
     assert "ERROR 942: Module LOAD 0x11 " in after, result.stdout
     assert "ERROR 944: " in after and "may still be switched" in after, result.stdout
 
-SCRIPT_SIGNALLED = """
-import logging, sys, time
-import faultbox
-logging.basicConfig(level=logging.INFO, format="%(levelname)s %(message)s", stream=sys.stdout)
-root = faultbox.FaultInjection()
-root.SelectHardware("config")
-system = root.Systems.Open(sys.argv[1])
-pattern = system.FailurePatterns.Add("Signalled")
-pattern.Pins.Add("A12", "ECM").SetFailureClass(1)
-system.Connect()
+SCRIPT_SIGNALLED = SCRIPT_CONNECTED + """
 try:
     pattern.Activate()
     print("activated", flush=True)

@@ -15,7 +15,7 @@ namespace {
 using test::RunFaultbox;
 
 // What succeeds prints to standard output alone; bad usage is status 2.
-TEST(CliTest, HelpVersionMessageTextsAndBadUsage) {
+TEST(CliTest, HelpVersionAndBadUsage) {
   const struct {
     std::vector<std::string> args;
     int exitCode;

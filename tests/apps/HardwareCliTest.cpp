@@ -336,7 +336,7 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
 // what they do not name, and never the simulator: an interface that is not
 // there stops the command before anything is switched. A pattern, pin or
 // document that is not there stops it before the hardware is touched.
-TEST_F(HardwareCliRefusals, ActivationRefusedBeforeAnythingIsSwitched) {
+TEST_F(HardwareCliRefusals, WithoutHardwareSimTheSettingsHardwareIsDriven) {
   const std::string doc = MakeDocument(kQuickBench);
   const std::string chassis = MakeDocument(kBenches[0]);
   const std::string empty = dir_.Write("empty.ini", kTimeouts);

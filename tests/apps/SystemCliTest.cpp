@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, SystemInfoSampleTest, ::testing::ValuesIn(kSam
   return name.substr(0, name.find('.'));
 });
 
-TEST(SystemCliTest, WithoutTheDefaultFailureClassFile) {
+TEST(SystemCliTest, MissingFilesAndFailureClasses) {
   TempDir dir;
   // Without NORVIK_ROOT, unset or empty, the default failure class file cannot be
   // found; a file called "none" in the working folder is not taken instead.
