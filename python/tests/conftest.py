@@ -112,24 +112,28 @@ def settings_with():
 
 
 @pytest.fixture
-def hub_bench(tmp_path):
-    """hub_bench(pin_file, *options): a KR60 bench in a faultbox-sim process
-    on a bus of its own hub; answers the bus's target "tcp:HOST:PORT/BUS" and
-    the bench's process, whose output tells what its modules did."""
+def hub_bench(tmp_path, settings_with):
+    """hub_bench(*options): the sample KR60 bench of the test's folder in a
+    faultbox-sim process on a bus of its own hub, where the settings lead every
+    CAN channel; answers the bench's process, whose output tells what its
+    modules did."""
     processes = []
 
-    def start(pin_file, *options):
+    def start(*options):
         hub = subprocess.Popen([FAULTBOX_CANHUB, "--port", "0"], stdout=subprocess.PIPE, text=True)
         processes.append(hub)
         bus = f"127.0.0.1:{hub.stdout.readline().strip()}/script"
         bench = subprocess.Popen(
-            [FAULTBOX_SIM, "kr60", "--pin-file", str(pin_file), "--hub", bus, *options],
+            [FAULTBOX_SIM, "kr60", "--pin-file", str(tmp_path / "kr60_bench.csv"), "--hub", bus, *options],
             stdout=subprocess.PIPE, text=True,
         )
         processes.append(bench)
         target = bench.stdout.readline().strip()
         assert target == "tcp:" + bus
-        return target, bench
+        # Long enough for the answers over the hub on a busy machine.
+        settings_with(f"[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*={target}\n",
+                      collection_wait=2000)
+        return bench
 
     yield start
     for process in reversed(processes):

@@ -272,14 +272,11 @@ def test_exit_deactivates_and_disconnects(make_document, tmp_path):
     assert 0 <= after.find("INFO 167: ") < after.find("INFO 103: "), result.stdout
 
 
-def test_exit_with_relays_that_may_still_be_switched_fails(make_document, tmp_path, settings_with, hub_bench):
+def test_exit_with_relays_that_may_still_be_switched_fails(make_document, tmp_path, hub_bench):
     """LOAD 0x011 (pin A12) takes the reset and the activation, then refuses
     the deactivation and the resets after it."""
     document = make_document("KR60")
-    target, _ = hub_bench(tmp_path / "kr60_bench.csv", "--fault", "refuse", "--fault-module", "load:11",
-                       "--fault-after", "4")
-    # Long enough for the answers over the hub on a busy machine.
-    settings_with(f"[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*={target}\n", collection_wait=2000)
+    hub_bench("--fault", "refuse", "--fault-module", "load:11", "--fault-after", "4")
     result = run_left_activated(document, tmp_path)
     assert result.returncode == 1, result.stdout + result.stderr
     after = result.stdout.split("script ends", 1)[1]
@@ -334,10 +331,9 @@ def relays_at_the_end(bench):
     ids=["SIGTERM_while_activated", "SIGINT_during_a_wait"],
 )
 def test_a_signal_ends_the_script_with_the_relays_off(
-        make_document, hub_bench, settings_with, tmp_path, signal_number, fault, wait_for, code, told):
+        make_document, hub_bench, tmp_path, signal_number, fault, wait_for, code, told):
     document = make_document("KR60")
-    target, bench = hub_bench(tmp_path / "kr60_bench.csv", *fault)
-    settings_with(f"[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*={target}\n", collection_wait=2000)
+    bench = hub_bench(*fault)
     script = tmp_path / "signalled.py"
     script.write_text(SCRIPT_SIGNALLED)
     trace = tmp_path / "trace.log"
