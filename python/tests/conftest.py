@@ -14,7 +14,8 @@ import pytest
 import faultbox
 
 SOURCE_DIR = pathlib.Path(os.environ.get("FAULTBOX_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
-BUILD_DIR = pathlib.Path(os.environ.get("FAULTBOX_BUILD_DIR", pathlib.Path(faultbox.__file__).resolve().parents[2]))
+BUILD_DIR = pathlib.Path(os.environ.get("FAULTBOX_BUILD_DIR",
+                                        pathlib.Path(faultbox.__file__).resolve().parents[2]))
 
 # Without a settings file of their own the tests would read the user's.
 # Answer waits and the KR60 reset's collection end at the last answer; their
@@ -92,6 +93,17 @@ def clean_component(root):
 
 
 @pytest.fixture
+def bench(root, make_document):
+    """A KR60 system with the pattern "Loads" of pins A12 of ECM and 1 of
+    ABS_ESP, failure class 1 each."""
+    system = root.Systems.Open(pathlib.Path(make_document("KR60")))
+    pins = system.FailurePatterns.Add("Loads").Pins
+    pins.Add(("ECM", "A12")).SetFailureClass(1)
+    pins.Add("1", "ABS_ESP").SetFailureClass(1)
+    return system
+
+
+@pytest.fixture
 def settings_with():
     """settings_with(tables, collection_wait=300): the settings' tables (and the
     KR60 reset's collection wait) for this test only."""
@@ -100,24 +112,28 @@ def settings_with():
 
 
 @pytest.fixture
-def hub_bench(tmp_path):
-    """hub_bench(pin_file, *options): a KR60 bench in a faultbox-sim process
-    on a bus of its own hub; answers the bus's target "tcp:HOST:PORT/BUS" and
-    the bench's process, whose output tells what its modules did."""
+def hub_bench(tmp_path, settings_with):
+    """hub_bench(*options): the sample KR60 bench of the test's folder in a
+    faultbox-sim process on a bus of its own hub, where the settings lead every
+    CAN channel; answers the bench's process, whose output tells what its
+    modules did."""
     processes = []
 
-    def start(pin_file, *options):
+    def start(*options):
         hub = subprocess.Popen([FAULTBOX_CANHUB, "--port", "0"], stdout=subprocess.PIPE, text=True)
         processes.append(hub)
         bus = f"127.0.0.1:{hub.stdout.readline().strip()}/script"
         bench = subprocess.Popen(
-            [FAULTBOX_SIM, "kr60", "--pin-file", str(pin_file), "--hub", bus, *options],
+            [FAULTBOX_SIM, "kr60", "--pin-file", str(tmp_path / "kr60_bench.csv"), "--hub", bus, *options],
             stdout=subprocess.PIPE, text=True,
         )
         processes.append(bench)
         target = bench.stdout.readline().strip()
         assert target == "tcp:" + bus
-        return target, bench
+        # Long enough for the answers over the hub on a busy machine.
+        settings_with(f"[Components\\Faultbox.Component\\Hardware\\CAN]\n*,*,*={target}\n",
+                      collection_wait=2000)
+        return bench
 
     yield start
     for process in reversed(processes):

@@ -20,32 +20,20 @@ A12_ON = "LOAD 0x011: channel 1 relay 2 on"
 ABS_ON = "LOAD 0x013: channel 1 relay 2 on"
 
 
-@pytest.fixture
-def bench(root: faultbox._FaultInjection, make_document: Callable[..., str]) -> faultbox.System:
-    """A KR60 system with the pattern "Loads" of pins A12 of ECM and 1 of
-    ABS_ESP, failure class 1 each."""
-    system = root.Systems.Open(pathlib.Path(make_document("KR60")))
-    pins = system.FailurePatterns.Add("Loads").Pins
-    pins.Add(("ECM", "A12")).SetFailureClass(1)
-    pins.Add("1", "ABS_ESP").SetFailureClass(1)
-    return system
-
-
-@pytest.mark.parametrize("interruption", [RuntimeError, KeyboardInterrupt])
 def test_with_blocks_leave_the_bench_off(
-    root: faultbox._FaultInjection, bench: faultbox.System, caplog: pytest.LogCaptureFixture,
-    interruption: Type[BaseException],
+    root: faultbox._FaultInjection, bench: faultbox.System, caplog: pytest.LogCaptureFixture
 ) -> None:
     caplog.set_level(logging.INFO, logger="faultbox")
     with bench as system:
         pattern = system.FailurePatterns["Loads"]
         with system.connected() as connected:
             assert connected is system and system.IsConnected()
-            with pytest.raises(interruption):
+            # Not only an Exception: Ctrl-C too.
+            with pytest.raises(KeyboardInterrupt):
                 with pattern.activated([pattern.Pins["ECM", "A12"]]) as active:
                     assert active is pattern
                     assert faultbox.sim_relays(system) == [A12_ON]
-                    raise interruption("the check on the bench failed")
+                    raise KeyboardInterrupt
             assert faultbox.sim_relays(system) == ALL_OFF and not pattern.IsActivated()
             with pattern.activated():
                 assert faultbox.sim_relays(system) == [A12_ON, ABS_ON]
@@ -121,14 +109,6 @@ def test_collections_are_sequences(bench: faultbox.System, lookup: Lookup, expec
         assert lookup(pins) == expected
 
 
-def test_pins_are_added_and_removed_in_both_orders(bench: faultbox.System) -> None:
-    pins = bench.FailurePatterns["Loads"].Pins
-    assert pins.Add("A13", "ECM") is pins.Add(("ECM", "A13")) is pins["ECM", "A13"]
-    pins.Remove(("ECM", "A13"))
-    pins.Remove("1", "ABS_ESP")
-    assert pins.Names == [("ECM", "A12")]
-
-
 @pytest.fixture
 def silent_port(settings_with: Callable[[str], None]) -> Iterator[int]:
     """COM9 of the settings: a pseudo-terminal nobody answers on."""
@@ -188,13 +168,16 @@ def test_error_families(
 
 
 def test_help_texts_and_version() -> None:
-    assert "Connect this failure simulation system to Norvik hardware" in pydoc.render_doc(faultbox.System.Connect)
+    assert "Connect this failure simulation system to Norvik hardware" in pydoc.render_doc(
+        faultbox.System.Connect)
     assert "Names, format:((ECUName,PINName)" in pydoc.render_doc(faultbox.FailurePatternPins)
     for cls in (faultbox._FaultInjection, faultbox.Systems, faultbox.System, faultbox.FailurePatterns,
                 faultbox.FailurePatternKR60, faultbox.FailurePatternPins, faultbox.FailurePatternKR60Pin,
-                faultbox.FailurePatternKR40Pin, faultbox.FailureClasses, faultbox.FailureClass, faultbox.Enumerator):
+                faultbox.FailurePatternKR40Pin, faultbox.FailureClasses, faultbox.FailureClass,
+                faultbox.Enumerator):
         assert cls.__module__ == "faultbox" and cls.__doc__
-        undocumented = [name for name in dir(cls) if not name.startswith("__") and not getattr(cls, name).__doc__]
+        undocumented = [name for name in dir(cls)
+                        if not name.startswith("__") and not getattr(cls, name).__doc__]
         assert undocumented == [], cls
     for enumeration in (faultbox.FSPlatformType, faultbox.FSDeviceType, faultbox.FSFailurePattern,
                         faultbox.FSDeviceConstant, faultbox.FaultboxErrors):

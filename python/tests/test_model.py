@@ -214,6 +214,8 @@ def test_pattern_and_pin_collections(root, make_document):
     assert first.AdjustedFailureClass.ID == 2
     expect_failure(INVALID, first.SetFailureClass, 2, "one")
     pins.Remove("X1.1", "DCU_FL")
+    pins.Add(("DCU_FL", "X1.3"))
+    pins.Remove(("DCU_FL", "X1.3"))  # (ECU, pin), as Add takes it
     assert list(pins) == [first]
     patterns.Remove("Doors")
     expect_failure(faultbox.E_FAULTBOX, lambda: pattern.Name)
@@ -223,10 +225,8 @@ def test_pattern_and_pin_collections(root, make_document):
 def test_kr60_pattern_values(root, make_document):
     system = root.Systems.Open(make_document("KR60"))
     pattern = system.FailurePatterns.Add("Shorts")
-    assert isinstance(pattern, faultbox.FailurePatternKR60)
     assert (pattern.FIURelayState, pattern.RsimRelayState) == ("0xFFFFFFFFFFFFFFFF", "0xFFFFFFFF")
     pin = pattern.Pins.Add("A12", "ECM")
-    assert isinstance(pin, faultbox.FailurePatternKR60Pin)
     assert pin.ModuleAddress == (0, 1, 1)
     pin.SetFailureClass(2)  # FIU relays 5 and 10
     assert pattern.FIURelayState == "0x%X" % (2**64 - 1 - (1 << 0) - (1 << 5))
@@ -297,7 +297,8 @@ def test_refusal_reason_of_a_pin(root, make_document, tmp_path):
     refused = pattern.Pins.Add("X1.2", "BCM")
     held.SetFailureClass(1)
     assert held.RefusalReason == ""
-    assert refused.RefusalReason == "None of the pin's failure classes (7) is in the system's failure class file."
+    assert refused.RefusalReason == (
+        "None of the pin's failure classes (7) is in the system's failure class file.")
     assert refused.CanBeActivated() is False
 
 

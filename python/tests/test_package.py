@@ -30,8 +30,8 @@ def test_mypy_strict_passes_on_the_examples_and_a_typed_test(tmp_path):
     assert result.returncode == 0, result.stdout + result.stderr
     # The stubs declare what the module has. pybind11's classes have a
     # metaclass and constructor of their own, which stubs do not spell.
-    classes = [name for name, value in vars(faultbox).items()
-               if isinstance(value, type) and value.__module__ == "faultbox" and not issubclass(value, (BaseException, int))]
+    classes = [name for name, value in vars(faultbox).items() if isinstance(value, type)
+               and value.__module__ == "faultbox" and not issubclass(value, (BaseException, int))]
     allowlist = tmp_path / "allowlist"
     allowlist.write_text("".join("faultbox._faultbox.%s(.__init__)?\n" % name for name in classes))
     result = run([sys.executable, "-m", "mypy.stubtest", "faultbox._faultbox", "--allowlist", str(allowlist),

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 #include <sstream>
 
+#include "JsonHolds.h"
 #include "TestPaths.h"
 #include "support/RunProcess.h"
 
@@ -14,27 +14,26 @@ namespace {
 
 using test::RunFaultbox;
 
+// What succeeds prints to standard output alone; bad usage is status 2.
 TEST(CliTest, HelpVersionAndBadUsage) {
-  auto help = RunFaultbox({"--help"});
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("--messages"), std::string::npos);
-  auto version = RunFaultbox({"--version"});
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_NE(version.out.find("faultbox "), std::string::npos);
-  EXPECT_EQ(RunFaultbox({"--no-such-option"}).exitCode, 2);
-  EXPECT_EQ(RunFaultbox({}).exitCode, 2);
-  EXPECT_EQ(RunFaultbox({"--messages=xml", "messages", "35"}).exitCode, 2);
-}
-
-TEST(CliTest, MessagesInTextForm) {
-  auto ok = RunFaultbox({"messages", "47"});
-  EXPECT_EQ(ok.exitCode, 0);
-  EXPECT_NE(ok.out.find("47"), std::string::npos);
-  EXPECT_TRUE(ok.err.empty());
-
-  auto bad = RunFaultbox({"messages", "7"});
-  EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_EQ(bad.err.rfind("error 902: ", 0), 0u) << bad.err;
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;
+  } cases[] = {
+      {{"--help"}, 0, "--messages"},
+      {{"--version"}, 0, "faultbox "},
+      {{"messages", "47"}, 0, "  47  "},
+      {{}, 2, ""},
+      {{"--messages=xml", "messages", "35"}, 2, ""},
+      {{"--quiet", "--verbose", "messages", "47"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    const test::ProcessResult r = RunFaultbox(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.empty(), c.exitCode == 0) << r.err;
+  }
 }
 
 TEST(CliTest, MessagesInJsonFormAreOneObjectPerLine) {
@@ -42,18 +41,14 @@ TEST(CliTest, MessagesInJsonFormAreOneObjectPerLine) {
   EXPECT_EQ(r.exitCode, 1);
   std::istringstream lines(r.err);
   std::string line;
-  int count = 0;
-  while (std::getline(lines, line)) {
-    auto j = nlohmann::json::parse(line);
-    EXPECT_EQ(j["number"], 902);
-    EXPECT_EQ(j["class"], 3);
-    ASSERT_EQ(j["texts"].size(), 2u);
-    EXPECT_EQ(j["texts"][0], count == 0 ? "7" : "8");
+  for (const char* number : {"7", "8"}) {
+    ASSERT_TRUE(std::getline(lines, line)) << r.err;
+    const auto j = nlohmann::json::parse(line);
+    test::ExpectJsonHolds(j, {{"number", 902}, {"class", 3}, {"texts", {number}}});
     EXPECT_TRUE(j["show"].is_boolean());
-    EXPECT_NE(j["text"].get<std::string>().find(count == 0 ? "7" : "8"), std::string::npos);
-    ++count;
+    EXPECT_NE(j["text"].get<std::string>().find(number), std::string::npos) << line;
   }
-  EXPECT_EQ(count, 2);
+  EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
 // The terminal shows errors and warnings; --verbose adds information and
@@ -99,7 +94,6 @@ TEST(CliTest, VerbosityChoosesTheClassesPrinted) {
   }
   // Errors are printed even with --quiet.
   EXPECT_EQ(RunFaultbox({"--quiet", "messages", "7"}).err.rfind("error 902: ", 0), 0u);
-  EXPECT_EQ(RunFaultbox({"--quiet", "--verbose", "messages", "47"}).exitCode, 2);
 }
 
 // Registering keeps what the user set and, done again, leaves the same file;

@@ -40,14 +40,15 @@ class DocCliTest : public ::testing::Test {
     EXPECT_NE(r.out.find("saved " + dir_.File("")), std::string::npos) << r.out;
   }
   // Runs a command that must fail with `message` and leave the document alone.
-  void Refused(const std::vector<std::string>& args, const std::string& document,
-               const std::string& message) {
+  ProcessResult Refused(const std::vector<std::string>& args, const std::string& document,
+                        const std::string& message) {
     const std::string before = ReadText(document);
     const ProcessResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("was not changed"), std::string::npos) << r.out;
     EXPECT_EQ(ReadText(document), before);
+    return r;
   }
   nlohmann::json Show(const std::string& document) {
     const ProcessResult r = Run({"doc", "show", document, "--json"});
@@ -98,15 +99,6 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
       << text.out;
   EXPECT_NE(text.out.find("SEAT_CTRL (disabled)"), std::string::npos) << text.out;
 
-  // A setting that leaves a pin without a class says why, for that pin.
-  const ProcessResult refused =
-      Run({"pattern", "config", doc, "Door test", "--pin", "DCU_FL", "X1.3", "2", "1"});
-  EXPECT_NE(refused.out.find("DCU_FL X1.3: PinConfig 21122, no failure class: No relay vector of the pin's "
-                             "failure classes allows the PinConfig entries that are switched on."),
-            std::string::npos)
-      << refused.out;
-  Run({"pattern", "config", doc, "Door test", "--pin", "DCU_FL", "X1.3", "2", "0"});
-
   Ok({"pattern", "remove-pins", doc, "Door test", "--pin", "DCU_FL", "X1.3"});
   Ok({"pattern", "reset", doc, "Door test"});
   Ok({"pattern", "rename", doc, "Door test", "Door"});
@@ -143,11 +135,16 @@ TEST_F(DocCliTest, RefusalsLeaveTheDocumentAsItWas) {
   Ok({"pattern", "add-pins", doc, "A", "--pin", "DCU_FL", "X1.3"});
   Refused({"pattern", "set-class", doc, "A", "--pin", "DCU_FL", "X1.3", "1"}, doc, "error 130");
   // Entries 0 and 1 of X1.1 make class 2; with entry 2 too no class fits, and
-  // a pin without a class would never be activated.
+  // a pin without a class would never be activated: the refusal says why, for that pin.
   Ok({"pattern", "add-pins", doc, "A", "--pin", "BCM", "X1.1"});
   for (const char* entry : {"0", "1"})
     Ok({"pattern", "config", doc, "A", "--pin", "BCM", "X1.1", entry, "1"});
-  Refused({"pattern", "config", doc, "A", "--pin", "BCM", "X1.1", "2", "1"}, doc, "error 125");
+  const ProcessResult refused =
+      Refused({"pattern", "config", doc, "A", "--pin", "BCM", "X1.1", "2", "1"}, doc, "error 125");
+  EXPECT_NE(refused.out.find("BCM X1.1: PinConfig 11122, no failure class: No relay vector of the pin's "
+                             "failure classes allows the PinConfig entries that are switched on."),
+            std::string::npos)
+      << refused.out;
 
   // A write-protected document refuses every change and stays as it is.
   ASSERT_EQ(::chmod(doc.c_str(), 0444), 0);
@@ -155,18 +152,16 @@ TEST_F(DocCliTest, RefusalsLeaveTheDocumentAsItWas) {
   Refused({"pattern", "reset", doc, "A"}, doc, "error 118");
   ::chmod(doc.c_str(), 0644);
 
-  // A new document never replaces an existing file.
-  const std::string before = ReadText(doc);
-  const ProcessResult again = Run({"doc", "new", "--pin-file", pins, doc});
-  EXPECT_EQ(again.exitCode, 1);
-  EXPECT_NE(again.err.find("error 912"), std::string::npos) << again.err;
-  EXPECT_EQ(ReadText(doc), before);
-
-  // A KR40 pin file does not make a KR60 document.
-  const ProcessResult wrongKind = Run({"doc", "new", "--pin-file", pins, dir_.File("bench.fsa")});
-  EXPECT_EQ(wrongKind.exitCode, 1);
-  EXPECT_NE(wrongKind.err.find("error 49"), std::string::npos) << wrongKind.err;
-  EXPECT_FALSE(std::filesystem::exists(dir_.File("bench.fsa")));
+  // A new document never replaces an existing file; a KR40 pin file does not make a KR60 document.
+  for (const auto& [path, message] :
+       {std::pair{doc, "error 912"}, std::pair{dir_.File("bench.fsa"), "error 49"}}) {
+    const std::string before = ReadText(path);
+    const ProcessResult r = Run({"doc", "new", "--pin-file", pins, path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(std::filesystem::exists(path), !before.empty());
+    EXPECT_EQ(ReadText(path), before);
+  }
 }
 
 TEST_F(DocCliTest, KR60DocumentWithAdditionalPinFile) {

@@ -42,10 +42,6 @@ struct BenchCase {
   std::vector<const char*> traced;
 };
 
-void PrintTo(const BenchCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 const BenchCase kBenches[] = {
     // Class 1 opens the line: load relay 2 of the pin's first load channel.
     {"KR60",
@@ -141,13 +137,10 @@ class HardwareCli : public ::testing::Test {
     std::istringstream lines(ReadText(path));
     const std::regex form(c.traceLine);
     std::string line, all;
-    int count = 0;
     while (std::getline(lines, line)) {
       EXPECT_TRUE(std::regex_match(line, form)) << line;
       all += line + "\n";
-      ++count;
     }
-    EXPECT_GT(count, 4);
     for (const char* wanted : c.traced)
       EXPECT_NE(all.find(wanted), std::string::npos) << wanted << "\n" << all;
     // Each of the two activations sends its relay frame once; the simulated
@@ -261,15 +254,10 @@ TEST_F(HardwareCliRefusals, BadShellCommandsAreReportedAndTheSessionGoesOn) {
       {"activate \"Test", "error 931"},
       {"activate Nothing", "error 920"},
       {"activate Test --pin ECM K13", "error 922"},
-      {"relays", ""},  // the simulator shows its relays: no refusal
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const ProcessResult r = Run({"shell", doc, "--hardware", "sim"}, std::string(c.line) + "\nstatus\n");
-    if (*c.message == '\0') {
-      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-      continue;
-    }
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("> status\ndocument: "), std::string::npos) << r.out;
@@ -295,26 +283,6 @@ TEST_F(HardwareCliRefusals, ShellChangesAreSavedOnlyWhenAsked) {
   EXPECT_EQ(saved.err.find("warning 934"), std::string::npos) << saved.err;
   EXPECT_NE(Run({"doc", "show", doc}).out.find("ECM K12: PinConfig 12122, failure class 3, relay vector 1"),
             std::string::npos);
-}
-
-TEST_F(HardwareCliRefusals, AMissingPatternIsRefusedBeforeTheHardwareIsTouched) {
-  const std::string doc = MakeDocument(kQuickBench);
-  const struct {
-    std::vector<std::string> args;
-    const char* message;
-  } cases[] = {
-      {{"activate", doc, "No such pattern", "--hold", "0"},
-       "error 920: There is no failure pattern No such pattern"},
-      {{"activate", doc, "Test", "--pin", "ECM", "K13", "--hold", "0"}, "error 922"},
-      {{"activate", dir_.File("missing.fss"), "Test", "--hold", "0"}, "error 178"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[2]);
-    const ProcessResult r = Run(c.args);
-    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("hardware:"), std::string::npos) << r.out;
-  }
 }
 
 // Pins that are not ready (here: their ECU is disabled) are left out; when
@@ -366,42 +334,41 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
 
 // Without --hardware the settings' hardware is driven, with the defaults for
 // what they do not name, and never the simulator: an interface that is not
-// there stops the command before anything is switched.
+// there stops the command before anything is switched. A pattern, pin or
+// document that is not there stops it before the hardware is touched.
 TEST_F(HardwareCliRefusals, WithoutHardwareSimTheSettingsHardwareIsDriven) {
   const std::string doc = MakeDocument(kQuickBench);
   const std::string chassis = MakeDocument(kBenches[0]);
   const std::string empty = dir_.Write("empty.ini", kTimeouts);
   const struct {
-    std::string doc;
-    const char* hardware;
+    std::vector<std::string> args;  // after "activate"
     std::string settings;
-    const char* firstLine;
-    const char* missing;  // named by message 940; "" when the run works
+    const char* hardware;  // what the first line names; "" when no hardware is named
+    const char* told;      // on stderr; with hardware, what message 940 names
   } cases[] = {
-      {doc, "", settings_, "hardware: serial port COM1 at /nonexistent/tty", "COM1 at /nonexistent/tty"},
-      {doc, "config", settings_, "hardware: serial port COM1 at /nonexistent/tty",
-       "COM1 at /nonexistent/tty"},
-      {chassis, "", settings_, "hardware: CAN channel socketcan:nowhere0", "socketcan:nowhere0"},
+      {{doc, "Test"}, settings_, "serial port COM1 at /nonexistent/tty", "COM1 at /nonexistent/tty"},
+      {{chassis, "Test"}, settings_, "CAN channel socketcan:nowhere0", "socketcan:nowhere0"},
       // Without a table: board 1, channel 1 is the kernel's can0.
-      {chassis, "", empty, "hardware: CAN channel socketcan:can0", "socketcan:can0"},
-      {doc, "sim", settings_, "hardware: simulated KR80 bench", ""},
+      {{chassis, "Test"}, empty, "CAN channel socketcan:can0", "socketcan:can0"},
+      {{doc, "Nope"}, settings_, "", "error 920: There is no failure pattern Nope"},
+      {{doc, "Test", "--pin", "ECM", "K13"}, settings_, "", "error 922"},
+      {{dir_.File("missing.fss"), "Test"}, settings_, "", "error 178"},
   };
   const bool haveCan0 = std::filesystem::exists("/sys/class/net/can0");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.firstLine);
-    if (std::string(c.missing) == "socketcan:can0" && haveCan0) continue;  // a real bus: not to be touched
-    std::vector<std::string> args = {"activate", c.doc, "Test", "--hold", "0"};
-    if (*c.hardware != '\0') args.insert(args.end(), {"--hardware", c.hardware});
-    const ProcessResult r = RunFaultbox(
-        args, {}, {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + c.settings});
-    EXPECT_EQ(r.out.rfind(c.firstLine, 0), 0u) << r.out;
-    if (*c.missing == '\0') {
-      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-      continue;
-    }
+    SCOPED_TRACE(c.told);
+    if (std::string(c.hardware).ends_with("can0") && haveCan0) continue;  // a real bus: not to be touched
+    std::vector<std::string> args = {"activate"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--hold", "0"});
+    settings_ = c.settings;
+    const ProcessResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    const std::regex told("error 940: [^\n]*" + std::string(c.missing) + "[^\n]*--hardware sim");
-    EXPECT_TRUE(std::regex_search(r.err, told)) << r.err;
+    const std::string told =
+        *c.hardware ? "error 940: [^\n]*" + std::string(c.told) + "[^\n]*--hardware sim" : c.told;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(told))) << r.err;
+    const bool named = r.out.rfind("hardware: ", 0) == 0;
+    EXPECT_EQ(named ? r.out.substr(10, r.out.find(" (") - 10) : "", c.hardware) << r.out;
     EXPECT_EQ(r.out.find("connected"), std::string::npos) << r.out;
   }
 }

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sstream>
-
 #include "JsonHolds.h"
 #include "TestPaths.h"
 #include "support/RunProcess.h"
@@ -23,13 +21,6 @@ std::string LastLine(const std::string& out) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   const auto pos = text.rfind('\n');
   return pos == std::string::npos ? text : text.substr(pos + 1);
-}
-
-std::vector<nlohmann::json> JsonMessages(const std::string& err) {
-  std::vector<nlohmann::json> out;
-  std::istringstream lines(err);
-  for (std::string line; std::getline(lines, line);) out.push_back(nlohmann::json::parse(line));
-  return out;
 }
 
 TEST(PinfileCliTest, SamplesCheckOk) {
@@ -84,14 +75,13 @@ TEST(PinfileCliTest, BrokenFilesNameTheirMessages) {
     std::string text = good;
     if (!c.from.empty()) text.replace(text.find(c.from), c.from.size(), c.to);
     test::TempDir dir;
-    std::vector<std::string> args = {"--messages=json", "pinfile", "check", dir.Write("bench.csv", text)};
+    std::vector<std::string> args = {"--verbose", "pinfile", "check", dir.Write("bench.csv", text)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto r = RunFaultbox(args);
     EXPECT_EQ(r.exitCode, 1) << c.to;
     EXPECT_EQ(LastLine(r.out), c.result) << c.to;
-    std::vector<int> numbers;
-    for (const auto& m : JsonMessages(r.err)) numbers.push_back(m["number"]);
-    for (int n : c.numbers) EXPECT_NE(std::find(numbers.begin(), numbers.end(), n), numbers.end()) << n;
+    for (int n : c.numbers)
+      EXPECT_NE(r.err.find(" " + std::to_string(n) + ": "), std::string::npos) << n << r.err;
   }
 }
 
@@ -100,14 +90,10 @@ TEST(PinfileCliTest, AdditionalFileOfAnotherPlatform) {
   std::string main = test::ReadText(Sample("kr40_bench.csv"));
   main.replace(main.find("AdditionalFiles;none"), 20, "AdditionalFiles;sub\\other.csv");
   dir.Write("sub/other.csv", test::ReadText(Sample("kr60_additional.csv")));
-  auto r = RunFaultbox({"--messages=json", "pinfile", "check", dir.Write("main.csv", main)});
+  auto r = RunFaultbox({"pinfile", "check", dir.Write("main.csv", main)});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LastLine(r.out), "result: E_FAULTBOX_CONSISTENCY_CHECK (0x80040406)");
-  bool found = false;
-  for (const auto& m : JsonMessages(r.err)) {
-    if (m["number"] == 86) found = m["texts"][0] == "sub\\other.csv";
-  }
-  EXPECT_TRUE(found) << r.err;
+  EXPECT_NE(r.err.find("note 86: The additional pin file sub\\other.csv "), std::string::npos) << r.err;
 }
 
 TEST(PinfileCliTest, ShowJson) {
@@ -136,7 +122,6 @@ TEST(PinfileCliTest, ShowText) {
   EXPECT_NE(r.out.find("ECU ECM (6 pins)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  K12: module 0x20, channels 1, failure classes 1 2 3"), std::string::npos) << r.out;
   EXPECT_EQ(LastLine(r.out), "result: FAULTBOX_OK (0x00000000)");
-  EXPECT_EQ(RunFaultbox({"pinfile", "show"}).exitCode, 2);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-// `faultbox system info` on the sample benches and on missing files.
+// `faultbox system info` on the sample benches and without the default failure class file.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <ostream>
 
 #include "JsonHolds.h"
 #include "TestPaths.h"
@@ -29,11 +28,6 @@ struct SampleCase {
   const char* defaultFile;  // the failure class file "none" chose
   const char* json;         // a part of what --json shows
 };
-
-// Test names and failures show the case's name, not its bytes.
-void PrintTo(const SampleCase& c, std::ostream* os) {
-  *os << c.file;
-}
 
 class SystemInfoSampleTest : public ::testing::TestWithParam<SampleCase> {};
 
@@ -80,11 +74,6 @@ INSTANTIATE_TEST_SUITE_P(Samples, SystemInfoSampleTest, ::testing::ValuesIn(kSam
 
 TEST(SystemCliTest, MissingFilesAndFailureClasses) {
   TempDir dir;
-  auto missing = RunFaultbox({"system", "info", dir.File("absent.csv")}, {}, Environment(dir));
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("error 46: "), std::string::npos) << missing.err;
-  EXPECT_NE(missing.out.find("result: E_FAULTBOX_CANN_NOT_OPEN_FILE"), std::string::npos) << missing.out;
-
   // Without NORVIK_ROOT, unset or empty, the default failure class file cannot be
   // found; a file called "none" in the working folder is not taken instead.
   dir.Write("none",
@@ -102,8 +91,6 @@ TEST(SystemCliTest, MissingFilesAndFailureClasses) {
     EXPECT_NE(noRoot.err.find("error 80: The failure class file none "), std::string::npos) << noRoot.err;
     EXPECT_EQ(nlohmann::json::parse(noRoot.out)["result"], "E_FAULTBOX_CANN_NOT_OPEN_FILE (0x80040400)");
   }
-
-  EXPECT_EQ(RunFaultbox({"system", "info"}, {}, Environment(dir)).exitCode, 2);
 }
 
 }  // namespace

@@ -24,7 +24,6 @@
 #include "gui/dialogs/QFCInterfaceDialogs.h"
 #include "gui/dialogs/QFCPropertyDialogs.h"
 #include "gui/dialogs/QFCSystemDialogs.h"
-#include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/kr60/QFCKR60FailurePattern.h"
 #include "platform/MessageTable.h"
 #include "platform/can/ChannelTable.h"
