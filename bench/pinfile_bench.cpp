@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/kr60/QFCKR60HardwareInfo.h"
 
@@ -149,12 +151,17 @@ struct Times {
   double cpu;
 };
 
-Times Seconds(auto&& work, int rounds) {
+Times Seconds(auto&& work) {
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = ThreadCpuSeconds();
-  for (int i = 0; i < rounds; ++i) work();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds,
-          (ThreadCpuSeconds() - cpuStart) / rounds};
+  work();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          ThreadCpuSeconds() - cpuStart};
+}
+
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
 }
 
 void BM_LoadPinFile(benchmark::State& state) {
@@ -168,14 +175,25 @@ void BM_LoadPinFile(benchmark::State& state) {
       break;
     }
   }
-  // The floor measured in the same process, for the ratio.
-  const Times plain = Seconds([&] { benchmark::DoNotOptimize(ReadAndSplit(path)); }, 5);
-  const Times load = Seconds(
-      [&] {
-        faultbox::QFCKR60HardwareInfo info(path, 1, nullptr);
-        benchmark::DoNotOptimize(info.LoadPinFile(false));
-      },
-      3);
+  // The floor measured in the same process, for the ratio: rounds of the
+  // two taken in turn, so that a burst of other work on the machine falls on
+  // both alike, and the median of each, so that one such burst does not
+  // decide the figure.
+  constexpr int kRounds = 15;
+  std::vector<double> plainWall, plainCpu, loadWall, loadCpu;
+  for (int round = 0; round < kRounds; ++round) {
+    const Times plain = Seconds([&] { benchmark::DoNotOptimize(ReadAndSplit(path)); });
+    const Times load = Seconds([&] {
+      faultbox::QFCKR60HardwareInfo info(path, 1, nullptr);
+      benchmark::DoNotOptimize(info.LoadPinFile(false));
+    });
+    plainWall.push_back(plain.wall);
+    plainCpu.push_back(plain.cpu);
+    loadWall.push_back(load.wall);
+    loadCpu.push_back(load.cpu);
+  }
+  const Times plain{Median(plainWall), Median(plainCpu)};
+  const Times load{Median(loadWall), Median(loadCpu)};
   // The peak of one load, its pins still held (as a system holds them).
   const std::int64_t before = gHeapInUse;
   gHeapPeak = before;

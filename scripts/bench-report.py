@@ -242,7 +242,12 @@ per answer and wake a sleeping processor, as the real host does.
 ![Pin file load time against pin count](images/pinfile-load.png)
 
 The dashed line is the floor: reading the same file and splitting every line
-into its fields, with no checks and nothing kept.
+into its fields, with no checks and nothing kept. For the `ratio` the
+benchmark times a read-and-split and a load in turn, fifteen times each, and
+compares the medians: both then find the process's memory in the same state
+(a load hands its memory back when its pins go, so the next round of either
+kind pays the kernel for fresh pages), and a burst of other work on the
+machine neither falls on one side only nor decides the figure.
 
 ## Where the time of `faultbox activate` goes
 
