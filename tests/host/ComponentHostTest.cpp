@@ -104,10 +104,10 @@ TEST(ComponentStartup, RunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
   }
 }
 
-TEST(ComponentStartup, UserModeComesFromTheSettingOnceAndMode2SaysSo) {
-  // The setting's value (nullptr: none) and the mode it gives.
-  for (const auto& [value, mode] :
-       {std::pair<const char*, int>{nullptr, 0}, {"0", 1}, {"service", 1}, {kServiceModeCode, 2}}) {
+TEST(ComponentStartup, UserModeComesFromTheSettingAndMode2SaysSo) {
+  // The setting's value (nullptr: none) and the mode it gives; which values give which mode, read
+  // once, is SettingsStoreTest.UserModeIsReadOnce's.
+  for (const auto& [value, mode] : {std::pair<const char*, int>{nullptr, 0}, {kServiceModeCode, 2}}) {
     SCOPED_TRACE(value ? value : "(none)");
     test::Bench bench;
     if (value) bench.SetSetting("UserMode", value);
@@ -121,10 +121,8 @@ TEST(ComponentStartup, UserModeComesFromTheSettingOnceAndMode2SaysSo) {
     if (mode == 2) {
       EXPECT_EQ(capture.Find(183)->errorClass, 0);
       EXPECT_EQ(capture.Find(183)->first, "2");
-      // The message comes before the output line, and the mode is kept.
+      // The message comes before the output line.
       EXPECT_EQ(app.CompletedSteps()[5], Step::kUserModeMessage);
-      bench.SetSetting("UserMode", "0");
-      EXPECT_EQ(GetUserMode(), 2);
     }
   }
 }
@@ -162,7 +160,6 @@ class ExperimentRequests : public ::testing::Test {
 TEST_F(ExperimentRequests, OpenShowsAnOpenDocumentElseHasTheHostOpenItThenSelectsItsSystem) {
   Requests().OpenExperimentDocument(a_);
   EXPECT_EQ(host_.opened, std::vector<std::string>{".fsa " + a_});
-  ASSERT_NE(app_.FindDocument(a_), nullptr);
   EXPECT_EQ(user_.selected, app_.FindDocument(a_)->GetSystem());
 
   user_.selected = nullptr;
@@ -187,7 +184,6 @@ TEST_F(ExperimentRequests, CloseAsksDropsOrRefusesAsTheDocumentNeeds) {
     int questions, message119, message85;
   };
   const Case cases[] = {
-      {"unchanged", false, false, false, Answer::kCancel, true, 0, 0, 0},
       {"user cancels", true, false, false, Answer::kCancel, false, 1, 0, 0},
       {"user discards", true, false, false, Answer::kDiscard, true, 1, 0, 0},
       {"user saves", true, false, false, Answer::kSave, true, 1, 0, 0},

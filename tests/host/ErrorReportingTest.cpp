@@ -30,10 +30,9 @@ TEST(ErrorReportingTest, ClassesNumbersAndTextsReachTheSink) {
   EXPECT_EQ(TheReporter().ReportInfo(115, "System 1"), FAULTBOX_OK);
   TheReporter().ReportInternalFault(563);
 
-  ASSERT_EQ(capture.records.size(), 4u);
+  ASSERT_EQ(capture.Numbers(), (std::vector<int>{46, 64, 115, 35}));
   const int classes[] = {3, 2, 1, 0};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(capture.records[i].errorClass, classes[i]);
-  EXPECT_EQ(capture.Numbers(), (std::vector<int>{46, 64, 115, 35}));
   EXPECT_EQ(capture.records[1].second, "b.csv");
   EXPECT_FALSE(capture.shown[0]);
   EXPECT_TRUE(capture.shown[1]);  // dialog kind 1 asks to show at once

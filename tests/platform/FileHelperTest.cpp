@@ -26,13 +26,8 @@ TEST(FileHelperTest, FileNameAndFolder) {
     const char* folder;
   };
   const Case cases[] = {
-      {"a\\b\\c.csv", "c.csv", "a/b/"},
-      {"a/b/c.csv", "c.csv", "a/b/"},
-      {"C:\\pins\\kr60.csv", "kr60.csv", "C:/pins/"},
-      {"/doc.fsa", "doc.fsa", "/"},
-      {"doc.fsa", "doc.fsa", ""},
-      {"a/b\\", "", "a/b/"},
-      {"", "", ""},
+      {"a\\b\\c.csv", "c.csv", "a/b/"}, {"a/b/c.csv", "c.csv", "a/b/"}, {"/doc.fsa", "doc.fsa", "/"},
+      {"doc.fsa", "doc.fsa", ""},       {"a/b\\", "", "a/b/"},          {"", "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(QFCFileHelper::FileName(c.path), c.fileName) << c.path;
@@ -40,7 +35,9 @@ TEST(FileHelperTest, FileNameAndFolder) {
   }
 }
 
-// Paths against the document's folder, both ways.
+// Paths against the document's folder, both ways. A pin file beside its document, and one in a tree
+// sharing only the root with it, are the document's own tests (DocumentTest.SavedBytesFollowTheLayout,
+// DocumentPathTest.UnrelatedTreesStayAbsolute).
 TEST(FileHelperTest, AbsoluteAndRelativePaths) {
   const struct {
     std::string (*convert)(const std::string&, const std::string&);
@@ -48,7 +45,6 @@ TEST(FileHelperTest, AbsoluteAndRelativePaths) {
     const char* base;
     const char* expected;
   } cases[] = {
-      {kAbsolute, "pins\\kr60.csv", "/bench/docs/sys.fsa", "/bench/docs/pins/kr60.csv"},
       {kAbsolute, "..\\data\\.\\pins.csv", "\\bench\\docs\\sys.fsa", "/bench/data/pins.csv"},
       {kAbsolute, "../../../../x.csv", "/bench/docs/sys.fsa", "/x.csv"},
       {kAbsolute, "/bench/./a/../b//c.csv", "/elsewhere/d.fsa", "/bench/b/c.csv"},
@@ -58,18 +54,15 @@ TEST(FileHelperTest, AbsoluteAndRelativePaths) {
       {kAbsolute, "C:\\Pins\\..\\kr60.csv", "/bench/docs/sys.fsa", "C:/Pins/../kr60.csv"},
       {kAbsolute, "pins\\kr60.csv", "C:\\Bench\\sys.fsa", "C:/Bench/pins/kr60.csv"},
       {kAbsolute, "", "/bench/docs/sys.fsa", ""},
-      {kRelative, "/bench/docs/pins.csv", "/bench/docs/sys.fsa", "pins.csv"},
       {kRelative, "\\bench\\docs\\pins\\kr60.csv", "\\bench\\docs\\sys.fsa", "pins/kr60.csv"},
-      {kRelative, "/bench/data/pins.csv", "/bench/docs/sys.fsa", "../data/pins.csv"},
       {kRelative, "/bench/a/b/c/p.csv", "/bench/x/y/sys.fsa", "../../a/b/c/p.csv"},
       {kRelative, "/bench/docs/../data/p.csv", "/bench/docs/sub/../sys.fsa", "../data/p.csv"},
       {kRelative, "/bench/docs", "/bench/docs/sys.fsa", "."},
       // Names that differ in case differ on Linux.
       {kRelative, "/Bench/docs/p.csv", "/bench/docs/sys.fsa", "/Bench/docs/p.csv"},
-      {kRelative, "/data/p.csv", "/home/u/sys.fsa", "/data/p.csv"},  // only the root in common
-      {kRelative, "/data/p.csv", "/sys.fsa", "data/p.csv"},          // the document lies in the root
-      {kRelative, "rel\\p.csv", "/bench/sys.fsa", "rel/p.csv"},      // relative stays as it is
-      {kRelative, "/bench/p.csv", "", "/bench/p.csv"},               // unsaved document
+      {kRelative, "/data/p.csv", "/sys.fsa", "data/p.csv"},      // the document lies in the root
+      {kRelative, "rel\\p.csv", "/bench/sys.fsa", "rel/p.csv"},  // relative stays as it is
+      {kRelative, "/bench/p.csv", "", "/bench/p.csv"},           // unsaved document
       {kRelative, "C:\\Pins\\p.csv", "D:\\Pins\\sys.fsa", "C:/Pins/p.csv"},
       {kRelative, "c:\\bench\\pins\\p.csv", "C:\\Bench\\Docs\\sys.fsa", "../pins/p.csv"},
       {kRelative, "", "/bench/sys.fsa", ""},

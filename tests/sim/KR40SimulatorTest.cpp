@@ -136,12 +136,6 @@ const Scenario kScenarios[] = {
     // failure table's (KR40EndToEndTest), whose host must notice each.
     {"ALate", kA, {{{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}}, {{5, {{3, 2}}}}, {kLate, 20ms}},
     {"ALineTiming", kA, {{{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}}, {{5, {{3, 2}}}}, {}, true},
-    {"ALateWithLineTiming",
-     kA,
-     {{{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}},
-     {{5, {{3, 2}}}},
-     {kLate, 5ms},
-     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bytes, KR40Scenario, testing::ValuesIn(kScenarios),

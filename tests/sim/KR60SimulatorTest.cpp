@@ -184,7 +184,8 @@ const Scenario kScenarios[] = {
       {{Commit(kRsimAll)}, {Accepted(Commit(kRsimAll), 0xF2)}, With({{kRsim, 0xFFFFFFFFFFF9FFFE}})}}},
     // A module that was not loaded since its last commit neither takes nor
     // answers the next one. A reset switches everything off and drops loaded
-    // vectors; every module of the type answers.
+    // vectors; every module of the type answers (of FIU and RSIM too:
+    // KR60Reset.AllAnswer in the system tests).
     {"CommitsOfLoadedModulesAndResets",
      {{{kLoad12Low, Commit(kLoadAll)},
        {Accepted(kLoad12Low, 0x12), Accepted(Commit(kLoadAll), 0x12)},
@@ -193,16 +194,12 @@ const Scenario kScenarios[] = {
        {Accepted(kLoad13High, 0x13)},
        With({{kLoad12, 0xFFFFFFFFFFFF7FFF}})},
       {{Reset(kLoadAll)}, {Accepted(Reset(kLoadAll), 0x12), Accepted(Reset(kLoadAll), 0x13)}, kAllOff},
-      {{Commit(kLoadAll)}, {}, kAllOff},
-      {{Reset(kFiuAll), Reset(kRsimAll)},
-       {Accepted(Reset(kFiuAll), 3), Accepted(Reset(kRsimAll), 0xF2)},
-       kAllOff}}},
+      {{Commit(kLoadAll)}, {}, kAllOff}}},
     // Frames that are not for this bench: another offset, an answer, an
-    // absent module, an unknown type code.
+    // unknown type code; an absent module is KR60Connection.OnlyAnswersUnderTheOwnOffsetCount's.
     {"FramesForOthersAreIgnored",
      {{{RelayLow(0x00442003, 0),
         Accepted(kFiuLow, 3),
-        RelayLow(0x00402004, 0),
         RelayLow(0x00404003, 0),
         {kFiuRequest | 0x20000, kFiuLow.data}},
        {},
