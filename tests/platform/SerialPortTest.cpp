@@ -1,6 +1,7 @@
 // The serial port layer on pseudo-terminals: port names and device paths,
-// line settings, exclusive use, reading, writing, purging, a vanished
-// device, and the byte trace.
+// line settings, reading, writing, purging, a vanished device, and the byte
+// trace. Exclusive use is the transfer interface's (ListsThePortsThatOpen,
+// PortHeldByAnotherProgram, ConnectsAndDisconnects).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -149,22 +150,6 @@ TEST_F(SerialPortTest, OpensRawAt9600AndMovesBytesBothWays) {
   for (std::size_t at = 0; (at = text.find("x ", at)) != std::string::npos; at += 2)
     traced += text.substr(at - 1, 5) + "|";
   EXPECT_EQ(traced, "tx 0D|tx 0A|tx 11|tx 13|tx 00|tx FF|rx 03|rx 0D|rx 0A|rx 7F|") << text;
-}
-
-TEST_F(SerialPortTest, HeldPortIsBusy) {
-  auto pty = Pty();
-  ASSERT_TRUE(pty);
-  Map("COM5", pty->SlavePath());
-  {
-    SerialPort first;
-    ASSERT_EQ(first.Open("COM5"), Status::kOk);
-    SerialPort second;
-    EXPECT_EQ(second.Open("COM5"), Status::kBusy);
-    EXPECT_FALSE(SerialPort::CanOpen("COM5"));
-  }
-  // Closing gives it free again; another program's lock is the transfer
-  // interface's test (PortHeldByAnotherProgram).
-  EXPECT_TRUE(SerialPort::CanOpen("COM5"));
 }
 
 TEST_F(SerialPortTest, OnlySerialDevicesOpen) {

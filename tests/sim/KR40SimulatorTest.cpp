@@ -197,15 +197,14 @@ TEST(KR40Simulator, OnlyModulesOfThePinFileAnswer) {
   text.pins = {"P1;ECU;1,2;10;1;S1", "P2;ECU;1;0x11;3;S2", "P3;ECU;-;20;3;not switched"};
   auto sim = StartOrFail({.pinFile = dir.Write("bench.csv", text.Build())});
   ASSERT_NE(sim, nullptr);
-  EXPECT_TRUE(sim->HasModule(0x10));
   Port port(sim->PortPath());
   // Module 0x20, whose only line is not used, stays silent and switches
-  // nothing, as absent hardware does.
+  // nothing, as absent hardware does; the modules of used lines answering
+  // are KR40EndToEnd.RelaysFollowThePattern's.
   Exchange(*sim, port, {0x40, 0xA0}, {});
   Exchange(*sim, port, {0x62, 0x83}, {});
   Exchange(*sim, port, {0x40, 0x91, 0x61, 0x83, 0x51}, {0xD1, 0xE4});
   EXPECT_EQ(sim->RelayStates(), (KR40RelayStates{{0x11, {{3, 1}}}}));
-  EXPECT_EQ(sim->SentBytes(), (Bytes{0xD1, 0xE4}));
 }
 
 // A pin file whose board type speaks the other protocol is the program's
