@@ -234,14 +234,6 @@ TEST_F(ExperimentRequests, SaveWritesTheOpenDocumentThroughTheHost) {
   EXPECT_FALSE(document->IsModified());
 }
 
-TEST_F(ExperimentRequests, DocumentFilesArePinFileFailureClassFileThenAdditionalFiles) {
-  EXPECT_TRUE(Requests().GetDocumentFiles(a_).empty());
-  Open(a_);
-  EXPECT_EQ(
-      Requests().GetDocumentFiles(a_),
-      (std::vector<std::string>{bench_.File("pins.csv"), bench_.File("kr60.fcd"), bench_.File("extra.csv")}));
-}
-
 TEST_F(ExperimentRequests, FilterFileMenuTakesAwayTheMenuOfOwnDocumentsOnly) {
   struct Menu : QFIPopupMenu {
     void Destroy() override { destroyed = true; }
@@ -289,8 +281,13 @@ TEST_F(ExperimentRequests, AnExperimentFileKeepsItsDocumentsRelativeAndExportsTh
   // saved, closed and opened again.
   EXPECT_NE(test::ReadText(file).find("\"../a.fsa\""), std::string::npos);
 
+  // A document's files are its pin file, failure class file, then additional files, once it is open.
+  EXPECT_TRUE(Requests().GetDocumentFiles(a_).empty());
   Open(a_);
   Open(b_);
+  EXPECT_EQ(
+      Requests().GetDocumentFiles(a_),
+      (std::vector<std::string>{bench_.File("pins.csv"), bench_.File("kr60.fcd"), bench_.File("extra.csv")}));
   const std::string exported = experiment_.Export(
       bench_.File("moved"), [&](const std::string& d) { return Requests().GetDocumentFiles(d); });
   ASSERT_EQ(exported, bench_.File("moved/exp/rig.fbexp"));
