@@ -184,6 +184,7 @@ TEST_F(ExperimentRequests, CloseAsksDropsOrRefusesAsTheDocumentNeeds) {
     int questions, message119, message85;
   };
   const Case cases[] = {
+      {"unchanged", false, false, false, Answer::kCancel, true, 0, 0, 0},
       {"user cancels", true, false, false, Answer::kCancel, false, 1, 0, 0},
       {"user discards", true, false, false, Answer::kDiscard, true, 1, 0, 0},
       {"user saves", true, false, false, Answer::kSave, true, 1, 0, 0},

@@ -196,10 +196,11 @@ const Scenario kScenarios[] = {
       {{Reset(kLoadAll)}, {Accepted(Reset(kLoadAll), 0x12), Accepted(Reset(kLoadAll), 0x13)}, kAllOff},
       {{Commit(kLoadAll)}, {}, kAllOff}}},
     // Frames that are not for this bench: another offset, an answer, an
-    // unknown type code; an absent module is KR60Connection.OnlyAnswersUnderTheOwnOffsetCount's.
+    // absent module, an unknown type code.
     {"FramesForOthersAreIgnored",
      {{{RelayLow(0x00442003, 0),
         Accepted(kFiuLow, 3),
+        RelayLow(0x00402004, 0),
         RelayLow(0x00404003, 0),
         {kFiuRequest | 0x20000, kFiuLow.data}},
        {},
