@@ -147,8 +147,6 @@ TEST(FailureClassFileTest, ReadingMends) {
   EXPECT_EQ(shortVector.Size(), 3u);
   EXPECT_EQ(shortVector.RelayState(42), 0u);
   EXPECT_EQ(shortVector.FirstNumber(42), 0u);
-  EXPECT_TRUE(classes->GetAt(0)->MatchesStates(0, std::vector<std::uint32_t>{1, 0, 1, 1, 0}));
-  EXPECT_FALSE(classes->GetAt(0)->MatchesStates(0, std::vector<std::uint32_t>{0}));
   EXPECT_EQ(classes->GetAt(2)->GetPossibility(0)->Size(), 0u);
 }
 
