@@ -209,8 +209,9 @@ TEST(KR60Setters, ResetClearsPinConfigsAndExternalHardware) {
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
   auto* pin = pattern->GetPinAt(0);
   ASSERT_TRUE(pin->SetPinConfig(0, 1, false));
-  for (const Setting& s : {Setting{nullptr, kMeasurement, -1, 2, 3}, Setting{nullptr, kMeasurement, 1, 1, 0},
-                           Setting{"U5V", kMeasurement}, Setting{"UBATT", kResistor}})
+  for (const Setting& s :
+       {Setting{nullptr, kMeasurement, -1, 2, 3}, Setting{nullptr, kMeasurement, 1, 1, 0},
+        Setting{nullptr, kResistor, -1, 4, 5}, Setting{"U5V", kMeasurement}, Setting{"UBATT", kResistor}})
     ASSERT_TRUE(Apply(pattern, s));
   ASSERT_EQ(pattern->SetResistorValue(99), FAULTBOX_OK);
 
