@@ -240,7 +240,8 @@ TEST(HardwareInfoTest, FormatAndCommentBlocks) {
   EXPECT_EQ(l.info->GetAdditionalFiles(),
             (std::vector<std::string>{"more.csv", "sub\\other.csv", " spaced.csv"}));
   EXPECT_TRUE(Reported(l.cap, {48, -1, "3", "3"}));
-  EXPECT_EQ(l.info->ResolveAdditionalFile("sub\\other.csv"), l.dir.Path() + "/sub/other.csv");
+  // A relative name with '\' is found below the pin file's folder:
+  // PinfileCliTest.AdditionalFileOfAnotherPlatform.
   EXPECT_EQ(l.info->ResolveAdditionalFile("/abs/Other.csv"), "/abs/Other.csv");
   EXPECT_EQ(l.info->GetComment(), "Bench 7  rack A\r\nsecond line\r\n");
 }
