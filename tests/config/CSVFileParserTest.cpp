@@ -113,11 +113,11 @@ TEST(CSVFileParserTest, OpenChecks) {
     std::vector<int> numbers;
   };
   const Case cases[] = {
-      // A name not ending in .csv, a missing and an empty file: CliTest and SystemCliTest.
+      // A name not ending in .csv, a missing and an empty file: CliTest and SystemCliTest; an
+      // upper-case extension: DocCliTest.PinFileNamedInAnotherCase.
       {"", false, {}},
       {"sv", false, {72}},
       {dir.File("folder.csv"), false, {46}},
-      {dir.Write("UPPER.CSV", "x"), true, {}},
       {dir.Write("nodotcsv", "x"), true, {}},
       {dir.Write("win/style.csv", "x").replace(dir.Path().size() + 4, 1, "\\"), true, {}},
   };
