@@ -45,9 +45,8 @@ TEST(AutomationTypesTest, VariantToInt32) {
   for (const Case& c : cases) {
     std::int32_t out = 7;
     EXPECT_EQ(VariantToInt32(c.value, out), c.converts) << c.name;
-    if (c.converts) {
-      EXPECT_EQ(out, c.expected) << c.name;
-    }
+    // A refused value leaves the target alone.
+    EXPECT_EQ(out, c.converts ? c.expected : 7) << c.name;
   }
 }
 

@@ -57,6 +57,8 @@ TEST(CSVFileParserTest, QuotesGoOnlyNextToSeparators) {
   }
 }
 
+// A tag followed by more text in its field, and a tag in the third column:
+// LoadTest's FormatTagWithoutExactField and HardwareInfoTest.HeaderColumns.
 TEST(CSVFileParserTest, WholeFieldTagRule) {
   struct Case {
     const char* line;
@@ -67,10 +69,8 @@ TEST(CSVFileParserTest, WholeFieldTagRule) {
   const Case cases[] = {
       {"/Comment", "/Comment", true, 0},
       {"  /Comment;;  ", "/Comment", true, 0},
-      {"/Comment text;", "/Comment", true, -1},
       {"/Comment\ttext", "/Comment", true, -1},
       {"/CommentEnd;", "/Comment", false, -1},
-      {";;/Signallist;", "/Signallist", true, 2},
       {";;/Signallist", "/Signallist", false, 2},  // after a ";" at the line's end: not found
       {"x; /Format;", "/Format", false, -1},
       {"/Comment;/CommentEnd", "/CommentEnd", false, 1},
@@ -113,11 +113,11 @@ TEST(CSVFileParserTest, OpenChecks) {
     std::vector<int> numbers;
   };
   const Case cases[] = {
-      // A name not ending in .csv, a missing and an empty file: CliTest and SystemCliTest.
+      // A name not ending in .csv, a missing and an empty file: CliTest and SystemCliTest; an
+      // upper-case extension: DocCliTest.PinFileNamedInAnotherCase.
       {"", false, {}},
       {"sv", false, {72}},
       {dir.File("folder.csv"), false, {46}},
-      {dir.Write("UPPER.CSV", "x"), true, {}},
       {dir.Write("nodotcsv", "x"), true, {}},
       {dir.Write("win/style.csv", "x").replace(dir.Path().size() + 4, 1, "\\"), true, {}},
   };

@@ -149,20 +149,17 @@ TEST(ExternHardwareTest, ConnectSequences) {
   EXPECT_EQ(free, (std::vector<std::int32_t>{0, 3, 4}));
 }
 
-TEST(ExternHardwareTest, ChannelsAndDisconnectAll) {
+// Disconnecting everything is a pattern's reset (KR60Setters.ResetClearsPinConfigsAndExternalHardware)
+// and a new failure class choice (KR60Choice.TranslatesRelayVectorIntoSettings).
+TEST(ExternHardwareTest, Channels) {
   QFCExternHardwareAdmin admin;
   ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
   ASSERT_TRUE(admin.Connect(3, -1, 2, 3));
   for (int channel = 1; channel <= 4; ++channel) ASSERT_TRUE(admin.Connect(3, channel, 1, 2));
-  ASSERT_TRUE(admin.Connect(4, -1, 4, 5));
   EXPECT_EQ(Connection(admin, 3, 4), (Endpoints{1, 0}));
   std::int32_t a = 7, b = 7;
   EXPECT_FALSE(admin.GetConnection(3, 5, a, b));
   EXPECT_FALSE(admin.GetConnection(1, 0, a, b));
-
-  admin.DisconnectAll();
-  for (int channel = 0; channel <= 4; ++channel) EXPECT_EQ(Connection(admin, 3, channel), (Endpoints{0, 0}));
-  EXPECT_EQ(Connection(admin, 4), (Endpoints{0, 0}));
 }
 
 }  // namespace

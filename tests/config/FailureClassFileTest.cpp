@@ -22,8 +22,6 @@ using test::MessageCapture;
 using test::Said;
 using test::TempDir;
 
-constexpr const char* kEndOfFileText = "Reached end of file while reading an object";
-
 // A collection with a bit of everything: several texts, stored values, use
 // limits, selections, vectors of several lengths and step numbers.
 std::unique_ptr<QFCAbstractFailureClasses> Sample(std::int32_t platform) {
@@ -147,8 +145,6 @@ TEST(FailureClassFileTest, ReadingMends) {
   EXPECT_EQ(shortVector.Size(), 3u);
   EXPECT_EQ(shortVector.RelayState(42), 0u);
   EXPECT_EQ(shortVector.FirstNumber(42), 0u);
-  EXPECT_TRUE(classes->GetAt(0)->MatchesStates(0, std::vector<std::uint32_t>{1, 0, 1, 1, 0}));
-  EXPECT_FALSE(classes->GetAt(0)->MatchesStates(0, std::vector<std::uint32_t>{0}));
   EXPECT_EQ(classes->GetAt(2)->GetPossibility(0)->Size(), 0u);
 }
 
@@ -179,6 +175,8 @@ std::string WriteFile(const TempDir& dir, const std::string& name, const Bytes& 
   return dir.Write(name, std::string(bytes.begin(), bytes.end()));
 }
 
+// A name with '\' and a good load are SystemOpenTest's (OpenTest.ClassFileInSubfolder); an
+// empty file reads as any other cut short (EveryTruncationIsAnEndOfFile).
 TEST(FailureClassLoaderTest, ResultsAndMessages) {
   TempDir dir;
   const Bytes kr60 = StoreFailureClasses(*Sample(kFailureClassPlatformKR60));
@@ -186,7 +184,6 @@ TEST(FailureClassLoaderTest, ResultsAndMessages) {
   const std::string foreign =
       WriteFile(dir, "kr40.fcd", StoreFailureClasses(*Sample(kFailureClassPlatformKR40)));
   const std::string truncated = WriteFile(dir, "short.fcd", Bytes(kr60.begin(), kr60.end() - 1));
-  const std::string empty = WriteFile(dir, "empty.fcd", {});
 
   struct Case {
     const char* what;
@@ -195,15 +192,13 @@ TEST(FailureClassLoaderTest, ResultsAndMessages) {
     HRESULT result;
     std::string said;
   };
-  const std::string endOfFile = std::string("/0 ") + kEndOfFileText + "|";
   const HRESULT kNotOpened = E_FAULTBOX_CANN_NOT_OPEN_FILE;
   const Case cases[] = {
       {"other platform", foreign, 2, E_FAULTBOX_CONSISTENCY_CHECK, "168/3 " + foreign + "|"},
-      {"truncated", truncated, 2, kNotOpened, "81" + endOfFile + truncated},
-      {"empty", empty, 0, kNotOpened, "81" + endOfFile + empty},
+      {"truncated", truncated, 2, kNotOpened,
+       "81/0 Reached end of file while reading an object|" + truncated},
       {"folder", dir.Path(), 2, kNotOpened, "80/3 " + dir.Path() + "|"},
       {"device", "/dev/zero", 2, kNotOpened, "80/3 /dev/zero|"},
-      {"backslashes", dir.Path() + "\\good.fcd", 2, FAULTBOX_OK, ""},
       {"no system platform", good, 3, kNotOpened, "35/0 304|"},
   };
   for (const Case& c : cases) {

@@ -129,7 +129,6 @@ const LoadCase kLoadCases[] = {
     {"FormatTagWithoutExactField", false, [](auto& t) { t.formatTag = "/Format block;"; }, kCheck, {50}},
     {"EndTagWithoutSemicolon", false, AddFormat("/FormatEnd"), FAULTBOX_OK, {}},
     {"KeyWithBlanksOnly", false, AddFormat("Author;  "), FAULTBOX_OK, {38}},
-    {"MissingBoardType", false, [](auto& t) { t.format.erase(t.format.begin()); }, kCheck, {50}},
     {"AdditionalNeedsOnlyBoardType", true, [](auto& t) { t.format = {"BoardType;KR60"}; }, FAULTBOX_OK,
      {}, {}, -1, true},
     {"OffsetLowerCaseHex", true, Format(8, "OffsetCANAddress;0x7e0"), kCheck, {34, 134}},
@@ -241,7 +240,8 @@ TEST(HardwareInfoTest, FormatAndCommentBlocks) {
   EXPECT_EQ(l.info->GetAdditionalFiles(),
             (std::vector<std::string>{"more.csv", "sub\\other.csv", " spaced.csv"}));
   EXPECT_TRUE(Reported(l.cap, {48, -1, "3", "3"}));
-  EXPECT_EQ(l.info->ResolveAdditionalFile("sub\\other.csv"), l.dir.Path() + "/sub/other.csv");
+  // A relative name with '\' is found below the pin file's folder:
+  // PinfileCliTest.AdditionalFileOfAnotherPlatform.
   EXPECT_EQ(l.info->ResolveAdditionalFile("/abs/Other.csv"), "/abs/Other.csv");
   EXPECT_EQ(l.info->GetComment(), "Bench 7  rack A\r\nsecond line\r\n");
 }

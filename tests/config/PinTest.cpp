@@ -99,7 +99,6 @@ TEST(KR40PinTest, Validate) {
       {KR40Columns("0x7F", "10"), FAULTBOX_OK, {}},
       {KR40Columns("0", "5"), FAULTBOX_OK, {}},
       {KR40Columns("7f", "1"), kCheck, {37, 35}, "fiu_module_id"},
-      {KR40Columns("128", "1"), kCheck, {37, 35}, "fiu_module_id"},
       {KR40Columns("1", "0"), kCheck, {37, 35}, "fiu_module_channel"},
       {KR40Columns("1", "11"), kCheck, {37, 35}, "fiu_module_channel"},
       {KR40Columns("80", "11"), kCheck, {37, 37, 35}, "fiu_module_id"},

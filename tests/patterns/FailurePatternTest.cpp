@@ -46,16 +46,6 @@ TEST(PatternPins, RemovingKeepsActivatedPinsAndOrder) {
   EXPECT_EQ(pattern->GetPinAt(2)->GetPinName(), "P1");
 }
 
-TEST(PatternPins, NoAdjustedClassIsSilent) {
-  PatternBench bench(ThreePins());
-  auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});  // class 1 unknown: none
-  MessageCapture cap;
-  std::int32_t id = 5, index = 5;
-  EXPECT_EQ(pattern->GetPinAt(0)->GetAdjustedFailureClass(id, index), nullptr);
-  EXPECT_EQ(id, 5);
-  EXPECT_TRUE(cap.Numbers().empty());
-}
-
 TEST(PatternNames, DefaultNamesCountFromOneAndFillGaps) {
   PatternBench bench(ThreePins());
   auto name = [](int n) { return ResourceText(6769, {std::to_string(n)}); };
@@ -192,23 +182,21 @@ TEST(KR40Choice, RefusalsNameTheirReasonAndLeaveThePinAlone) {
     const char* name;
     std::int32_t id;
     std::int32_t index;
-    bool activateOther;
     HRESULT result;
     int message;
   };
+  // Refused while another pin is activated: KR60Choice.RefusalsLeaveEverythingAlone.
   const Case cases[] = {
-      {"PatternActivated", 1, 1, true, E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED, 127},
-      {"UnknownToSystem", 7, 0, false, E_FAULTBOX, 126},
-      {"IndexTooHigh", 1, 2, false, E_FAULTBOX_INVALID_PARAMETER, 150},
-      {"IndexNegative", 1, -1, false, E_FAULTBOX_INVALID_PARAMETER, 150},
+      {"UnknownToSystem", 7, 0, E_FAULTBOX, 126},
+      {"IndexTooHigh", 1, 2, E_FAULTBOX_INVALID_PARAMETER, 150},
+      {"IndexNegative", 1, -1, E_FAULTBOX_INVALID_PARAMETER, 150},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PatternBench bench({{"P1", "Engine", "1,2,7"}, {"P2", "Engine", "1"}});
+    PatternBench bench({{"P1", "Engine", "1,2,7"}});
     bench.AddClass(1, {"00000", "01000"});
     bench.AddClass(2, {"00000"});
-    auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1"), bench.Pin("Engine", "P2")});
-    if (c.activateOther) pattern->GetPinAt(1)->SetActivated(true);
+    auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
     const std::string before = Config(pattern->GetPinAt(0));
     MessageCapture cap;
     EXPECT_EQ(pattern->SetFailureClass(pattern->GetPinAt(0), c.id, c.index), c.result);

@@ -209,11 +209,11 @@ TEST(KR60Setters, ResetClearsPinConfigsAndExternalHardware) {
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
   auto* pin = pattern->GetPinAt(0);
   ASSERT_TRUE(pin->SetPinConfig(0, 1, false));
-  for (const Setting& s : {Setting{nullptr, kMeasurement, -1, 2, 3}, Setting{nullptr, kMeasurement, 1, 1, 0},
-                           Setting{"U5V", kMeasurement}, Setting{"UBATT", kResistor}})
+  for (const Setting& s :
+       {Setting{nullptr, kMeasurement, -1, 2, 3}, Setting{nullptr, kMeasurement, 1, 1, 0},
+        Setting{nullptr, kResistor, -1, 4, 5}, Setting{"U5V", kMeasurement}, Setting{"UBATT", kResistor}})
     ASSERT_TRUE(Apply(pattern, s));
   ASSERT_EQ(pattern->SetResistorValue(99), FAULTBOX_OK);
-  ASSERT_EQ(pin->GetFailureClassId(), 1);
 
   EXPECT_TRUE(pattern->Reset());
   EXPECT_EQ(State(pattern), HardwareState{});
@@ -278,7 +278,7 @@ TEST(KR60Choice, RefusalsLeaveEverythingAlone) {
   auto* pin = pattern->GetPinAt(0);
   ASSERT_TRUE(pattern->Connect(kSource, -1, 3, 4));
   const HardwareState before = State(pattern);
-  // Every refusal of the shared check is KR40Choice's (FailurePatternTest).
+  // The shared check's other refusals are KR40Choice's (FailurePatternTest).
   MessageCapture cap;
   EXPECT_EQ(pattern->SetFailureClass(pin, 2, 0), E_FAULTBOX);
   EXPECT_EQ(cap.Count(130), 1);

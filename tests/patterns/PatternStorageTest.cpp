@@ -97,11 +97,11 @@ TEST(PatternStorage, LostPinsAreReportedOnceAndKept) {
   MessageCapture cap;
   bench.Load(saved, true);
   EXPECT_EQ(Said(cap), "140/2 Pin name: P2,ECU name: Engine|\n140/2 Pin name: P1,ECU name: Brake|");
-  EXPECT_TRUE(bench.patterns().HasLoadChanges());
+  // The load counting as a change and Beta keeping its only pin:
+  // SavedDocumentTest.PinsThatLeftThePinFileMarkTheDocumentChanged (DocumentTest).
   EXPECT_EQ(bench.patterns().GetLostPinsOnLoad(), 2);
 
   auto* alpha = bench.patterns().FindPattern("Alpha");
-  EXPECT_EQ(bench.patterns().FindPattern("Beta")->GetPinCount(), 1);
   auto* lost = alpha->GetPinAt(1);
   EXPECT_TRUE(alpha->GetPinAt(0)->IsFromPinFile());
   EXPECT_FALSE(lost->IsFromPinFile());
