@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +31,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::microseconds kByteTime{1042};
 // When Drain looks at the output queue again the first time (see there).
 constexpr std::chrono::microseconds kFirstLook{100};
+// The kernel's device numbers of the slave sides of pseudo-terminals.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
 
 timespec ToTimespec(Clock::duration duration) {
   if (duration < Clock::duration::zero()) duration = Clock::duration::zero();
@@ -129,6 +134,9 @@ SerialPort::Status SerialPort::OpenDevice(const std::string& portName, const std
   }
   // Also keeps out programs that do not lock (terminal programs).
   ::ioctl(fd, TIOCEXCL);
+  struct stat device {};
+  pseudoTerminal_ = ::fstat(fd, &device) == 0 && major(device.st_rdev) >= kFirstPtySlaveMajor &&
+                    major(device.st_rdev) <= kLastPtySlaveMajor;
   fd_ = fd;
   return Status::kOk;
 }
@@ -262,6 +270,10 @@ SerialPort::Status SerialPort::WriteByte(std::uint8_t byte) {
     if (ready > 0 && (p.revents & POLLOUT) == 0) return Fail(Status::kIoError, EIO);
   }
   if (trace_) trace_->Sent(portName_, &byte, 1);
+  // A pseudo-terminal has no transmitter: the byte is in the other side's
+  // input once write took it. Its drain would only cost the wait for the
+  // kernel's hand-over, on the path of every exchange with a simulated bench.
+  if (pseudoTerminal_) return Status::kOk;
   return Drain(deadline);
 }
 

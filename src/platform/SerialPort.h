@@ -92,6 +92,8 @@ class SerialPort {
   std::string portName_;
   std::string devicePath_;
   int lastError_ = 0;
+  // The port is the slave side of a pseudo-terminal (a simulated bench).
+  bool pseudoTerminal_ = false;
   std::shared_ptr<ByteTrace> trace_;
 };
 
