@@ -270,14 +270,14 @@ SerialPort::Status SerialPort::WriteByte(std::uint8_t byte) {
     if (ready > 0 && (p.revents & POLLOUT) == 0) return Fail(Status::kIoError, EIO);
   }
   if (trace_) trace_->Sent(portName_, &byte, 1);
-  // A pseudo-terminal has no transmitter: the byte is in the other side's
-  // input once write took it. Its drain would only cost the wait for the
-  // kernel's hand-over, on the path of every exchange with a simulated bench.
-  if (pseudoTerminal_) return Status::kOk;
   return Drain(deadline);
 }
 
 SerialPort::Status SerialPort::Drain(Clock::time_point deadline) {
+  // A pseudo-terminal has no transmitter: a byte is in the other side's
+  // input once write took it. Its drain would only cost the wait for the
+  // kernel's hand-over, on the path of every exchange with a simulated bench.
+  if (pseudoTerminal_) return Status::kOk;
   // tcdrain alone could wait for ever on a stopped line; wait for the
   // driver's queue with a limit first, then let tcdrain wait for the last
   // bits of the transmitter, which the driver bounds itself. The first look

@@ -83,7 +83,8 @@ class SerialPort {
   Status Fail(Status status, int error);
   Status ApplyLineSettings();
   Status RaiseModemLines();
-  // Waits until the output queue is empty or the deadline has passed.
+  // Waits until the output queue is empty or the deadline has passed; at
+  // once on a pseudo-terminal.
   Status Drain(std::chrono::steady_clock::time_point deadline);
   // Opens the device path of the name exclusively, without settings.
   Status OpenDevice(const std::string& portName, const std::string& devicePath);
