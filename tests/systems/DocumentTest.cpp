@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "TestPaths.h"
@@ -37,9 +36,8 @@ Bytes ReadBytes(const std::string& path) {
   return bytes ? *bytes : Bytes{};
 }
 
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+std::string Text(const Bytes& bytes) {
+  return {bytes.begin(), bytes.end()};
 }
 
 std::unique_ptr<QFCFaultboxDoc> NewDoc(QFCSystemAdmin& admin, const std::string& pinFile,
@@ -185,7 +183,7 @@ TEST_F(SavedDocumentTest, RefusedOpensLeaveNoSystem) {
     if (c.file) {
       Bytes bytes = bytes_;
       bytes[0] = c.version;
-      WriteBytes(path = bench_.File(c.file), bytes);
+      path = bench_.WriteFile(c.file, Text(bytes));
     }
     Opened o(path, c.platform);
     EXPECT_FALSE(o.ok);
@@ -248,9 +246,8 @@ TEST_F(SavedDocumentTest, RefusedSavesChangeNothing) {
 // and what the document tells about it. The document moves to another
 // folder, its pin file copied beside it or not.
 TEST_F(SavedDocumentTest, PinFileIsLookedForBesideTheDocument) {
-  std::filesystem::create_directories(bench_.File("moved"));
-  std::filesystem::copy_file(bench_.File("kr40.fcd"), bench_.File("moved/kr40.fcd"));
-  const std::string moved = bench_.File("moved/doc.fss"), beside = bench_.File("moved/bench.csv");
+  bench_.WriteFile("moved/kr40.fcd", test::FailureClassFile(1));
+  const std::string beside = bench_.File("moved/bench.csv");
   // The stored path as written on Windows, naming nothing here.
   const std::size_t stored = Head("doc.fss").Str("bench.csv").data.size();
   Bytes windows = Head("doc.fss").Str("C:\\r\\bench.csv").data;
@@ -267,7 +264,7 @@ TEST_F(SavedDocumentTest, PinFileIsLookedForBesideTheDocument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteBytes(moved, c.windowsPath ? windows : bytes_);
+    const std::string moved = bench_.WriteFile("moved/doc.fss", Text(c.windowsPath ? windows : bytes_));
     std::filesystem::remove(beside);
     if (c.copyBeside) std::filesystem::copy_file(pinFile_, beside);
     Opened o(moved, 1, c.replacement ? pinFile_ : "");

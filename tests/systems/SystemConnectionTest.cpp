@@ -4,7 +4,6 @@
 // relays it switched off.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
@@ -63,13 +62,6 @@ std::set<std::string> AvailablePins(const QFCSystem& system) {
   return out;
 }
 
-Modules AllAddressesBut(const std::set<std::uint16_t>& missing) {
-  Modules out;
-  for (std::uint16_t a = 0; a < 128; ++a)
-    if (missing.count(a) == 0) out.insert(a);
-  return out;
-}
-
 // Offset 0x10; FIU 0_0_3, RSIM 0_0_4; P1 on LOAD 0_1_2, P3 on LOAD 0_1_3.
 PinFile KR60Pins(const char* fiu = "0_0_3", const char* offset = "10") {
   PinFile file = PinFile::KR60();
@@ -114,16 +106,6 @@ class KR60Connection : public ::testing::Test {
     EXPECT_EQ(admin_->Open(path, 1, "Tester", "Rig", system), FAULTBOX_OK);
     return system;
   }
-  // The standard bench, its system connected.
-  QFCSystem* Connected(const std::map<KR60ModuleId, KR60Fault>& faults = {}) {
-    const std::string path = bench_.Write("kr60.csv", KR60Pins());
-    StartBench(path, faults);
-    QFCSystem* system = Open(path);
-    if (system != nullptr) {
-      EXPECT_EQ(system->SetConnection(true, true), FAULTBOX_OK);
-    }
-    return system;
-  }
   static std::shared_ptr<sim::KR60Simulator> Sim() { return sim::FindKR60SimBench(kBenchName); }
 
   // P1 switches load relay 2 of its channel, P3 relay 4 of both its channels.
@@ -146,11 +128,6 @@ class KR60Connection : public ::testing::Test {
     EXPECT_EQ(pattern->SetFailureClass(pattern->GetPinAt(1), 3, 0), FAULTBOX_OK);
     pattern->SelectAllPins(true);
     return pattern;
-  }
-  static bool AllRelaysOff() {
-    for (const auto& [module, vector] : Sim()->RelayVectors())
-      if (vector != sim::KR60Simulator::kAllOff) return false;
-    return true;
   }
 
   test::Bench bench_;
@@ -312,8 +289,11 @@ TEST_F(KR60Connection, OnlyAnswersUnderTheOwnOffsetCount) {
 // activated. A failed activation's reset is KR60EndToEndTest's KR60Failure.
 TEST_F(KR60Connection, AFailedDeactivationResetsTheHardware) {
   bench_.SetSetting("Timeout", kShortTimeout);
-  QFCSystem* system = Connected();
+  const std::string path = bench_.Write("kr60.csv", KR60Pins());
+  StartBench(path);
+  QFCSystem* system = Open(path);
   ASSERT_NE(system, nullptr);
+  ASSERT_EQ(system->SetConnection(true, true), FAULTBOX_OK);
   QFCAbstractFailurePattern* pattern = MakePattern(*system);
   ASSERT_NE(pattern, nullptr);
   ASSERT_EQ(pattern->ActivatePattern(true), FAULTBOX_OK);
@@ -322,7 +302,7 @@ TEST_F(KR60Connection, AFailedDeactivationResetsTheHardware) {
   MessageCapture cap;
   EXPECT_NE(pattern->ActivatePattern(false), FAULTBOX_OK);
   EXPECT_EQ(cap.Count(110), 1) << testing::PrintToString(cap.Numbers());
-  EXPECT_TRUE(AllRelaysOff());
+  for (const auto& [module, vector] : Sim()->RelayVectors()) EXPECT_EQ(vector, sim::KR60Simulator::kAllOff);
   QFCAbstractFailurePattern* activated = nullptr;
   EXPECT_FALSE(system->HasActivatedPattern(activated));
   // The silent module missed the reset's question too.
@@ -343,16 +323,15 @@ PinFile KR40Pins(const std::string& board) {
 struct KR40ResetCase {
   const char* name;
   std::string board;
-  std::set<std::uint16_t> absent;  // addresses without a module on the bench
-  Modules responding;
+  Modules absent;  // addresses without a module on the bench
   std::set<std::string> available;
 };
 
 const KR40ResetCase kKR40ResetCases[] = {
-    {"ProtocolAAllPresent", "KR040", {}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},
-    {"ProtocolASilentModule", "KR40", {0x10}, AllAddressesBut({0x10}), {"Engine/P2"}},
+    {"ProtocolAAllPresent", "KR040", {}, {"Engine/P1", "Engine/P2"}},
+    {"ProtocolASilentModule", "KR40", {0x10}, {"Engine/P2"}},
     // No answers in protocol B: every address the reset selects counts.
-    {"ProtocolBTakesEveryAddress", "KR80", {0x10, 0x21}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},
+    {"ProtocolBTakesEveryAddress", "KR80", {0x10, 0x21}, {"Engine/P1", "Engine/P2"}},
 };
 
 TEST(KR40Connection, ResetLearnsWhichModulesAnswer) {
@@ -387,12 +366,11 @@ TEST(KR40Connection, ResetLearnsWhichModulesAnswer) {
     ASSERT_TRUE(sim->WaitForProcessed(reset.size(), std::chrono::seconds(10)));
     EXPECT_EQ(sim->ReceivedBytes(), reset);
     // The pins' modules are waited for and show in the pins' availability; the
-    // other addresses get a short wait, which a busy machine may let pass.
+    // other addresses get a short wait, which a busy machine may let pass. In
+    // protocol B every address 0 to 127 counts.
     const Modules& heard = system->GetRespondingModules();
-    if (options.protocol == sim::KR40Protocol::kA)
-      EXPECT_TRUE(std::includes(c.responding.begin(), c.responding.end(), heard.begin(), heard.end()));
-    else
-      EXPECT_EQ(heard, c.responding);
+    for (std::uint16_t m : heard) EXPECT_TRUE(a ? options.modules.count(m) == 1 : m < 128) << m;
+    EXPECT_TRUE(a || heard.size() == 128) << heard.size();
     EXPECT_EQ(AvailablePins(*system), c.available);
     EXPECT_EQ(cap.Count(110), 1);
 

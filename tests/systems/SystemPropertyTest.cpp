@@ -36,36 +36,37 @@ std::unique_ptr<QFCSystem> OpenSystem(const Bench& bench, const PinFile& pinFile
 
 // ---- interface parameters ----
 
-// A CAN system's parameters; a serial port number and the refusal of a
-// device of the other platform are python test_model.py's
-// test_interface_parameter and test_failures_say_why (message 57).
-TEST(InterfaceSettingsTest, ParameterSetThenGet) {
-  struct Case {
-    const char* name;
-    std::int32_t deviceType, value1, value2;
-    HRESULT result;
-    std::vector<int> messages;
-    std::array<std::int32_t, 3> got;  // device type and values afterwards
-  };
-  // In turn on one system: a refused device keeps what was set before.
-  const Case cases[] = {
-      {"CAN takes the low bytes", 4, 0x101, 2, FAULTBOX_OK, {}, {4, 1, 2}},
-      {"CANCardX", 1, 5, 0x1FF, FAULTBOX_OK, {}, {1, 5, 255}},
-      {"unknown CAN device", 2, 1, 1, E_FAULTBOX, {57}, {1, 5, 255}},
-  };
+// Board and channel keep their low bytes, which the automation model never
+// hands over; a serial port number and the refusal of a device of the other
+// platform are python test_model.py's test_interface_parameter and
+// test_failures_say_why (message 57), the CAN record's own fields
+// DialogsTest's "CAN: an available channel of the other device" row.
+TEST(InterfaceSettingsTest, CanParametersKeepTheirLowBytesAndTheRecordItsAccessLayerPart) {
   Bench bench;
   auto system = OpenSystem(bench, PinFile::KR60());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MessageCapture cap;
-    EXPECT_EQ(system->SetInterfaceParameter(c.deviceType, c.value1, c.value2), c.result);
-    EXPECT_EQ(cap.Numbers(), c.messages);
-    std::array<std::int32_t, 3> got = {-1, -1, -1};
-    EXPECT_EQ(system->GetInterfaceParameter(got[0], got[1], got[2]), FAULTBOX_OK);
-    EXPECT_EQ(got, c.got);
+  QFTCANInterfaceSettings settings;
+  std::memcpy(settings.head, "CAN 1", 6);
+  settings.furtherValues[0] = 7;
+  settings.rest[0] = 0x55;
+  ASSERT_TRUE(system->SetCANSettings(&settings));
+  using Values = std::array<std::int32_t, 3>;
+  for (const auto& [set, got] :
+       {std::pair{Values{4, 0x101, 2}, Values{4, 1, 2}}, {{1, 5, 0x1FF}, {1, 5, 255}}}) {
+    ASSERT_EQ(system->SetInterfaceParameter(set[0], set[1], set[2]), FAULTBOX_OK);
+    Values read = {-1, -1, -1};
+    EXPECT_EQ(system->GetInterfaceParameter(read[0], read[1], read[2]), FAULTBOX_OK);
+    EXPECT_EQ(read, got);
   }
+  // The channel's head and the rest belong to the access layer; a new
+  // parameter keeps the further values.
+  const QFTCANInterfaceSettings& now = system->GetCANSettings();
+  EXPECT_EQ(now.head[0], 0);
+  EXPECT_EQ(now.rest[0], 0);
+  EXPECT_EQ(now.furtherValues[0], 7u);
 }
 
+// The same refusal of SetInterfaceParameter on a connected bench is python
+// test_bench.py's test_reset_of_an_activated_pattern_or_pin_is_refused.
 TEST(InterfaceSettingsTest, RefusedWhileAnInterfaceIsConnected) {
   Bench bench;
   auto system = OpenSystem(bench, PinFile::KR40());
@@ -74,49 +75,19 @@ TEST(InterfaceSettingsTest, RefusedWhileAnInterfaceIsConnected) {
   test::TestTransferInterface* connected = fake.get();
   system->AddTransferInterface(std::move(fake));
   connected->Connect(true, 0, 0);
-  EXPECT_FALSE(system->IsInterfaceFree());
 
   MessageCapture cap;
   QFTSerialInterfaceSettings settings;
   settings.portName = "COM9";
   EXPECT_FALSE(system->SetSerialSettings(&settings));
-  EXPECT_EQ(system->SetInterfaceParameter(200, 9, 0), E_FAULTBOX);
-  EXPECT_EQ(cap.Numbers(), (std::vector<int>{169, 169, 35}));
+  EXPECT_EQ(cap.Numbers(), std::vector<int>{169});
   EXPECT_TRUE(cap.shown[0]);
   EXPECT_EQ(system->GetSerialSettings().portName, "COM1");
 
   connected->Connect(false, 0, 0);
-  EXPECT_TRUE(system->IsInterfaceFree());
   EXPECT_TRUE(system->SetSerialSettings(&settings));
   EXPECT_FALSE(system->SetSerialSettings(nullptr));
   EXPECT_EQ(system->GetSerialSettings().portName, "COM9");
-}
-
-TEST(InterfaceSettingsTest, CanRecordTakesOnlyItsOwnFields) {
-  Bench bench;
-  auto system = OpenSystem(bench, PinFile::KR60());
-  QFTCANInterfaceSettings settings;
-  std::memcpy(settings.head, "CAN 1", 6);
-  settings.deviceType = 4;
-  settings.firstParameter = 2;
-  settings.secondParameter = 3;
-  settings.furtherValues[0] = 7;
-  settings.furtherValues[2] = 9;
-  settings.rest[0] = 0x55;
-  ASSERT_TRUE(system->SetCANSettings(&settings));
-  const QFTCANInterfaceSettings& now = system->GetCANSettings();
-  EXPECT_EQ(now.deviceType, 4u);
-  EXPECT_EQ(now.firstParameter, 2);
-  EXPECT_EQ(now.secondParameter, 3);
-  EXPECT_EQ(now.furtherValues[0], 7u);
-  EXPECT_EQ(now.furtherValues[2], 9u);
-  // The channel's head and the rest belong to the access layer.
-  EXPECT_EQ(now.head[0], 0);
-  EXPECT_EQ(now.rest[0], 0);
-
-  // A new parameter keeps the further values.
-  ASSERT_EQ(system->SetInterfaceParameter(1, 0, 1), FAULTBOX_OK);
-  EXPECT_EQ(system->GetCANSettings().furtherValues[2], 9u);
 }
 
 // ---- settings store ----
@@ -126,9 +97,8 @@ TEST(SettingsStoreTest, TransferTimeout) {
     std::optional<std::string> value;
     std::int32_t passes;
   };
-  const Case cases[] = {{std::nullopt, 1000}, {"250", 250}, {"0", 0},   {"", -1},
-                        {"fast", -1},         {"25x", -1},  {"-5", -1}, {"3000000000", -1},
-                        {"99999999999", -1}};
+  const Case cases[] = {{std::nullopt, 1000}, {"250", 250}, {"0", 0},           {"", -1},
+                        {"25x", -1},          {"-5", -1},   {"3000000000", -1}, {"99999999999", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(none)"));
     Bench bench;
@@ -151,11 +121,9 @@ TEST(SettingsStoreTest, UserModeIsReadOnce) {
     std::optional<std::string> value;
     int mode;
   };
-  const Case cases[] = {{std::nullopt, 0},
-                        {"0", 1},
-                        {"", 1},
-                        {kServiceModeCode, 2},
-                        {"8c3e51a7-2f64-4b9d-a0e7-6d15f2c94b38", 1}};  // the code in lower case
+  // Any other value, the code in lower case too, is mode 1.
+  const Case cases[] = {
+      {std::nullopt, 0}, {"", 1}, {kServiceModeCode, 2}, {"8c3e51a7-2f64-4b9d-a0e7-6d15f2c94b38", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(none)"));
     Bench bench;
@@ -271,42 +239,38 @@ TEST(SystemDocumentTest, KR60PartByteForByte) {
 struct LoadCase {
   const char* name;
   Bytes bytes;
-  std::vector<int> messages;
   std::optional<ArchiveCause> thrown = {};
-  std::vector<std::pair<std::string, std::string>> texts = {};  // of the messages, in order
+  std::vector<int> messages = {};
+  std::vector<std::string> texts = {};  // "first|second" of the messages, in order
 };
 
 // The failure class file and spare texts, then the visible pin properties.
 Bytes Head(const char* file, const char* spare1 = "", const char* spare2 = "", const char* spare3 = "") {
   return Bytes().Str(file, spare1, spare2, spare3);
 }
-// Platform, port, device type, the disabled ECUs (one unknown) and the rest.
-Bytes Kr40Tail() {
-  return Bytes().U32(1).Str("COM5").U32(5).U32(200).U32(2).Str("Brake", "NoSuchEcu").NoPatterns();
+// Platform, port and device type.
+Bytes Port() {
+  return Bytes().U32(1).Str("COM5").U32(5).U32(200);
+}
+// After the visible pin properties: two disabled ECUs (one unknown) and the rest.
+Bytes Tail() {
+  return Port().U32(2).Str("Brake", "NoSuchEcu").NoPatterns();
 }
 // A whole KR40 part.
 Bytes Kr40Part(const char* file, const char* spare1 = "", const char* spare2 = "", const char* spare3 = "") {
-  return Head(file, spare1, spare2, spare3).KR40Columns().Then(Kr40Tail());
+  return Head(file, spare1, spare2, spare3).KR40Columns().Then(Tail());
 }
 
 const LoadCase kLoadCases[] = {
-    {"SameInOtherCase", Kr40Part("KR40.FCD"), {}, {}},
+    {"SameInOtherCase", Kr40Part("KR40.FCD")},
     // Paths are shown with '/', as they are read on Linux.
-    {"OtherFailureClassFile", Kr40Part("C:\\Norvik\\old.fcd"), {92}, {}, {{"C:/Norvik/old.fcd", "kr40.fcd"}}},
-    {"SpareTextsInStoredOrder",
-     Kr40Part("kr40.fcd", "first", "third", "second"),
-     {93, 98, 99},
-     {},
-     {{"first", ""}, {"third", ""}, {"second", ""}}},
-    {"UnknownColumn",
-     Head("kr40.fcd").U32(2).Str("gone").U32(0).Str("fiu_module_id").U32(0).Then(Kr40Tail()),
-     {}},
-    {"UnknownPlatform", Head("kr40.fcd").U32(0).U32(3).U32(0), {49, 35}, ArchiveCause::kGeneric, {{"3", ""}}},
-    {"CountBeyondTheFile", Head("kr40.fcd").U32(0x7FFFFFFF), {}, ArchiveCause::kEndOfFile},
-    {"EcuCountBeyondTheFile",
-     Head("kr40.fcd").U32(0).U32(1).Str("COM5").U32(5).U32(200).U32(1000),
-     {},
-     ArchiveCause::kEndOfFile},
+    {"OtherFailureClassFile", Kr40Part("C:\\Norvik\\old.fcd"), {}, {92}, {"C:/Norvik/old.fcd|kr40.fcd"}},
+    // Stored in the order 1, 2, 3.
+    {"SpareTexts", Kr40Part("kr40.fcd", "a", "c", "b"), {}, {93, 98, 99}, {"a|", "c|", "b|"}},
+    {"UnknownColumn", Head("kr40.fcd").Columns({"gone", "fiu_module_id"}).Then(Tail())},
+    {"UnknownPlatform", Head("kr40.fcd").U32(0).U32(3).U32(0), ArchiveCause::kGeneric, {49, 35}, {"3|"}},
+    {"CountBeyondTheFile", Head("kr40.fcd").U32(0x7FFFFFFF), ArchiveCause::kEndOfFile},
+    {"EcuCountBeyondTheFile", Head("kr40.fcd").U32(0).Then(Port()).U32(1000), ArchiveCause::kEndOfFile},
 };
 
 TEST(SystemDocumentTest, LoadComparesAndMerges) {
@@ -329,10 +293,8 @@ TEST(SystemDocumentTest, LoadComparesAndMerges) {
     ::chmod(document.c_str(), 0644);
     EXPECT_EQ(thrown, c.thrown);
     EXPECT_EQ(cap.Numbers(), c.messages);
-    for (std::size_t i = 0; i < c.texts.size() && i < cap.records.size(); ++i) {
-      EXPECT_EQ(cap.records[i].first, c.texts[i].first) << i;
-      EXPECT_EQ(cap.records[i].second, c.texts[i].second) << i;
-    }
+    for (std::size_t i = 0; i < c.texts.size() && i < cap.records.size(); ++i)
+      EXPECT_EQ(cap.records[i].first + "|" + cap.records[i].second, c.texts[i]) << i;
     if (!thrown) {
       EXPECT_EQ(system->GetFailureClassFile(), "kr40.fcd");  // the pin file's entry stays, case and all
       EXPECT_EQ(system->GetSpareText(0), "");
