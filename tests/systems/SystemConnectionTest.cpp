@@ -189,14 +189,14 @@ INSTANTIATE_TEST_SUITE_P(Fiu, KR60SameHil, ::testing::ValuesIn(kSameHilCases),
 struct KR60ResetCase {
   const char* name;
   std::vector<KR60ModuleId> silent;
-  const char* offset;  // of the pin file
-  std::optional<std::uint32_t> benchOffset;
   HRESULT result;
   Modules responding;
   std::set<std::string> available;
   std::map<int, std::string> reported;  // message -> first text ("" for the system's name)
   // Modules that refuse the reset once the pattern of both pins is activated.
   std::vector<KR60ModuleId> refusing = {};
+  const char* offset = "10";  // of the pin file
+  std::optional<std::uint32_t> benchOffset = std::nullopt;
 };
 
 class KR60Reset : public KR60Connection, public ::testing::WithParamInterface<KR60ResetCase> {};
@@ -242,21 +242,20 @@ TEST_P(KR60Reset, LearnsWhichModulesAnswer) {
 }
 
 const std::set<std::string> kBothPins = {"Engine/P1", "Gearbox/P3"};
+const Modules kAll = {0x003, 0x004, 0x012, 0x013};
 
-// clang-format off
 const KR60ResetCase kKR60ResetCases[] = {
-    {"AllAnswer", {}, "10", std::nullopt, FAULTBOX_OK, {0x003, 0x004, 0x012, 0x013}, kBothPins, {}},
-    {"SilentFiu", {kFiu}, "10", std::nullopt, FAULTBOX_OK, {0x004, 0x012, 0x013}, kBothPins, {{113, "0x3"}}},
-    {"SilentRsim", {kRsim}, "10", std::nullopt, FAULTBOX_OK, {0x003, 0x012, 0x013}, kBothPins, {{162, "0x4"}}},
-    {"SilentLoadModule", {kLoad13}, "10", std::nullopt, FAULTBOX_OK, {0x003, 0x004, 0x012}, {"Engine/P1"}, {}},
+    {"AllAnswer", {}, FAULTBOX_OK, kAll, kBothPins, {}},
+    {"SilentFiu", {kFiu}, FAULTBOX_OK, {0x004, 0x012, 0x013}, kBothPins, {{113, "0x3"}}},
+    {"SilentRsim", {kRsim}, FAULTBOX_OK, {0x003, 0x012, 0x013}, kBothPins, {{162, "0x4"}}},
+    {"SilentLoadModule", {kLoad13}, FAULTBOX_OK, {0x003, 0x004, 0x012}, {"Engine/P1"}, {}},
     // Without any answer the load modules are not looked at.
-    {"NothingAnswers", {kFiu, kRsim, kLoad12, kLoad13}, "10", std::nullopt, E_FAULTBOX_TIME_OUT, {}, {}, {{943, ""}}},
+    {"NothingAnswers", {kFiu, kRsim, kLoad12, kLoad13}, E_FAULTBOX_TIME_OUT, {}, {}, {{943, ""}}},
     // It answered: not named as silent too.
-    {"RefusingFiu", {}, "10", std::nullopt, E_FAIL, {0x004, 0x012, 0x013}, kBothPins, {{942, "FIU 0x3"}}, {kFiu}},
+    {"RefusingFiu", {}, E_FAIL, {0x004, 0x012, 0x013}, kBothPins, {{942, "FIU 0x3"}}, {kFiu}},
     // The reset still goes out, under offset 0.
-    {"UnreadableOffsetCountsAsZero", {}, "none", 0u, FAULTBOX_OK, {0x003, 0x004, 0x012, 0x013}, kBothPins, {}},
+    {"UnreadableOffsetCountsAsZero", {}, FAULTBOX_OK, kAll, kBothPins, {}, {}, "none", 0u},
 };
-// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Modules, KR60Reset, ::testing::ValuesIn(kKR60ResetCases),
                          [](const auto& info) { return std::string(info.param.name); });
