@@ -372,10 +372,20 @@ TEST(KR40Connection, ResetLearnsWhichModulesAnswer) {
     EXPECT_TRUE(a || heard.size() == 128) << heard.size();
     EXPECT_EQ(AvailablePins(*system), c.available);
     EXPECT_EQ(cap.Count(110), 1);
+    // The port of a connected system stays as it is, and the user is told why.
+    QFTSerialInterfaceSettings other;
+    other.portName = "COM9";
+    MessageCapture refused;
+    EXPECT_FALSE(system->SetSerialSettings(&other));
+    EXPECT_EQ(refused.Numbers(), std::vector<int>{169});
+    EXPECT_TRUE(refused.shown[0]);
+    EXPECT_EQ(system->GetSerialSettings().portName, "COM1");
 
     EXPECT_EQ(system->SetConnection(false, true), FAULTBOX_OK);
     EXPECT_TRUE(AvailablePins(*system).empty());
     EXPECT_TRUE(system->GetRespondingModules().empty());
+    EXPECT_TRUE(system->SetSerialSettings(&other));
+    EXPECT_FALSE(system->SetSerialSettings(nullptr));
   }
 }
 
