@@ -1,12 +1,16 @@
 // The automation object model over documents opened as a script opens them:
 // the lifetime rule of what a script keeps, which only the sanitizer builds
-// can check, the class wrappers and the mark of a running call. Python's
+// can check, the class wrappers and the mark of a running call; the
+// conversion of variant arguments and the published enumerations. Python's
 // tests drive the rest of the model on the same benches.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include "automation/AutomationBench.h"
+#include "automation/AutomationTypes.h"
 #include "config/QFCAbstractFailureClasses.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
@@ -17,13 +21,6 @@ namespace {
 
 using test::AutomationBench;
 using test::LastError;
-
-Variant At(std::int64_t index) {
-  return Variant{index};
-}
-Variant Named(const std::string& name) {
-  return Variant{name};
-}
 
 // A KR40 document opened as a script opens it, with a pattern Alpha that
 // holds Engine P1.
@@ -37,18 +34,16 @@ class AutomationModelTest : public ::testing::Test {
 };
 
 // Every wrapper reached from a system fails with the kept text once the
-// system is closed, and can still be released. The system's name and
-// Connect, the patterns' count and walk, a pattern's name and Activate, a
-// pin's PinConfig and a class's ID fail so in Python's
-// test_a_kept_reference_of_a_closed_system, with the count of systems.
+// system is closed, and can still be released. The system, its patterns, a
+// pattern, a pin and a class fail so in Python's
+// test_a_kept_reference_of_a_closed_system, with the count of systems; here
+// the classes, a pattern's pins and a walk begun before the close.
 TEST_F(AutomationModelTest, KeptReferencesOfAClosedSystemFailWithTheKeptText) {
-  std::shared_ptr<QFCFailurePatternsImpl> patterns;
   std::shared_ptr<QFCFailureClassesImpl> classes;
   std::shared_ptr<QFCFailureClassImpl> failureClass;
   std::shared_ptr<QFCFailurePatternPinsImpl> pins;
-  ASSERT_EQ(system->get_FailurePatterns(patterns), FAULTBOX_OK);
   ASSERT_EQ(system->get_FailureClasses(classes), FAULTBOX_OK);
-  ASSERT_EQ(classes->Item(At(0), failureClass), FAULTBOX_OK);
+  ASSERT_EQ(classes->Item(Variant{std::int64_t{0}}, failureClass), FAULTBOX_OK);
   ASSERT_EQ(pattern->get_Pins(pins), FAULTBOX_OK);
   std::shared_ptr<QFCEnumVariant> enumerator;
   ASSERT_EQ(pins->get__NewEnum(enumerator), FAULTBOX_OK);
@@ -57,16 +52,13 @@ TEST_F(AutomationModelTest, KeptReferencesOfAClosedSystemFailWithTheKeptText) {
   const std::string kept = ResourceString(8907);
   std::string text;
   std::int32_t number = 0;
-  const std::function<HRESULT()> calls[] = {
-      [&] { return system->Close(); },  [&] { return classes->get_Version(text); },
-      [&] { return pattern->Reset(); }, [&] { return pins->get_Count(number); },
-      [&] { return pin->Select(); },    [&] { return enumerator->Reset(); },
-  };
+  const std::function<HRESULT()> calls[] = {[&] { return classes->get_Version(text); },
+                                            [&] { return pins->get_Count(number); },
+                                            [&] { return enumerator->Reset(); }};
   for (std::size_t i = 0; i < std::size(calls); ++i) {
     EXPECT_EQ(calls[i](), E_FAULTBOX) << i;
     EXPECT_EQ(LastError(), kept) << i;
   }
-  EXPECT_FALSE(system->IsAttached());
   // Released after the model is gone, in any order.
   system.reset();
   pin.reset();
@@ -88,7 +80,8 @@ TEST_F(AutomationModelTest, EndOfTheRootDetachesWhatScriptsKeep) {
 }
 
 // What a script removes leaves its wrappers detached, and the collections of
-// a removed pattern fail instead of reaching freed pins.
+// a removed pattern fail instead of reaching freed pins; the removed
+// pattern's own wrapper is Python's test_pattern_and_pin_collections.
 TEST_F(AutomationModelTest, RemovedPinsAndPatternsLeaveTheirWrappersDetached) {
   auto alpha = bench.MakePattern(*system, "Beta", {{"P1", "Engine"}, {"P1", "Brake"}, {"P2", "Engine"}});
   std::shared_ptr<QFCFailurePatternsImpl> patterns;
@@ -96,10 +89,9 @@ TEST_F(AutomationModelTest, RemovedPinsAndPatternsLeaveTheirWrappersDetached) {
   ASSERT_EQ(system->get_FailurePatterns(patterns), FAULTBOX_OK);
   ASSERT_EQ(alpha->get_Pins(pins), FAULTBOX_OK);
   auto removed = AutomationBench::Pin(*alpha, 1);
-  EXPECT_EQ(pins->Remove(Named("P1"), "Brake"), FAULTBOX_OK);
+  EXPECT_EQ(pins->Remove(Variant{std::string("P1")}, "Brake"), FAULTBOX_OK);
   EXPECT_FALSE(removed->IsAttached());
-  EXPECT_EQ(patterns->Remove(Named("Beta")), FAULTBOX_OK);
-  EXPECT_FALSE(alpha->IsAttached());
+  EXPECT_EQ(patterns->Remove(Variant{std::string("Beta")}), FAULTBOX_OK);
   std::int32_t count = 0;
   EXPECT_EQ(pins->get_Count(count), E_FAULTBOX);
 
@@ -115,7 +107,7 @@ TEST_F(AutomationModelTest, PinValuesAndFailureClasses) {
   std::vector<std::int32_t> list;
   ASSERT_EQ(pin->get_ModuleChannel(list), FAULTBOX_OK);
   EXPECT_EQ(list, (std::vector<std::int32_t>{1}));
-  ASSERT_EQ(pin->SetFailureClass(2, At(0)), FAULTBOX_OK);
+  ASSERT_EQ(pin->SetFailureClass(2, Variant{std::int64_t{0}}), FAULTBOX_OK);
   std::shared_ptr<QFCFailureClassImpl> adjusted;
   ASSERT_EQ(pin->get_AdjustedFailureClass(adjusted), FAULTBOX_OK);
   std::string name;
@@ -127,7 +119,7 @@ TEST_F(AutomationModelTest, PinValuesAndFailureClasses) {
   std::shared_ptr<QFCFailureClassesImpl> classes;
   std::shared_ptr<QFCFailureClassImpl> item;
   ASSERT_EQ(system->get_FailureClasses(classes), FAULTBOX_OK);
-  EXPECT_EQ(classes->Item(Named("Class 2"), item), FAULTBOX_OK);
+  EXPECT_EQ(classes->Item(Variant{std::string("Class 2")}, item), FAULTBOX_OK);
   EXPECT_EQ(item, adjusted);
   std::vector<std::string> names;
   EXPECT_EQ(classes->get_Names(names) | classes->get_Version(name), FAULTBOX_OK);
@@ -159,6 +151,55 @@ TEST_F(AutomationModelTest, TheCallMarkHoldsOnlyWhileAMemberRuns) {
   system->GetOwner()->RemoveObserver(&watcher);
   ASSERT_FALSE(watcher.seen.empty());
   for (bool inProgress : watcher.seen) EXPECT_TRUE(inProgress);
+}
+
+// ---- variant arguments and enumerations ----
+
+TEST(AutomationTypesTest, VariantToInt32) {
+  struct Case {
+    const char* name;
+    Variant value;
+    bool converts;
+    std::int32_t expected;
+  } cases[] = {
+      // False, numbers, halves rounded to even, None, model objects, lists
+      // and texts with or without letters come from Python in
+      // test_systems_item_by_every_python_kind and test_interface_parameter;
+      // these are the edges.
+      {"true is -1", Variant{true}, true, -1},
+      {"lowest", Variant{std::int64_t{std::numeric_limits<std::int32_t>::min()}}, true,
+       std::numeric_limits<std::int32_t>::min()},
+      {"above range", Variant{std::int64_t{1} << 31}, false, 0},
+      {"below range", Variant{-(std::int64_t{1} << 31) - 1}, false, 0},
+      {"negative fraction", Variant{-1.4}, true, -1},
+      {"not a number", Variant{std::nan("")}, false, 0},
+      {"real out of range", Variant{3e9}, false, 0},
+      {"signed text with blanks", Variant{std::string(" +5 ")}, true, 5},
+      {"negative text", Variant{std::string("-5")}, true, -5},
+      {"empty text", Variant{std::string()}, false, 0},
+      {"text out of range", Variant{std::string("2147483648")}, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::int32_t out = 7;
+    EXPECT_EQ(VariantToInt32(c.value, out), c.converts) << c.name;
+    // A refused value leaves the target alone.
+    EXPECT_EQ(out, c.converts ? c.expected : 7) << c.name;
+  }
+}
+
+// Which enumerations there are, and how many result codes, the Python
+// module's test_root_and_constants checks through the binding.
+TEST(AutomationTypesTest, EnumerationsCarryEveryConstant) {
+  for (const QFTEnumeration& e : AutomationEnumerations()) {
+    for (const QFTNamedConstant& c : e.constants) {
+      ASSERT_NE(c.name, nullptr) << e.name;
+      EXPECT_NE(std::string(c.name), "") << e.name << " " << c.value;
+      if (std::string(e.name) == "FaultboxErrors") {
+        EXPECT_EQ(ResultCodeName(c.value), std::string(c.name));
+        EXPECT_NE(std::string(c.help), "") << c.name;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "TestPaths.h"
@@ -14,7 +12,6 @@
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "patterns/QFCFailurePatternNode.h"
-#include "platform/AtomicFile.h"
 #include "support/MessageCapture.h"
 #include "systems/ArchiveBytes.h"
 #include "systems/QFCFaultboxDoc.h"
@@ -31,15 +28,8 @@ using test::MessageCapture;
 using test::PinFile;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadBytes(const std::string& path) {
-  auto bytes = ReadWholeFile(path);
-  EXPECT_TRUE(bytes.has_value()) << path;
-  return bytes ? *bytes : Bytes{};
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+std::string Text(const Bytes& bytes) {
+  return {bytes.begin(), bytes.end()};
 }
 
 std::unique_ptr<QFCFaultboxDoc> NewDoc(QFCSystemAdmin& admin, const std::string& pinFile,
@@ -105,7 +95,7 @@ TEST(DocumentTest, SavedBytesFollowTheLayout) {
   expected.KR40Columns("fiu_module_id").U32(1).Str("COM7").U32(7).U32(200).U32(1).Str("Brake");
   expected.U32(1).U32(0).Str("Alpha").U32(0).Str(ResourceString(6768)).U32(1).Str("Group", "Group");
   expected.U32(0).U32(1).Str("Alpha").U32(0).Str("** Failure Simulation File Version 1 **");
-  EXPECT_EQ(ReadBytes(path), expected.data);
+  EXPECT_EQ(test::ReadText(path), Text(expected.data));
 }
 
 // Builds a KR40 document with patterns, PinConfig, chosen classes, folders,
@@ -136,13 +126,13 @@ class SavedDocumentTest : public ::testing::Test {
     auto doc = NewDoc(admin, pinFile_, 1);
     BuildKR40(*doc->GetSystem());
     ASSERT_TRUE(doc->OnSaveDocument(path_));
-    bytes_ = ReadBytes(path_);
+    bytes_ = test::ReadText(path_);
   }
 
   Bench bench_;
   std::string pinFile_;
   std::string path_;
-  Bytes bytes_;
+  std::string bytes_;
 };
 
 // A KR60 document's parts are stored and loaded again in KR60Storage's
@@ -159,7 +149,7 @@ TEST_F(SavedDocumentTest, OpeningAndSavingAgainGivesTheSameBytes) {
   EXPECT_EQ(o.doc.GetTitle(), path_);
   EXPECT_EQ(o.admin.GetCount(), 1);
   ASSERT_TRUE(o.doc.OnSaveDocument(path_));
-  EXPECT_EQ(ReadBytes(path_), bytes_);
+  EXPECT_EQ(test::ReadText(path_), bytes_);
 }
 
 // Files that do not open as a document of the kind asked for leave no system.
@@ -183,9 +173,9 @@ TEST_F(SavedDocumentTest, RefusedOpensLeaveNoSystem) {
     SCOPED_TRACE(c.name);
     std::string path = pinFile_;
     if (c.file) {
-      Bytes bytes = bytes_;
-      bytes[0] = c.version;
-      WriteBytes(path = bench_.File(c.file), bytes);
+      std::string bytes = bytes_;
+      bytes[0] = static_cast<char>(c.version);
+      path = bench_.WriteFile(c.file, bytes);
     }
     Opened o(path, c.platform);
     EXPECT_FALSE(o.ok);
@@ -235,7 +225,7 @@ TEST_F(SavedDocumentTest, RefusedSavesChangeNothing) {
     EXPECT_EQ(cap.Count(c.message), 1) << testing::PrintToString(cap.Numbers());
     if (target == path_) {
       EXPECT_EQ(cap.Find(c.message)->first, path_);
-      EXPECT_EQ(ReadBytes(path_), bytes_);
+      EXPECT_EQ(test::ReadText(path_), bytes_);
     } else {
       EXPECT_FALSE(std::filesystem::exists(target));
     }
@@ -248,13 +238,11 @@ TEST_F(SavedDocumentTest, RefusedSavesChangeNothing) {
 // and what the document tells about it. The document moves to another
 // folder, its pin file copied beside it or not.
 TEST_F(SavedDocumentTest, PinFileIsLookedForBesideTheDocument) {
-  std::filesystem::create_directories(bench_.File("moved"));
-  std::filesystem::copy_file(bench_.File("kr40.fcd"), bench_.File("moved/kr40.fcd"));
-  const std::string moved = bench_.File("moved/doc.fss"), beside = bench_.File("moved/bench.csv");
+  bench_.WriteFile("moved/kr40.fcd", test::FailureClassFile(1));
+  const std::string beside = bench_.File("moved/bench.csv");
   // The stored path as written on Windows, naming nothing here.
   const std::size_t stored = Head("doc.fss").Str("bench.csv").data.size();
-  Bytes windows = Head("doc.fss").Str("C:\\r\\bench.csv").data;
-  windows.insert(windows.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(stored), bytes_.end());
+  const std::string windows = Text(Head("doc.fss").Str("C:\\r\\bench.csv").data) + bytes_.substr(stored);
   struct Case {
     const char* name;
     bool windowsPath, copyBeside, replacement, opens;
@@ -267,7 +255,7 @@ TEST_F(SavedDocumentTest, PinFileIsLookedForBesideTheDocument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteBytes(moved, c.windowsPath ? windows : bytes_);
+    const std::string moved = bench_.WriteFile("moved/doc.fss", c.windowsPath ? windows : bytes_);
     std::filesystem::remove(beside);
     if (c.copyBeside) std::filesystem::copy_file(pinFile_, beside);
     Opened o(moved, 1, c.replacement ? pinFile_ : "");
@@ -332,10 +320,8 @@ TEST(DocumentPathTest, UnrelatedTreesStayAbsolute) {
   QFCSystemAdmin admin;
   auto doc = NewDoc(admin, pinFile, 1);
   ASSERT_TRUE(doc->OnSaveDocument(docPath));
-  const Bytes head = Head("doc.fss").Str(pinFile).data;
-  Bytes bytes = ReadBytes(docPath);
-  bytes.resize(std::min(bytes.size(), head.size()));
-  EXPECT_EQ(bytes, head);
+  const std::string head = Text(Head("doc.fss").Str(pinFile).data);
+  EXPECT_EQ(test::ReadText(docPath).substr(0, head.size()), head);
 }
 
 }  // namespace

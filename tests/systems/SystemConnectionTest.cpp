@@ -4,7 +4,6 @@
 // relays it switched off.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
@@ -63,13 +62,6 @@ std::set<std::string> AvailablePins(const QFCSystem& system) {
   return out;
 }
 
-Modules AllAddressesBut(const std::set<std::uint16_t>& missing) {
-  Modules out;
-  for (std::uint16_t a = 0; a < 128; ++a)
-    if (missing.count(a) == 0) out.insert(a);
-  return out;
-}
-
 // Offset 0x10; FIU 0_0_3, RSIM 0_0_4; P1 on LOAD 0_1_2, P3 on LOAD 0_1_3.
 PinFile KR60Pins(const char* fiu = "0_0_3", const char* offset = "10") {
   PinFile file = PinFile::KR60();
@@ -114,16 +106,6 @@ class KR60Connection : public ::testing::Test {
     EXPECT_EQ(admin_->Open(path, 1, "Tester", "Rig", system), FAULTBOX_OK);
     return system;
   }
-  // The standard bench, its system connected.
-  QFCSystem* Connected(const std::map<KR60ModuleId, KR60Fault>& faults = {}) {
-    const std::string path = bench_.Write("kr60.csv", KR60Pins());
-    StartBench(path, faults);
-    QFCSystem* system = Open(path);
-    if (system != nullptr) {
-      EXPECT_EQ(system->SetConnection(true, true), FAULTBOX_OK);
-    }
-    return system;
-  }
   static std::shared_ptr<sim::KR60Simulator> Sim() { return sim::FindKR60SimBench(kBenchName); }
 
   // P1 switches load relay 2 of its channel, P3 relay 4 of both its channels.
@@ -146,11 +128,6 @@ class KR60Connection : public ::testing::Test {
     EXPECT_EQ(pattern->SetFailureClass(pattern->GetPinAt(1), 3, 0), FAULTBOX_OK);
     pattern->SelectAllPins(true);
     return pattern;
-  }
-  static bool AllRelaysOff() {
-    for (const auto& [module, vector] : Sim()->RelayVectors())
-      if (vector != sim::KR60Simulator::kAllOff) return false;
-    return true;
   }
 
   test::Bench bench_;
@@ -212,14 +189,14 @@ INSTANTIATE_TEST_SUITE_P(Fiu, KR60SameHil, ::testing::ValuesIn(kSameHilCases),
 struct KR60ResetCase {
   const char* name;
   std::vector<KR60ModuleId> silent;
-  const char* offset;  // of the pin file
-  std::optional<std::uint32_t> benchOffset;
   HRESULT result;
   Modules responding;
   std::set<std::string> available;
   std::map<int, std::string> reported;  // message -> first text ("" for the system's name)
   // Modules that refuse the reset once the pattern of both pins is activated.
   std::vector<KR60ModuleId> refusing = {};
+  const char* offset = "10";  // of the pin file
+  std::optional<std::uint32_t> benchOffset = std::nullopt;
 };
 
 class KR60Reset : public KR60Connection, public ::testing::WithParamInterface<KR60ResetCase> {};
@@ -265,21 +242,20 @@ TEST_P(KR60Reset, LearnsWhichModulesAnswer) {
 }
 
 const std::set<std::string> kBothPins = {"Engine/P1", "Gearbox/P3"};
+const Modules kAll = {0x003, 0x004, 0x012, 0x013};
 
-// clang-format off
 const KR60ResetCase kKR60ResetCases[] = {
-    {"AllAnswer", {}, "10", std::nullopt, FAULTBOX_OK, {0x003, 0x004, 0x012, 0x013}, kBothPins, {}},
-    {"SilentFiu", {kFiu}, "10", std::nullopt, FAULTBOX_OK, {0x004, 0x012, 0x013}, kBothPins, {{113, "0x3"}}},
-    {"SilentRsim", {kRsim}, "10", std::nullopt, FAULTBOX_OK, {0x003, 0x012, 0x013}, kBothPins, {{162, "0x4"}}},
-    {"SilentLoadModule", {kLoad13}, "10", std::nullopt, FAULTBOX_OK, {0x003, 0x004, 0x012}, {"Engine/P1"}, {}},
+    {"AllAnswer", {}, FAULTBOX_OK, kAll, kBothPins, {}},
+    {"SilentFiu", {kFiu}, FAULTBOX_OK, {0x004, 0x012, 0x013}, kBothPins, {{113, "0x3"}}},
+    {"SilentRsim", {kRsim}, FAULTBOX_OK, {0x003, 0x012, 0x013}, kBothPins, {{162, "0x4"}}},
+    {"SilentLoadModule", {kLoad13}, FAULTBOX_OK, {0x003, 0x004, 0x012}, {"Engine/P1"}, {}},
     // Without any answer the load modules are not looked at.
-    {"NothingAnswers", {kFiu, kRsim, kLoad12, kLoad13}, "10", std::nullopt, E_FAULTBOX_TIME_OUT, {}, {}, {{943, ""}}},
+    {"NothingAnswers", {kFiu, kRsim, kLoad12, kLoad13}, E_FAULTBOX_TIME_OUT, {}, {}, {{943, ""}}},
     // It answered: not named as silent too.
-    {"RefusingFiu", {}, "10", std::nullopt, E_FAIL, {0x004, 0x012, 0x013}, kBothPins, {{942, "FIU 0x3"}}, {kFiu}},
+    {"RefusingFiu", {}, E_FAIL, {0x004, 0x012, 0x013}, kBothPins, {{942, "FIU 0x3"}}, {kFiu}},
     // The reset still goes out, under offset 0.
-    {"UnreadableOffsetCountsAsZero", {}, "none", 0u, FAULTBOX_OK, {0x003, 0x004, 0x012, 0x013}, kBothPins, {}},
+    {"UnreadableOffsetCountsAsZero", {}, FAULTBOX_OK, kAll, kBothPins, {}, {}, "none", 0u},
 };
-// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Modules, KR60Reset, ::testing::ValuesIn(kKR60ResetCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -312,8 +288,11 @@ TEST_F(KR60Connection, OnlyAnswersUnderTheOwnOffsetCount) {
 // activated. A failed activation's reset is KR60EndToEndTest's KR60Failure.
 TEST_F(KR60Connection, AFailedDeactivationResetsTheHardware) {
   bench_.SetSetting("Timeout", kShortTimeout);
-  QFCSystem* system = Connected();
+  const std::string path = bench_.Write("kr60.csv", KR60Pins());
+  StartBench(path);
+  QFCSystem* system = Open(path);
   ASSERT_NE(system, nullptr);
+  ASSERT_EQ(system->SetConnection(true, true), FAULTBOX_OK);
   QFCAbstractFailurePattern* pattern = MakePattern(*system);
   ASSERT_NE(pattern, nullptr);
   ASSERT_EQ(pattern->ActivatePattern(true), FAULTBOX_OK);
@@ -322,7 +301,7 @@ TEST_F(KR60Connection, AFailedDeactivationResetsTheHardware) {
   MessageCapture cap;
   EXPECT_NE(pattern->ActivatePattern(false), FAULTBOX_OK);
   EXPECT_EQ(cap.Count(110), 1) << testing::PrintToString(cap.Numbers());
-  EXPECT_TRUE(AllRelaysOff());
+  for (const auto& [module, vector] : Sim()->RelayVectors()) EXPECT_EQ(vector, sim::KR60Simulator::kAllOff);
   QFCAbstractFailurePattern* activated = nullptr;
   EXPECT_FALSE(system->HasActivatedPattern(activated));
   // The silent module missed the reset's question too.
@@ -343,16 +322,15 @@ PinFile KR40Pins(const std::string& board) {
 struct KR40ResetCase {
   const char* name;
   std::string board;
-  std::set<std::uint16_t> absent;  // addresses without a module on the bench
-  Modules responding;
+  Modules absent;  // addresses without a module on the bench
   std::set<std::string> available;
 };
 
 const KR40ResetCase kKR40ResetCases[] = {
-    {"ProtocolAAllPresent", "KR040", {}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},
-    {"ProtocolASilentModule", "KR40", {0x10}, AllAddressesBut({0x10}), {"Engine/P2"}},
+    {"ProtocolAAllPresent", "KR040", {}, {"Engine/P1", "Engine/P2"}},
+    {"ProtocolASilentModule", "KR40", {0x10}, {"Engine/P2"}},
     // No answers in protocol B: every address the reset selects counts.
-    {"ProtocolBTakesEveryAddress", "KR80", {0x10, 0x21}, AllAddressesBut({}), {"Engine/P1", "Engine/P2"}},
+    {"ProtocolBTakesEveryAddress", "KR80", {0x10, 0x21}, {"Engine/P1", "Engine/P2"}},
 };
 
 TEST(KR40Connection, ResetLearnsWhichModulesAnswer) {
@@ -387,18 +365,27 @@ TEST(KR40Connection, ResetLearnsWhichModulesAnswer) {
     ASSERT_TRUE(sim->WaitForProcessed(reset.size(), std::chrono::seconds(10)));
     EXPECT_EQ(sim->ReceivedBytes(), reset);
     // The pins' modules are waited for and show in the pins' availability; the
-    // other addresses get a short wait, which a busy machine may let pass.
+    // other addresses get a short wait, which a busy machine may let pass. In
+    // protocol B every address 0 to 127 counts.
     const Modules& heard = system->GetRespondingModules();
-    if (options.protocol == sim::KR40Protocol::kA)
-      EXPECT_TRUE(std::includes(c.responding.begin(), c.responding.end(), heard.begin(), heard.end()));
-    else
-      EXPECT_EQ(heard, c.responding);
+    for (std::uint16_t m : heard) EXPECT_TRUE(a ? options.modules.count(m) == 1 : m < 128) << m;
+    EXPECT_TRUE(a || heard.size() == 128) << heard.size();
     EXPECT_EQ(AvailablePins(*system), c.available);
     EXPECT_EQ(cap.Count(110), 1);
+    // The port of a connected system stays as it is, and the user is told why.
+    QFTSerialInterfaceSettings other;
+    other.portName = "COM9";
+    MessageCapture refused;
+    EXPECT_FALSE(system->SetSerialSettings(&other));
+    EXPECT_EQ(refused.Numbers(), std::vector<int>{169});
+    EXPECT_TRUE(refused.shown[0]);
+    EXPECT_EQ(system->GetSerialSettings().portName, "COM1");
 
     EXPECT_EQ(system->SetConnection(false, true), FAULTBOX_OK);
     EXPECT_TRUE(AvailablePins(*system).empty());
     EXPECT_TRUE(system->GetRespondingModules().empty());
+    EXPECT_TRUE(system->SetSerialSettings(&other));
+    EXPECT_FALSE(system->SetSerialSettings(nullptr));
   }
 }
 
