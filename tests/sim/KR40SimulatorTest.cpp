@@ -11,7 +11,7 @@
 
 #include "TestPaths.h"
 #include "kr40/KR40Simulator.h"
-#include "platform/SerialPort.h"
+#include "platform/SerialLine.h"
 #include "support/BackgroundProcess.h"
 #include "support/PinFileText.h"
 #include "support/RunProcess.h"
@@ -19,41 +19,13 @@
 namespace faultbox::sim {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using Port = test::LinePort;
 using namespace std::chrono_literals;
 using enum KR40Protocol;
 using enum KR40FaultMode;
 
-// Generous: only a broken simulator ever reaches it.
-constexpr auto kLimit = 10s;
-
-// The bench's port, opened as the transfer interface opens it.
-class Port : public SerialPort {
- public:
-  explicit Port(const std::string& path) { EXPECT_EQ(Open("COM1", path), Status::kOk) << path; }
-  void Write(const Bytes& bytes) {
-    for (std::uint8_t byte : bytes) ASSERT_EQ(WriteByte(byte), Status::kOk);
-  }
-  // Waits for `count` bytes (or the limit) and returns what came.
-  Bytes Read(std::size_t count) {
-    Bytes out = Pending();
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    for (bool readable = true; out.size() < count && readable;) {
-      if (WaitReadable(end, readable) != Status::kOk) break;
-      const Bytes more = Pending();
-      out.insert(out.end(), more.begin(), more.end());
-    }
-    return out;
-  }
-  // What the port holds right now.
-  Bytes Pending() {
-    Bytes out;
-    std::uint8_t buffer[256];
-    for (std::size_t n = 0; SerialPort::Read(buffer, sizeof buffer, n) == Status::kOk && n > 0;)
-      out.insert(out.end(), buffer, buffer + n);
-    return out;
-  }
-};
+constexpr auto kLimit = test::kLineLimit;
 
 std::unique_ptr<KR40Simulator> StartOrFail(const KR40SimulatorOptions& options) {
   return StartBench<KR40Simulator>(options, [](const std::string& error) { ADD_FAILURE() << error; });
@@ -145,12 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, KR40Scenario, testing::ValuesIn(kScenarios),
 Bytes ResetBytes(KR40Protocol protocol) {
   Bytes out{protocol == kA ? std::uint8_t{0x49} : std::uint8_t{0x9E}};
   for (std::uint8_t a = 0; a < 128; ++a) {
-    if (protocol == kA) {
-      out.push_back(0x40);
-      out.push_back(a | 0x80);
-    } else {
-      out.push_back(a);
-    }
+    const Bytes selection = protocol == kA ? Bytes{0x40, static_cast<std::uint8_t>(a | 0x80)} : Bytes{a};
+    out.insert(out.end(), selection.begin(), selection.end());
   }
   return out;
 }
@@ -177,12 +145,8 @@ TEST(KR40Simulator, ResetSwitchesEverythingOffAndPresentModulesAnswer) {
     // One relay switched and one only staged: the reset drops both.
     const Bytes before = c.protocol == kA ? Bytes{0x40, 0x85, 0x62, 0x83, 0x51, 0x40, 0x85, 0x61, 0x84}
                                           : Bytes{0x05, 0xD1, 0x9F, 0x05, 0xB2};
-    port.Write(before);
-    ASSERT_TRUE(sim->WaitForProcessed(before.size(), kLimit));
-    port.Read(c.protocol == kA ? 4 : 0);
-
-    const Bytes reset = ResetBytes(c.protocol);
-    Exchange(*sim, port, reset, c.answers);
+    Exchange(*sim, port, before, c.protocol == kA ? Bytes{0xC5, 0xE5, 0xC5, 0xE5} : Bytes{});
+    Exchange(*sim, port, ResetBytes(c.protocol), c.answers);
     EXPECT_EQ(sim->Counters().resets, 1u);
     // The staged relay 4 must not come back with the next execute.
     port.Write({c.protocol == kA ? std::uint8_t{0x51} : std::uint8_t{0x9F}});
