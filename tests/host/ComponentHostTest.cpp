@@ -94,10 +94,8 @@ TEST(ComponentStartup, RunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
                                       : std::vector<std::string>{});
     if (failAt < 0) {
       // The line it prints is the cockpit's LoadsTheRegisteredComponent... test's.
+      // Its templates are what FilterFileMenuTakesAwayTheMenuOfOwnDocumentsOnly tells apart.
       EXPECT_EQ(host.manager, "Faultbox component/33/2");
-      ASSERT_EQ(app.GetTemplates().size(), 2u);
-      EXPECT_EQ(app.GetTemplates()[0].Extension(), ".fsa");
-      EXPECT_EQ(app.GetTemplates()[1].Extension(), ".fss");
       EXPECT_EQ(app.GetToolWindows().size(), 1u);
     } else {
       EXPECT_TRUE(host.output.empty());
