@@ -193,16 +193,12 @@ TEST(KR40Simulator, LateAnswerIsHeldBackAndStopDoesNotWaitForIt) {
   auto sim = StartOrFail({.protocol = kA, .modules = {5}, .fault = {kLate, std::chrono::hours(1)}});
   ASSERT_NE(sim, nullptr);
   Port port(sim->PortPath());
-  port.Write({0x40, 0x85});
-  ASSERT_TRUE(sim->WaitForProcessed(2, kLimit));
-  EXPECT_EQ(port.Pending(), Bytes{});
+  Exchange(*sim, port, {0x40, 0x85}, {});
   EXPECT_EQ(sim->Counters().answers, 0u);
   // Switching the fault off does not recall the answer already on its way,
   // and the line sends in order: the next answer queues behind it.
   sim->SetFaultMode(kNone);
-  port.Write({0x40, 0x85});
-  ASSERT_TRUE(sim->WaitForProcessed(4, kLimit));
-  EXPECT_EQ(port.Pending(), Bytes{});
+  Exchange(*sim, port, {0x40, 0x85}, {});
   sim->Stop();
   sim->Stop();
 }
