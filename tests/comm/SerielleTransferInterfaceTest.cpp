@@ -160,36 +160,27 @@ TEST_F(SerialPortTest, VanishedDeviceFailsInsteadOfHanging) {
 // Enough passes that only a broken wait ends them.
 constexpr const char* kPatientTimeout = "500000";
 
-// A KR40 system whose serial settings name COM3, mapped to the device.
-class SerialBench {
- public:
-  explicit SerialBench(const std::string& devicePath, const char* timeout = kPatientTimeout) {
-    bench_.SetSetting("Timeout", timeout);
-    EXPECT_TRUE(Settings::SetString(SerialPort::kPortSection, "COM3", devicePath));
-    system_ = std::make_unique<QFCSystem>("Bench", bench_.Write("bench.csv", PinFile::KR40()), 1, "", "");
-    EXPECT_EQ(system_->OpenFromPinFile(), FAULTBOX_OK);
-    EXPECT_EQ(system_->SetInterfaceParameter(fdtRS232_IF_PORT, 3, 0), FAULTBOX_OK);
-  }
-  QFCSystem& system() { return *system_; }
-  QFCSerielleTransferInterface& serial() {
-    return *dynamic_cast<QFCSerielleTransferInterface*>(system_->GetTransferInterface());
-  }
-
- private:
-  Bench bench_;
-  std::unique_ptr<QFCSystem> system_;
-};
-
 QFCSerielleMessage Byte(std::uint32_t value) {
   return QFCSerielleMessage(QFCSerielleMessage::kKindModuleSelection, 5, value);
 }
 
-// The device on its line and a system whose port leads to it.
+// The device on its line and a KR40 system whose serial settings name COM3,
+// mapped to the device.
 class SerialTest : public ::testing::Test {
  protected:
+  SerialTest() {
+    bench_.SetSetting("Timeout", kPatientTimeout);
+    EXPECT_TRUE(Settings::SetString(SerialPort::kPortSection, "COM3", device_.Path()));
+    EXPECT_EQ(system_.OpenFromPinFile(), FAULTBOX_OK);
+    EXPECT_EQ(system_.SetInterfaceParameter(fdtRS232_IF_PORT, 3, 0), FAULTBOX_OK);
+  }
+  QFCSerielleTransferInterface& serial() {
+    return *dynamic_cast<QFCSerielleTransferInterface*>(system_.GetTransferInterface());
+  }
+
   Line device_;
-  SerialBench bench_{device_.Path()};
-  QFCSerielleTransferInterface& serial_ = bench_.serial();
+  Bench bench_;
+  QFCSystem system_{"Bench", bench_.Write("bench.csv", PinFile::KR40()), 1, "", ""};
 };
 
 // A port another program holds is refused and left to it; once it is free
@@ -199,27 +190,27 @@ TEST_F(SerialTest, ConnectsOnlyToAFreePortAndDisconnects) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   MessageCapture cap;
-  EXPECT_EQ(serial_.Connect(true, 0, 0), E_FAULTBOX_CONNECT);
+  EXPECT_EQ(serial().Connect(true, 0, 0), E_FAULTBOX_CONNECT);
   ::close(other);
-  EXPECT_FALSE(serial_.IsConnected());
-  EXPECT_TRUE(bench_.system().IsInterfaceFree());
+  EXPECT_FALSE(serial().IsConnected());
+  EXPECT_TRUE(system_.IsInterfaceFree());
   ASSERT_EQ(cap.Numbers(), std::vector<int>{173});
   EXPECT_EQ(cap.records[0].errorClass, 3);
   EXPECT_EQ(cap.records[0].first, "COM3");
   EXPECT_NE(cap.records[0].second.find(device_.Path()), std::string::npos);
 
   cap.Clear();
-  ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
-  EXPECT_TRUE(serial_.IsConnected());
-  EXPECT_FALSE(bench_.system().IsInterfaceFree());
-  EXPECT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);  // nothing opened twice
+  ASSERT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);
+  EXPECT_TRUE(serial().IsConnected());
+  EXPECT_FALSE(system_.IsInterfaceFree());
+  EXPECT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);  // nothing opened twice
   EXPECT_EQ(cap.Numbers(), std::vector<int>{62});
   EXPECT_EQ(cap.records[0].errorClass, 1);
 
   cap.Clear();
-  EXPECT_EQ(serial_.Connect(false, 0, 0), FAULTBOX_OK);
-  EXPECT_FALSE(serial_.IsConnected());
-  EXPECT_EQ(serial_.Connect(false, 0, 0), FAULTBOX_OK);
+  EXPECT_EQ(serial().Connect(false, 0, 0), FAULTBOX_OK);
+  EXPECT_FALSE(serial().IsConnected());
+  EXPECT_EQ(serial().Connect(false, 0, 0), FAULTBOX_OK);
   EXPECT_EQ(cap.Numbers(), std::vector<int>{103});
   // The port is free for others again.
   EXPECT_TRUE(SerialPort::CanOpen("COM3"));
@@ -245,18 +236,18 @@ TEST(SerielleTransferInterface, WithoutOwner) {
 TEST_F(SerialTest, RefusesWhatItCannotServe) {
   MessageCapture cap;
   const QFCSerielleMessage first = Byte(0x40);
-  EXPECT_EQ(serial_.SendByte(&first), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
-  EXPECT_EQ(serial_.SendByte(nullptr), E_FAULTBOX_NULL_POINTER);
+  EXPECT_EQ(serial().SendByte(&first), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
+  EXPECT_EQ(serial().SendByte(nullptr), E_FAULTBOX_NULL_POINTER);
   QFCSerielleReceivedMap received;
-  EXPECT_EQ(serial_.ReadBytes(received), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
-  EXPECT_EQ(serial_.WaitForAnswers({}), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
-  EXPECT_EQ(serial_.WaitForAnswers({{0, nullptr}}), E_FAULTBOX_NULL_POINTER);
+  EXPECT_EQ(serial().ReadBytes(received), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
+  EXPECT_EQ(serial().WaitForAnswers({}), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
+  EXPECT_EQ(serial().WaitForAnswers({{0, nullptr}}), E_FAULTBOX_NULL_POINTER);
   ASSERT_EQ(cap.Numbers(), (std::vector<int>{54, 35, 65, 35}));
   EXPECT_EQ(cap.records[2].errorClass, 0);
 
-  ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
+  ASSERT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);
   const QFCSerielleMessage second = Byte(0x41);
-  ASSERT_EQ(serial_.SendByte(&second), FAULTBOX_OK);
+  ASSERT_EQ(serial().SendByte(&second), FAULTBOX_OK);
   EXPECT_EQ(device_.Received(1), Bytes{0x41});
 }
 
@@ -264,37 +255,37 @@ TEST_F(SerialTest, RefusesWhatItCannotServe) {
 // wait, and so does a signal when the answer would take the whole time-out;
 // a wrong answer and none on the simulated bench are the end-to-end suite's.
 TEST_F(SerialTest, WaitEndsAtTheAnswerOrAtACancellation) {
-  ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
+  ASSERT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);
   const QFCSerielleMessage select = Byte(0x40), relay = Byte(0x85);
-  ASSERT_EQ(serial_.SendByte(&select), FAULTBOX_OK);
-  ASSERT_EQ(serial_.SendByte(&relay), FAULTBOX_OK);
+  ASSERT_EQ(serial().SendByte(&select), FAULTBOX_OK);
+  ASSERT_EQ(serial().SendByte(&relay), FAULTBOX_OK);
   const QFCSerielleMessageMap sent = {{0, &select}, {1, &relay}};
   EXPECT_EQ(device_.Received(2), (Bytes{0x40, 0x85}));
   device_.Send({0x00, 0x51, 0xC5, 0xFF});
   MessageCapture cap;
-  EXPECT_EQ(serial_.WaitForAnswers(sent), FAULTBOX_OK);
+  EXPECT_EQ(serial().WaitForAnswers(sent), FAULTBOX_OK);
   EXPECT_TRUE(cap.records.empty());
 
   WaitCancellation::Request();
-  EXPECT_EQ(serial_.WaitForAnswers(sent), E_ABORT);
+  EXPECT_EQ(serial().WaitForAnswers(sent), E_ABORT);
   WaitCancellation::Clear();
   EXPECT_EQ(cap.Numbers(), std::vector<int>{195});
 }
 
-TEST(SerielleTransferInterface, TimeoutZeroGivesUpWithoutReading) {
-  Line device;
-  SerialBench bench(device.Path(), "0");
-  auto& serial = bench.serial();
-  ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
+// A time-out of 0 passes, set before the interface first asks for it, ends a
+// wait at once without reading.
+TEST_F(SerialTest, TimeoutZeroGivesUpWithoutReading) {
+  bench_.SetSetting("Timeout", "0");
+  ASSERT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);
   const QFCSerielleMessage byte = Byte(0x85);
-  ASSERT_EQ(serial.SendByte(&byte), FAULTBOX_OK);
-  ASSERT_EQ(device.Received(1), Bytes{0x85});
-  device.Send({0x85});
+  ASSERT_EQ(serial().SendByte(&byte), FAULTBOX_OK);
+  ASSERT_EQ(device_.Received(1), Bytes{0x85});
+  device_.Send({0x85});
   // The answer is on its way or there; the wait does not look.
-  EXPECT_EQ(serial.WaitForAnswers({{0, &byte}}), E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING);
+  EXPECT_EQ(serial().WaitForAnswers({{0, &byte}}), E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING);
   QFCSerielleReceivedMap received;
   const auto end = std::chrono::steady_clock::now() + test::kLineLimit;
-  while (serial.ReadBytes(received) == E_FAULTBOX_TIME_OUT && std::chrono::steady_clock::now() < end)
+  while (serial().ReadBytes(received) == E_FAULTBOX_TIME_OUT && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(1ms);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0]->GetByte(), 0x85);
