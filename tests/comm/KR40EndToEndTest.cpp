@@ -87,8 +87,9 @@ struct BuildCase {
 const PinLine kRelay3{"P1", "Engine", "1,2,3", "5", "3"};
 
 const BuildCase kBuildCases[] = {
-    // Both protocols' bytes in both directions, and their order, are the
-    // end-to-end suite's; the byte kinds and answer flags are ModuleDataBytes'.
+    // Both protocols' bytes in both directions, and their order, are
+    // KR40EndToEnd.RelaysFollowThePattern's; the byte kinds and answer flags
+    // are ModuleDataBytes'.
     {"NothingSelectedNoBytes", "KR40", {kRelay3}, {{{1}, false}}, true, {}},
     {"ActivatedPinsNotSentAgain", "KR40", {kRelay3}, {{{1}, true, true}}, true, {}},
     {"DeactivatingSendsOnlyActivatedPins",

@@ -149,7 +149,8 @@ TEST(ArchiveTest, DamagedInputRaisesItsCause) {
     for (;;) in.ReadObjectTag();
   };
   const auto failureClass = [](Archive& in) { in.ReadObjectStart({{"QFCKR60FailureClass", 1}}); };
-  // Lengths and counts beyond the input fail before anything is allocated.
+  // Lengths and counts beyond the input fail before anything is allocated; a
+  // length that the input only falls short of is TruncationAtEveryByteIsEndOfFile's.
   const auto text = [](Archive& in) { in.ReadString(); };
   const auto count = [](Archive& in) { in.ReadCountOf(4); };
   struct Case {
@@ -168,7 +169,6 @@ TEST(ArchiveTest, DamagedInputRaisesItsCause) {
       {"null object", {0x00, 0x00}, failureClass, kBadClass},
       {"wide text", {0xFF, 0xFE, 0xFF, 0x01, 'a', 0}, text, kGeneric},
       {"text of 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, text, kEndOfFile},
-      {"text of 65000", {0xFF, 0xE8, 0xFD, 'a', 'b'}, text, kEndOfFile},
       {"count of 4 billion", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}, count, kEndOfFile},
   };
   for (const Case& c : cases) EXPECT_EQ(CauseOf(c.data, c.read), c.cause) << c.name;
