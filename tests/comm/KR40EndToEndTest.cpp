@@ -75,32 +75,39 @@ struct PinSetup {
 
 struct BuildCase {
   const char* name;
-  std::string board;
   std::vector<PinLine> lines;
   std::vector<PinSetup> pins;  // in line order
   bool activate;
   std::vector<Byte> bytes;
-  std::vector<int> messages = {};  // reported message numbers
+  std::string selected;                    // each pin's selection afterwards, '1' or '0'
+  std::vector<std::string> reported = {};  // "number class first second" of each message
+  std::string board = "KR40";
 };
 
 // Module 5, relay 3: the pin file's fiu_module_id and fiu_module_channel.
 const PinLine kRelay3{"P1", "Engine", "1,2,3", "5", "3"};
+const PinLine kModule0{"P1", "Engine", "1", "0", "1"};
 
 const BuildCase kBuildCases[] = {
     // Both protocols' bytes in both directions, and their order, are
     // KR40EndToEnd.RelaysFollowThePattern's; the byte kinds and answer flags
     // are ModuleDataBytes'.
-    {"NothingSelectedNoBytes", "KR40", {kRelay3}, {{{1}, false}}, true, {}},
-    {"ActivatedPinsNotSentAgain", "KR40", {kRelay3}, {{{1}, true, true}}, true, {}},
+    {"NothingSelectedNoBytes", {kRelay3}, {{{1}, false}}, true, {}, "0"},
+    {"ActivatedPinsNotSentAgain", {kRelay3}, {{{1}, true, true}}, true, {}, "1"},
+    // An activated pin goes off selected, so that the deactivation marks it off too.
     {"DeactivatingSendsOnlyActivatedPins",
-     "KR80",
      {kRelay3, {"P2", "Engine", "1", "6", "1"}},
      {{{1}}, {{0}, false, true}},
      false,
-     {{0x06, kSel, 6}, {0x8F, kState, 6}, {0x9F, kExec, 0}}},
+     {{0x06, kSel, 6}, {0x8F, kState, 6}, {0x9F, kExec, 0}},
+     "11",
+     {},
+     "KR80"},
     // Selected but without a failure class: the interlock did not clear it.
-    {"NoFailureClassNotSent", "KR40", {kRelay3}, {{{}}}, true, {}},
-    {"ActivatedWithoutClassReported", "KR40", {kRelay3}, {{{}, false, true}}, false, {}, {131}},
+    {"NoFailureClassNotSent", {kRelay3}, {{{}}}, true, {}, "1"},
+    {"ActivatedWithoutClassReported", {kRelay3}, {{{}, false, true}}, false, {}, "0", {"131 2 P1 Engine"}},
+    // Left out, and so not marked as switched by a successful activation.
+    {"ModuleZeroLeftOut", {kModule0}, {{{0}}}, true, {}, "0", {"109 2 0x0 P1"}},
 };
 
 TEST(SerialMessageBuilder, BytesOfTheSelectedPins) {
@@ -124,27 +131,16 @@ TEST(SerialMessageBuilder, BytesOfTheSelectedPins) {
     messages.push_back(std::make_unique<QFCSerielleMessage>());  // emptied first
     ASSERT_TRUE(pattern->BuildMessages(messages, c.activate));
     EXPECT_EQ(Bytes(messages), c.bytes);
-    EXPECT_EQ(cap.Numbers(), c.messages);
+    std::string selected;
+    for (std::size_t i = 0; i < c.pins.size(); ++i)
+      selected += pattern->GetPinAt(static_cast<int>(i))->IsSelected() ? '1' : '0';
+    EXPECT_EQ(selected, c.selected);
+    std::vector<std::string> reported;
+    for (const auto& r : cap.records)
+      reported.push_back(std::to_string(r.number) + " " + std::to_string(r.errorClass) + " " + r.first + " " +
+                         r.second);
+    EXPECT_EQ(reported, c.reported);
   }
-}
-
-TEST(SerialMessageBuilder, LeftOutPinsAreDeselectedWithTheirNames) {
-  PatternBench bench({{"P1", "Engine", "1", "0", "1"}});
-  RealPatterns(bench);
-  auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
-  auto* zero = pattern->GetPinAt(0);
-  zero->SetPinConfig(0, 1, false);
-  zero->SetSelected(true);
-  MessageCapture cap;
-  QFCMessageList messages;
-  ASSERT_TRUE(pattern->BuildMessages(messages, true));
-  EXPECT_TRUE(messages.empty());
-  ASSERT_EQ(cap.Numbers(), std::vector<int>{109});
-  EXPECT_EQ(cap.records[0].errorClass, 2);
-  EXPECT_EQ(cap.records[0].first, "0x0");
-  EXPECT_EQ(cap.records[0].second, "P1");
-  // Not marked as switched by a successful activation.
-  EXPECT_FALSE(zero->IsSelected());
 }
 
 // Module addresses above 127 and relays outside 1 to 10 do not come from a
