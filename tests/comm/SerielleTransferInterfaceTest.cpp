@@ -121,7 +121,7 @@ TEST_F(SerialPortTest, OpensRawAt9600AndMovesBytesBothWays) {
   EXPECT_EQ(traced, "tx 0D|tx 0A|tx 11|tx 13|tx 00|tx FF|rx 03|rx 0D|rx 0A|rx 7F|") << text;
 }
 
-TEST_F(SerialPortTest, OnlySerialDevicesOpen) {
+TEST_F(SerialPortTest, OnlySerialDevicesOpenAndAVanishedOneFails) {
   const std::string file = bench_.WriteFile("not-a-port", "keep me");
   Map("COM6", file);
   Map("COM7", bench_.File("missing"));
@@ -142,12 +142,10 @@ TEST_F(SerialPortTest, OnlySerialDevicesOpen) {
   EXPECT_EQ(port.Purge(true, true), Status::kNotOpen);
   EXPECT_EQ(port.WaitReadable(std::chrono::steady_clock::now(), readable), Status::kNotOpen);
   EXPECT_FALSE(readable);
-}
 
-TEST_F(SerialPortTest, VanishedDeviceFailsInsteadOfHanging) {
+  // A device that vanishes fails the port instead of hanging it.
   Line device;
   Map("COM8", device.Path());
-  SerialPort port;
   ASSERT_EQ(port.Open("COM8"), Status::kOk);
   device.Unplug();
   EXPECT_EQ(port.WriteByte(0x40), Status::kIoError);
