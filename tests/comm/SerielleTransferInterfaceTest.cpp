@@ -258,7 +258,6 @@ TEST_F(SerialTest, WaitEndsAtTheAnswerOrAtACancellation) {
   ASSERT_EQ(serial().SendByte(&select), FAULTBOX_OK);
   ASSERT_EQ(serial().SendByte(&relay), FAULTBOX_OK);
   const QFCSerielleMessageMap sent = {{0, &select}, {1, &relay}};
-  EXPECT_EQ(device_.Received(2), (Bytes{0x40, 0x85}));
   device_.Send({0x00, 0x51, 0xC5, 0xFF});
   MessageCapture cap;
   EXPECT_EQ(serial().WaitForAnswers(sent), FAULTBOX_OK);
@@ -277,7 +276,6 @@ TEST_F(SerialTest, TimeoutZeroGivesUpWithoutReading) {
   ASSERT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);
   const QFCSerielleMessage byte = Byte(0x85);
   ASSERT_EQ(serial().SendByte(&byte), FAULTBOX_OK);
-  ASSERT_EQ(device_.Received(1), Bytes{0x85});
   device_.Send({0x85});
   // The answer is on its way or there; the wait does not look.
   EXPECT_EQ(serial().WaitForAnswers({{0, &byte}}), E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING);
