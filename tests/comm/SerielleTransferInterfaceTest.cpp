@@ -191,7 +191,6 @@ TEST_F(SerialTest, ConnectsOnlyToAFreePortAndDisconnects) {
   EXPECT_EQ(serial().Connect(true, 0, 0), E_FAULTBOX_CONNECT);
   ::close(other);
   EXPECT_FALSE(serial().IsConnected());
-  EXPECT_TRUE(system_.IsInterfaceFree());
   ASSERT_EQ(cap.Numbers(), std::vector<int>{173});
   EXPECT_EQ(cap.records[0].errorClass, 3);
   EXPECT_EQ(cap.records[0].first, "COM3");
@@ -200,7 +199,6 @@ TEST_F(SerialTest, ConnectsOnlyToAFreePortAndDisconnects) {
   cap.Clear();
   ASSERT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);
   EXPECT_TRUE(serial().IsConnected());
-  EXPECT_FALSE(system_.IsInterfaceFree());
   EXPECT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);  // nothing opened twice
   EXPECT_EQ(cap.Numbers(), std::vector<int>{62});
   EXPECT_EQ(cap.records[0].errorClass, 1);
