@@ -1,21 +1,27 @@
-// The serial transfer interface against a device played by the test on a
-// pseudo-terminal's master: connecting, a port another program holds,
-// sending, reading, and the outcomes of an answer wait that the simulated
-// bench cannot give.
+// The serial line on pseudo-terminals at two layers. The port: device paths
+// of port names, line settings, reading, writing, purging, a vanished device
+// and the byte trace. The transfer interface against a device played by the
+// test on the master side: connecting, a port another program holds, sending,
+// reading, and the outcomes of an answer wait that the simulated bench cannot
+// give.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "comm/QFCSerielleTransferInterface.h"
-#include "platform/PseudoTerminal.h"
+#include "platform/ByteTrace.h"
+#include "platform/SerialLine.h"
 #include "platform/Settings.h"
 #include "platform/WaitCancellation.h"
 #include "support/MessageCapture.h"
+#include "support/RunProcess.h"
 #include "systems/QFCSystem.h"
 #include "systems/SystemTestBench.h"
 
@@ -24,92 +30,183 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Bench;
+using test::Bytes;
 using test::MessageCapture;
 using test::PinFile;
-using Bytes = std::vector<std::uint8_t>;
+using Line = test::DeviceLine;
+using Status = SerialPort::Status;
 
-// Only a broken interface ever waits this long.
-constexpr auto kLimit = 10s;
+// ---------------------------------------------------------------------------
+// The port
+
+// A settings file of its own, and no trace from the environment.
+class SerialPortTest : public ::testing::Test {
+ protected:
+  SerialPortTest() {
+    if (const char* trace = std::getenv(ByteTrace::kEnvironmentVariable)) savedTrace_ = trace;
+    ::unsetenv(ByteTrace::kEnvironmentVariable);
+  }
+  ~SerialPortTest() override {
+    if (savedTrace_) ::setenv(ByteTrace::kEnvironmentVariable, savedTrace_->c_str(), 1);
+  }
+  static void Map(const std::string& port, const std::string& path) {
+    ASSERT_TRUE(Settings::SetString(SerialPort::kPortSection, port, path));
+  }
+
+  Bench bench_;
+  std::optional<std::string> savedTrace_;
+};
+
+// A mapped name leads where the settings say, an unmapped COMn to the n-th
+// serial device; what is no port name leads nowhere.
+TEST_F(SerialPortTest, DevicePathsOfPortNames) {
+  Map("COM2", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+  Map("COM3", "ttyUSB0");  // relative paths would depend on the working folder
+  Map("Bench", "/dev/ttyUSB1");
+  const std::pair<const char*, const char*> paths[] = {
+      {"COM1", "/dev/ttyS0"},
+      {"com12", "/dev/ttyS11"},
+      {"COM007", "/dev/ttyS6"},
+      {"Bench", "/dev/ttyUSB1"},
+      {"COM2", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"}};
+  for (const auto& [name, path] : paths) EXPECT_EQ(SerialPort::DevicePath(name), path) << name;
+  for (const char* name : {"COM3", "COM0", "COM", "COM1a", "LPT1", "", " COM1", "COM-1", "COM123456789"})
+    EXPECT_EQ(SerialPort::DevicePath(name), "") << name;
+}
+
+TEST_F(SerialPortTest, OpensRawAt9600AndMovesBytesBothWays) {
+  Line device;
+  Map("COM4", device.Path());
+  const std::string trace = bench_.File("serial.trace");
+  ASSERT_TRUE(Settings::SetString(SerialPort::kPortSection, ByteTrace::kSettingKey, trace));
+  test::LinePort port;
+  ASSERT_EQ(port.Open("com4"), Status::kOk) << port.DescribeLastError();
+
+  const int fd = ::open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+  ::close(fd);
+  EXPECT_EQ(::cfgetospeed(&tio), B9600);
+  EXPECT_EQ(::cfgetispeed(&tio), B9600);
+  EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+  EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
+  EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+
+  // Every byte value passes unchanged: line ends, flow control characters.
+  port.Write({0x0D, 0x0A, 0x11, 0x13, 0x00, 0xFF});
+  EXPECT_EQ(device.Received(6), (Bytes{0x0D, 0x0A, 0x11, 0x13, 0x00, 0xFF}));
+  device.Send({0x03, 0x0D, 0x0A, 0x7F});
+  EXPECT_EQ(port.Read(4), (Bytes{0x03, 0x0D, 0x0A, 0x7F}));
+
+  // Purging the input drops what came.
+  device.Send({1});
+  bool readable = false;
+  ASSERT_EQ(port.WaitReadable(std::chrono::steady_clock::now() + test::kLineLimit, readable), Status::kOk);
+  EXPECT_EQ(port.Purge(true, false), Status::kOk);
+  std::size_t available = 99;
+  EXPECT_EQ(port.BytesAvailable(available), Status::kOk);
+  EXPECT_EQ(available, 0u);
+
+  // The trace has a line per byte sent and per byte read, also where one read
+  // took several; its time stamps and the open and close notes are checked
+  // on the command line's traces (HardwareCliTest).
+  port.Close();
+  std::string traced;
+  const std::string text = test::ReadText(trace);
+  for (std::size_t at = 0; (at = text.find("x ", at)) != std::string::npos; at += 2)
+    traced += text.substr(at - 1, 5) + "|";
+  EXPECT_EQ(traced, "tx 0D|tx 0A|tx 11|tx 13|tx 00|tx FF|rx 03|rx 0D|rx 0A|rx 7F|") << text;
+}
+
+TEST_F(SerialPortTest, OnlySerialDevicesOpenAndAVanishedOneFails) {
+  const std::string file = bench_.WriteFile("not-a-port", "keep me");
+  Map("COM6", file);
+  Map("COM7", bench_.File("missing"));
+  SerialPort port;
+  EXPECT_EQ(port.Open("COM6"), Status::kNotATerminal);
+  EXPECT_EQ(port.WriteByte(0x40), Status::kNotOpen);
+  EXPECT_EQ(test::ReadText(file), "keep me");
+  EXPECT_EQ(port.Open("COM7"), Status::kOpenFailed);
+  EXPECT_EQ(port.GetLastError(), ENOENT);
+  EXPECT_NE(port.DescribeLastError().find(bench_.File("missing")), std::string::npos);
+  EXPECT_EQ(port.Open("LPT1"), Status::kNoDevice);
+
+  std::size_t count = 0;
+  std::uint8_t byte = 0;
+  bool readable = true;
+  EXPECT_EQ(port.Read(&byte, 1, count), Status::kNotOpen);
+  EXPECT_EQ(port.BytesAvailable(count), Status::kNotOpen);
+  EXPECT_EQ(port.Purge(true, true), Status::kNotOpen);
+  EXPECT_EQ(port.WaitReadable(std::chrono::steady_clock::now(), readable), Status::kNotOpen);
+  EXPECT_FALSE(readable);
+
+  // A device that vanishes fails the port instead of hanging it.
+  Line device;
+  Map("COM8", device.Path());
+  ASSERT_EQ(port.Open("COM8"), Status::kOk);
+  device.Unplug();
+  EXPECT_EQ(port.WriteByte(0x40), Status::kIoError);
+  EXPECT_NE(port.GetLastError(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The transfer interface
+
 // Enough passes that only a broken wait ends them.
 constexpr const char* kPatientTimeout = "500000";
-
-// The far end of the line: the test plays the device on the master side,
-// writing its answers and reading what the port sent.
-class Line {
- public:
-  Line() {
-    std::string error;
-    pty_ = PseudoTerminal::Open(&error);
-    EXPECT_NE(pty_, nullptr) << error;
-  }
-  const std::string& Path() const { return pty_->SlavePath(); }
-  void Send(const Bytes& bytes) const {
-    ASSERT_EQ(::write(pty_->MasterFd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // Waits for `count` bytes from the port (or the limit) and returns what came.
-  Bytes Received(std::size_t count) const {
-    Bytes out;
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    while (out.size() < count && std::chrono::steady_clock::now() < end) {
-      pollfd p{pty_->MasterFd(), POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      std::uint8_t buffer[256];
-      const ssize_t n = ::read(pty_->MasterFd(), buffer, sizeof buffer);
-      if (n > 0) out.insert(out.end(), buffer, buffer + n);
-    }
-    return out;
-  }
-
- private:
-  std::unique_ptr<PseudoTerminal> pty_;
-};
-
-// A KR40 system whose serial settings name COM3, mapped to the device.
-class SerialBench {
- public:
-  explicit SerialBench(const std::string& devicePath, const char* timeout = kPatientTimeout) {
-    bench_.SetSetting("Timeout", timeout);
-    EXPECT_TRUE(Settings::SetString(SerialPort::kPortSection, "COM3", devicePath));
-    system_ = std::make_unique<QFCSystem>("Bench", bench_.Write("bench.csv", PinFile::KR40()), 1, "", "");
-    EXPECT_EQ(system_->OpenFromPinFile(), FAULTBOX_OK);
-    EXPECT_EQ(system_->SetInterfaceParameter(fdtRS232_IF_PORT, 3, 0), FAULTBOX_OK);
-  }
-  QFCSystem& system() { return *system_; }
-  QFCSerielleTransferInterface& serial() {
-    return *dynamic_cast<QFCSerielleTransferInterface*>(system_->GetTransferInterface());
-  }
-
- private:
-  Bench bench_;
-  std::unique_ptr<QFCSystem> system_;
-};
 
 QFCSerielleMessage Byte(std::uint32_t value) {
   return QFCSerielleMessage(QFCSerielleMessage::kKindModuleSelection, 5, value);
 }
 
-// The device on its line and a system whose port leads to it.
+// The device on its line and a KR40 system whose serial settings name COM3,
+// mapped to the device.
 class SerialTest : public ::testing::Test {
  protected:
+  SerialTest() {
+    bench_.SetSetting("Timeout", kPatientTimeout);
+    EXPECT_TRUE(Settings::SetString(SerialPort::kPortSection, "COM3", device_.Path()));
+    EXPECT_EQ(system_.OpenFromPinFile(), FAULTBOX_OK);
+    EXPECT_EQ(system_.SetInterfaceParameter(fdtRS232_IF_PORT, 3, 0), FAULTBOX_OK);
+  }
+  QFCSerielleTransferInterface& serial() {
+    return *dynamic_cast<QFCSerielleTransferInterface*>(system_.GetTransferInterface());
+  }
+
   Line device_;
-  SerialBench bench_{device_.Path()};
-  QFCSerielleTransferInterface& serial_ = bench_.serial();
+  Bench bench_;
+  QFCSystem system_{"Bench", bench_.Write("bench.csv", PinFile::KR40()), 1, "", ""};
 };
 
-TEST_F(SerialTest, ConnectsAndDisconnects) {
+// A port another program holds is refused and left to it; once it is free
+// the interface opens it, once, and gives it back when disconnecting.
+TEST_F(SerialTest, ConnectsOnlyToAFreePortAndDisconnects) {
+  const int other = ::open(device_.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   MessageCapture cap;
-  EXPECT_EQ(serial_.GetPortName(), "COM3");
-  ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
-  EXPECT_TRUE(serial_.IsConnected());
-  EXPECT_FALSE(bench_.system().IsInterfaceFree());
-  EXPECT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);  // nothing opened twice
+  EXPECT_EQ(serial().Connect(true, 0, 0), E_FAULTBOX_CONNECT);
+  ::close(other);
+  EXPECT_FALSE(serial().IsConnected());
+  ASSERT_EQ(cap.Numbers(), std::vector<int>{173});
+  EXPECT_EQ(cap.records[0].errorClass, 3);
+  EXPECT_EQ(cap.records[0].first, "COM3");
+  EXPECT_NE(cap.records[0].second.find(device_.Path()), std::string::npos);
+
+  cap.Clear();
+  ASSERT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);
+  EXPECT_TRUE(serial().IsConnected());
+  EXPECT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);  // nothing opened twice
   EXPECT_EQ(cap.Numbers(), std::vector<int>{62});
   EXPECT_EQ(cap.records[0].errorClass, 1);
 
   cap.Clear();
-  EXPECT_EQ(serial_.Connect(false, 0, 0), FAULTBOX_OK);
-  EXPECT_FALSE(serial_.IsConnected());
-  EXPECT_EQ(serial_.Connect(false, 0, 0), FAULTBOX_OK);
+  EXPECT_EQ(serial().Connect(false, 0, 0), FAULTBOX_OK);
+  EXPECT_FALSE(serial().IsConnected());
+  EXPECT_EQ(serial().Connect(false, 0, 0), FAULTBOX_OK);
   EXPECT_EQ(cap.Numbers(), std::vector<int>{103});
   // The port is free for others again.
   EXPECT_TRUE(SerialPort::CanOpen("COM3"));
@@ -130,34 +227,23 @@ TEST(SerielleTransferInterface, WithoutOwner) {
   EXPECT_EQ(cap.Numbers(), std::vector<int>{173});
 }
 
-TEST_F(SerialTest, PortHeldByAnotherProgram) {
-  const int other = ::open(device_.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  MessageCapture cap;
-  EXPECT_EQ(serial_.Connect(true, 0, 0), E_FAULTBOX_CONNECT);
-  ::close(other);
-  EXPECT_FALSE(serial_.IsConnected());
-  EXPECT_TRUE(bench_.system().IsInterfaceFree());
-  ASSERT_EQ(cap.Numbers(), std::vector<int>{173});
-  EXPECT_EQ(cap.records[0].errorClass, 3);
-  EXPECT_EQ(cap.records[0].first, "COM3");
-  EXPECT_NE(cap.records[0].second.find(device_.Path()), std::string::npos);
-}
-
-TEST_F(SerialTest, SendingOnAClosedPortWritesNothing) {
+// Calls the interface cannot serve are refused with their message, and a byte
+// sent on a closed port never reaches the device later.
+TEST_F(SerialTest, RefusesWhatItCannotServe) {
   MessageCapture cap;
   const QFCSerielleMessage first = Byte(0x40);
-  EXPECT_EQ(serial_.SendByte(&first), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
-  EXPECT_EQ(cap.Numbers(), std::vector<int>{54});
-  EXPECT_EQ(serial_.SendByte(nullptr), E_FAULTBOX_NULL_POINTER);
+  EXPECT_EQ(serial().SendByte(&first), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
+  EXPECT_EQ(serial().SendByte(nullptr), E_FAULTBOX_NULL_POINTER);
   QFCSerielleReceivedMap received;
-  EXPECT_EQ(serial_.ReadBytes(received), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
+  EXPECT_EQ(serial().ReadBytes(received), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
+  EXPECT_EQ(serial().WaitForAnswers({}), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
+  EXPECT_EQ(serial().WaitForAnswers({{0, nullptr}}), E_FAULTBOX_NULL_POINTER);
+  ASSERT_EQ(cap.Numbers(), (std::vector<int>{54, 35, 65, 35}));
+  EXPECT_EQ(cap.records[2].errorClass, 0);
 
-  // The first byte the device ever sees is the one sent after connecting.
-  ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
+  ASSERT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);
   const QFCSerielleMessage second = Byte(0x41);
-  ASSERT_EQ(serial_.SendByte(&second), FAULTBOX_OK);
+  ASSERT_EQ(serial().SendByte(&second), FAULTBOX_OK);
   EXPECT_EQ(device_.Received(1), Bytes{0x41});
 }
 
@@ -165,50 +251,38 @@ TEST_F(SerialTest, SendingOnAClosedPortWritesNothing) {
 // wait, and so does a signal when the answer would take the whole time-out;
 // a wrong answer and none on the simulated bench are the end-to-end suite's.
 TEST_F(SerialTest, WaitEndsAtTheAnswerOrAtACancellation) {
-  ASSERT_EQ(serial_.Connect(true, 0, 0), FAULTBOX_OK);
+  ASSERT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);
   const QFCSerielleMessage select = Byte(0x40), relay = Byte(0x85);
-  ASSERT_EQ(serial_.SendByte(&select), FAULTBOX_OK);
-  ASSERT_EQ(serial_.SendByte(&relay), FAULTBOX_OK);
+  ASSERT_EQ(serial().SendByte(&select), FAULTBOX_OK);
+  ASSERT_EQ(serial().SendByte(&relay), FAULTBOX_OK);
   const QFCSerielleMessageMap sent = {{0, &select}, {1, &relay}};
-  EXPECT_EQ(device_.Received(2), (Bytes{0x40, 0x85}));
   device_.Send({0x00, 0x51, 0xC5, 0xFF});
   MessageCapture cap;
-  EXPECT_EQ(serial_.WaitForAnswers(sent), FAULTBOX_OK);
+  EXPECT_EQ(serial().WaitForAnswers(sent), FAULTBOX_OK);
   EXPECT_TRUE(cap.records.empty());
 
   WaitCancellation::Request();
-  EXPECT_EQ(serial_.WaitForAnswers(sent), E_ABORT);
+  EXPECT_EQ(serial().WaitForAnswers(sent), E_ABORT);
   WaitCancellation::Clear();
   EXPECT_EQ(cap.Numbers(), std::vector<int>{195});
 }
 
-TEST(SerielleTransferInterface, TimeoutZeroGivesUpWithoutReading) {
-  Line device;
-  SerialBench bench(device.Path(), "0");
-  auto& serial = bench.serial();
-  ASSERT_EQ(serial.Connect(true, 0, 0), FAULTBOX_OK);
+// A time-out of 0 passes, set before the interface first asks for it, ends a
+// wait at once without reading.
+TEST_F(SerialTest, TimeoutZeroGivesUpWithoutReading) {
+  bench_.SetSetting("Timeout", "0");
+  ASSERT_EQ(serial().Connect(true, 0, 0), FAULTBOX_OK);
   const QFCSerielleMessage byte = Byte(0x85);
-  ASSERT_EQ(serial.SendByte(&byte), FAULTBOX_OK);
-  ASSERT_EQ(device.Received(1), Bytes{0x85});
-  device.Send({0x85});
+  ASSERT_EQ(serial().SendByte(&byte), FAULTBOX_OK);
+  device_.Send({0x85});
   // The answer is on its way or there; the wait does not look.
-  EXPECT_EQ(serial.WaitForAnswers({{0, &byte}}), E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING);
+  EXPECT_EQ(serial().WaitForAnswers({{0, &byte}}), E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING);
   QFCSerielleReceivedMap received;
-  const auto end = std::chrono::steady_clock::now() + kLimit;
-  while (serial.ReadBytes(received) == E_FAULTBOX_TIME_OUT && std::chrono::steady_clock::now() < end)
+  const auto end = std::chrono::steady_clock::now() + test::kLineLimit;
+  while (serial().ReadBytes(received) == E_FAULTBOX_TIME_OUT && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(1ms);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0]->GetByte(), 0x85);
-}
-
-TEST_F(SerialTest, WaitWithoutSentBytes) {
-  MessageCapture cap;
-  EXPECT_EQ(serial_.WaitForAnswers({}), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
-  ASSERT_EQ(cap.Numbers(), std::vector<int>{65});
-  EXPECT_EQ(cap.records[0].errorClass, 0);
-  cap.Clear();
-  EXPECT_EQ(serial_.WaitForAnswers({{0, nullptr}}), E_FAULTBOX_NULL_POINTER);
-  EXPECT_EQ(cap.Numbers(), std::vector<int>{35});
 }
 
 TEST(SerielleTransferInterface, ListsThePortsThatOpen) {

@@ -1,6 +1,6 @@
-// The component inside a host: the start-up order and its failure paths, the user mode, and the experiment
-// requests on real documents. The host and the user are fakes that record
-// what the component asked of them.
+// The component inside a host: the start-up order and its failure paths, the user mode, the experiment
+// requests on real documents, and the reporting operations with the error module behind them. The host
+// and the user are fakes that record what the component asked of them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "host/QFCFaultboxExperiment.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
+#include "platform/QFCReporter.h"
 #include "platform/Settings.h"
 #include "platform/UserMode.h"
 #include "support/MessageCapture.h"
@@ -93,10 +94,8 @@ TEST(ComponentStartup, RunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
                                       : std::vector<std::string>{});
     if (failAt < 0) {
       // The line it prints is the cockpit's LoadsTheRegisteredComponent... test's.
+      // Its templates are what FilterFileMenuTakesAwayTheMenuOfOwnDocumentsOnly tells apart.
       EXPECT_EQ(host.manager, "Faultbox component/33/2");
-      ASSERT_EQ(app.GetTemplates().size(), 2u);
-      EXPECT_EQ(app.GetTemplates()[0].Extension(), ".fsa");
-      EXPECT_EQ(app.GetTemplates()[1].Extension(), ".fss");
       EXPECT_EQ(app.GetToolWindows().size(), 1u);
     } else {
       EXPECT_TRUE(host.output.empty());
@@ -324,6 +323,88 @@ TEST(ExperimentFile, WhatIsNotAnExperimentIsRefusedWithItsReason) {
     EXPECT_FALSE(experiment.IsOpen());
     EXPECT_EQ(capture.Count(962), 1);
   }
+}
+
+// ---- the reporting operations and the error module behind them ----
+
+TEST(ErrorReportingTest, WithoutAModuleNothingIsReported) {
+  QFCReporter app;  // never started
+  // Warnings and information take the errors' way with another class.
+  EXPECT_EQ(app.ReportError(47, "a"), E_FAULTBOX);
+  EXPECT_EQ(app.ReportInternal(35, "1"), E_FAULTBOX);
+  EXPECT_EQ(app.ShowReported(1, true), E_FAULTBOX);
+  QFCErrorModuleAdapter& adapter = app.ErrorAdapter();
+  EXPECT_EQ(adapter.SetError(3, 47, "", "", 0), E_FAULTBOX);
+  EXPECT_EQ(adapter.DisplayAllErrors(1, true), 0);
+  EXPECT_EQ(adapter.GetStackSize(1), 0);
+  EXPECT_FALSE(adapter.IsErrorOnStack(1));
+  EXPECT_EQ(adapter.ClearAllErrors(), E_FAULTBOX);
+  std::string text;
+  EXPECT_EQ(adapter.GetLastErrorText(1, &text, false), E_FAULTBOX);
+}
+
+// The inserted texts and their order reach the command line's lines
+// (DocCliTest.PinFileNamedInAnotherCase's warning 64).
+TEST(ErrorReportingTest, ClassesNumbersAndTextsReachTheSink) {
+  test::MessageCapture capture;
+  EXPECT_EQ(TheReporter().ReportError(46, "pins.csv"), FAULTBOX_OK);
+  EXPECT_EQ(TheReporter().ReportWarning(64, "a.csv", "b.csv", 1), FAULTBOX_OK);
+  EXPECT_EQ(TheReporter().ReportInfo(115, "System 1"), FAULTBOX_OK);
+  TheReporter().ReportInternalFault(563);
+
+  ASSERT_EQ(capture.Numbers(), (std::vector<int>{46, 64, 115, 35}));
+  const int classes[] = {3, 2, 1, 0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(capture.records[i].errorClass, classes[i]);
+  EXPECT_FALSE(capture.shown[0]);
+  EXPECT_TRUE(capture.shown[1]);  // dialog kind 1 asks to show at once
+  EXPECT_TRUE(capture.shown[3]);  // internal faults are always shown
+  EXPECT_EQ(capture.records[3].first, "563");
+  EXPECT_EQ(TheReporter().Module()->GetStackSize(0), 0);  // everything shown was taken off the stack
+}
+
+TEST(ErrorReportingTest, StackOperationsWhileDisplayIsHeld) {
+  test::MessageCapture capture;
+  QFCErrorModuleAdapter& adapter = TheReporter().ErrorAdapter();
+  adapter.SetMode(false);
+  const int first = adapter.SetError(3, 46, "one", "", 0);
+  const int second = adapter.SetError(2, 64, "two", "", 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(adapter.DisplayAllErrors(first, false), FAULTBOX_OK);
+  EXPECT_TRUE(capture.records.empty());
+  EXPECT_EQ(adapter.GetStackSize(first), 2);
+  EXPECT_TRUE(adapter.IsErrorOnStack(first));
+
+  std::string text;
+  EXPECT_EQ(adapter.GetLastErrorText(second, &text, true), FAULTBOX_OK);
+  EXPECT_NE(text.find("two"), std::string::npos);
+  EXPECT_FALSE(adapter.IsErrorOnStack(second));
+
+  adapter.SetMode(true);
+  adapter.SetError(1, 115, "three", "", 0);
+  EXPECT_EQ(adapter.DisplayFirstError(first, false), FAULTBOX_OK);
+  EXPECT_EQ(capture.Numbers(), (std::vector<int>{46}));
+  EXPECT_EQ(adapter.DisplayLastError(first, false), FAULTBOX_OK);
+  EXPECT_EQ(capture.Numbers(), (std::vector<int>{46, 115}));
+  EXPECT_EQ(adapter.ClearLastError(), E_FAULTBOX);  // the stack is empty now
+  EXPECT_EQ(adapter.ClearAllErrors(), FAULTBOX_OK);
+}
+
+TEST(ErrorReportingTest, AStackThatIsNeverShownStaysBounded) {
+  ErrorModule module;
+  module.Create(33, 0, 1, nullptr, "test");
+  module.SetMode(false);
+  for (std::size_t i = 0; i < ErrorModule::kMaxRecords + 5; ++i)
+    module.SetError(1, 0, 115, std::to_string(i), "");
+  EXPECT_EQ(static_cast<std::size_t>(module.GetStackSize(0)), ErrorModule::kMaxRecords);
+  ErrorRecord last;
+  ASSERT_TRUE(module.GetLastError(&last));
+  EXPECT_EQ(last.first, std::to_string(ErrorModule::kMaxRecords + 4));
+}
+
+// The command line prints result lines in this form; the known codes' form
+// is seen in PinfileCliTest's result lines.
+TEST(ResultCodesTest, UnknownCodesShowTheirNumber) {
+  EXPECT_EQ(ResultCodeText(0x12345), "0x00012345");
 }
 
 }  // namespace

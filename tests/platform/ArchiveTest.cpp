@@ -89,27 +89,23 @@ TEST(ArchiveTest, CountForms) {
 
 TEST(ArchiveTest, ClassTagsNewKnownAndNull) {
   Archive ar;
-  ar.WriteObjectStart("QFCKR40FailureClass", 1);  // class index 1, object 2
+  ar.WriteObjectStart("KR40", 1);  // class index 1, object 2
   ar.WriteU8(0x11);
-  ar.WriteObjectStart("QFCKR40FailureClass", 1);  // object 3
+  ar.WriteObjectStart("KR40", 1);  // object 3
   ar.WriteU8(0x22);
   ar.WriteObjectStart("Other", 2);  // class 4, object 5
   ar.WriteObjectStart("Other", 2);  // object 6
   ar.WriteNullObject();
-
-  const std::string name = "QFCKR40FailureClass";
-  Bytes expected = {0xFF, 0xFF, 0x01, 0x00, 0x13, 0x00};
-  expected.insert(expected.end(), name.begin(), name.end());
-  expected.insert(expected.end(), {0x11, 0x01, 0x80, 0x22, 0xFF, 0xFF, 0x02, 0x00, 0x05, 0x00, 'O', 't', 'h',
-                                   'e', 'r', 0x04, 0x80, 0x00, 0x00});
-  EXPECT_EQ(ar.Data(), expected);
+  EXPECT_EQ(ar.Data(),
+            (Bytes{0xFF, 0xFF, 0x01, 0x00, 0x04, 0x00, 'K', 'R', '4', '0', 0x11, 0x01, 0x80, 0x22, 0xFF,
+                   0xFF, 0x02, 0x00, 0x05, 0x00, 'O',  't', 'h', 'e', 'r', 0x04, 0x80, 0x00, 0x00}));
 
   Archive in(ar.Data());
-  EXPECT_EQ(in.ReadObjectStart({{"QFCKR60FailureClass", 1}, {"QFCKR40FailureClass", 1}}), 1u);
+  EXPECT_EQ(in.ReadObjectStart({{"KR60", 1}, {"KR40", 1}}), 1u);
   EXPECT_EQ(in.ReadU8(), 0x11);
   auto tag = in.ReadObjectTag();
   EXPECT_EQ(tag.kind, Archive::ObjectTag::Kind::kNew);
-  EXPECT_EQ(tag.className, "QFCKR40FailureClass");
+  EXPECT_EQ(tag.className, "KR40");
   EXPECT_EQ(tag.index, 3u);
   EXPECT_EQ(in.ReadU8(), 0x22);
   EXPECT_EQ(in.ReadObjectTag().schema, 2);
@@ -153,7 +149,8 @@ TEST(ArchiveTest, DamagedInputRaisesItsCause) {
     for (;;) in.ReadObjectTag();
   };
   const auto failureClass = [](Archive& in) { in.ReadObjectStart({{"QFCKR60FailureClass", 1}}); };
-  // Lengths and counts beyond the input fail before anything is allocated.
+  // Lengths and counts beyond the input fail before anything is allocated; a
+  // length that the input only falls short of is TruncationAtEveryByteIsEndOfFile's.
   const auto text = [](Archive& in) { in.ReadString(); };
   const auto count = [](Archive& in) { in.ReadCountOf(4); };
   struct Case {
@@ -172,7 +169,6 @@ TEST(ArchiveTest, DamagedInputRaisesItsCause) {
       {"null object", {0x00, 0x00}, failureClass, kBadClass},
       {"wide text", {0xFF, 0xFE, 0xFF, 0x01, 'a', 0}, text, kGeneric},
       {"text of 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, text, kEndOfFile},
-      {"text of 65000", {0xFF, 0xE8, 0xFD, 'a', 'b'}, text, kEndOfFile},
       {"count of 4 billion", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}, count, kEndOfFile},
   };
   for (const Case& c : cases) EXPECT_EQ(CauseOf(c.data, c.read), c.cause) << c.name;

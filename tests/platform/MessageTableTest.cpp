@@ -38,7 +38,7 @@ std::string Conversions(const char* text) {
   return out;
 }
 
-TEST(MessageTableTest, EveryRaisedMessageAndUsedStringHasText) {
+TEST(MessageTableTest, EveryRaisedMessageAndUsedStringHasTextAndNoOtherNumber) {
   for (const auto& [numbers, text, known] :
        {std::tuple{kRaisedMessages, &MessageText, KnownMessageNumbers()},
         std::tuple{kUsedStrings, &ResourceString, KnownResourceStringIds()}}) {
@@ -48,6 +48,8 @@ TEST(MessageTableTest, EveryRaisedMessageAndUsedStringHasText) {
   }
   // The label of "no potential" must not read as the pin files' "none".
   EXPECT_STRNE(ResourceString(8905), "none");
+  for (int number : {-1, 0, 36, 184, 6701}) EXPECT_EQ(MessageText(number), nullptr) << number;
+  for (int id : {-1, 0, 35, 6700, 6730, 99999}) EXPECT_EQ(ResourceString(id), nullptr) << id;
 }
 
 TEST(MessageTableTest, MessagesUseOnlyNumberedPlaceholders) {
@@ -92,11 +94,6 @@ TEST(MessageTableTest, FormatMessageInsertsTexts) {
   for (const Case& c : cases) {
     EXPECT_EQ(FormatMessage(c.number, c.first, c.second), c.expected) << "message " << c.number;
   }
-}
-
-TEST(MessageTableTest, UnknownNumbersHaveNoText) {
-  for (int number : {-1, 0, 36, 184, 6701}) EXPECT_EQ(MessageText(number), nullptr) << number;
-  for (int id : {-1, 0, 35, 6700, 6730, 99999}) EXPECT_EQ(ResourceString(id), nullptr) << id;
 }
 
 }  // namespace

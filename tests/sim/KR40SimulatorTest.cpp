@@ -11,7 +11,7 @@
 
 #include "TestPaths.h"
 #include "kr40/KR40Simulator.h"
-#include "platform/SerialPort.h"
+#include "platform/SerialLine.h"
 #include "support/BackgroundProcess.h"
 #include "support/PinFileText.h"
 #include "support/RunProcess.h"
@@ -19,41 +19,13 @@
 namespace faultbox::sim {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using Port = test::LinePort;
 using namespace std::chrono_literals;
 using enum KR40Protocol;
 using enum KR40FaultMode;
 
-// Generous: only a broken simulator ever reaches it.
-constexpr auto kLimit = 10s;
-
-// The bench's port, opened as the transfer interface opens it.
-class Port : public SerialPort {
- public:
-  explicit Port(const std::string& path) { EXPECT_EQ(Open("COM1", path), Status::kOk) << path; }
-  void Write(const Bytes& bytes) {
-    for (std::uint8_t byte : bytes) ASSERT_EQ(WriteByte(byte), Status::kOk);
-  }
-  // Waits for `count` bytes (or the limit) and returns what came.
-  Bytes Read(std::size_t count) {
-    Bytes out = Pending();
-    const auto end = std::chrono::steady_clock::now() + kLimit;
-    for (bool readable = true; out.size() < count && readable;) {
-      if (WaitReadable(end, readable) != Status::kOk) break;
-      const Bytes more = Pending();
-      out.insert(out.end(), more.begin(), more.end());
-    }
-    return out;
-  }
-  // What the port holds right now.
-  Bytes Pending() {
-    Bytes out;
-    std::uint8_t buffer[256];
-    for (std::size_t n = 0; SerialPort::Read(buffer, sizeof buffer, n) == Status::kOk && n > 0;)
-      out.insert(out.end(), buffer, buffer + n);
-    return out;
-  }
-};
+constexpr auto kLimit = test::kLineLimit;
 
 std::unique_ptr<KR40Simulator> StartOrFail(const KR40SimulatorOptions& options) {
   return StartBench<KR40Simulator>(options, [](const std::string& error) { ADD_FAILURE() << error; });
@@ -79,7 +51,8 @@ struct Scenario {
   KR40Protocol protocol;
   std::vector<Step> steps;
   KR40RelayStates relays;
-  KR40Fault fault = {};  // set on the running bench
+  std::set<std::uint32_t> modules = {5, 6};  // none: every address
+  KR40Fault fault = {};                      // set on the running bench
   bool timing = false;
 };
 
@@ -87,7 +60,7 @@ class KR40Scenario : public testing::TestWithParam<Scenario> {};
 
 TEST_P(KR40Scenario, AnswersAndRelays) {
   const Scenario& s = GetParam();
-  auto sim = StartOrFail({.protocol = s.protocol, .modules = {5, 6}, .timing = s.timing});
+  auto sim = StartOrFail({.protocol = s.protocol, .modules = s.modules, .timing = s.timing});
   ASSERT_NE(sim, nullptr);
   sim->SetFaultMode(s.fault);
   Port port(sim->PortPath());
@@ -99,6 +72,29 @@ TEST_P(KR40Scenario, AnswersAndRelays) {
   }
   EXPECT_EQ(sim->RelayStates(), s.relays);
 }
+
+// The reset a host sends: the reset byte, then a selection of every address.
+Bytes ResetBytes(KR40Protocol protocol) {
+  Bytes out{protocol == kA ? std::uint8_t{0x49} : std::uint8_t{0x9E}};
+  for (std::uint8_t a = 0; a < 128; ++a) {
+    const Bytes selection = protocol == kA ? Bytes{0x40, static_cast<std::uint8_t>(a | 0x80)} : Bytes{a};
+    out.insert(out.end(), selection.begin(), selection.end());
+  }
+  return out;
+}
+
+// What a bench where every address answers gives back for the reset. Address
+// 0 sums the reset byte in as well: it is part of what the host sent since its
+// previous wait.
+Bytes EveryAddressAnswers() {
+  Bytes out{0x09};
+  for (int a = 1; a < 128; ++a) out.push_back(static_cast<std::uint8_t>(0x40 + (a | 0x80)));
+  return out;
+}
+
+// One relay switched and relay 4 only staged, in each protocol.
+const Step kSwitchAndStageA{{0x40, 0x85, 0x62, 0x83, 0x51, 0x40, 0x85, 0x61, 0x84}, {0xC5, 0xE5, 0xC5, 0xE5}};
+const Step kSwitchAndStageB{{0x05, 0xD1, 0x9F, 0x05, 0xB2}, {}};
 
 // Plain activations and deactivations in both protocols are the end-to-end
 // round trips' (the comm tests), which check the bench's relays and bytes.
@@ -134,62 +130,17 @@ const Scenario kScenarios[] = {
     // Late answers and the line's timing hold the answers back, never the
     // relays. Silence and wrong sums after some answers are the end-to-end
     // failure table's (KR40EndToEndTest), whose host must notice each.
-    {"ALate", kA, {{{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}}, {{5, {{3, 2}}}}, {kLate, 20ms}},
-    {"ALineTiming", kA, {{{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}}, {{5, {{3, 2}}}}, {}, true},
+    {"ALate", kA, {{{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}}, {{5, {{3, 2}}}}, {5, 6}, {kLate, 20ms}},
+    {"ALineTiming", kA, {{{0x40, 0x85, 0x62, 0x83, 0x51}, {0xC5, 0xE5}}}, {{5, {{3, 2}}}}, {5, 6}, {}, true},
+    // A reset switches the relays off and drops the staged one, which the next
+    // execute must not bring back; the modules there answer its selections.
+    {"AReset", kA, {kSwitchAndStageA, {ResetBytes(kA), {0xC5, 0x3F}}, {{0x51}, {}}}, {}, {5, 0x7F}},
+    {"AResetAll", kA, {kSwitchAndStageA, {ResetBytes(kA), EveryAddressAnswers()}, {{0x51}, {}}}, {}, {}},
+    {"BReset", kB, {kSwitchAndStageB, {ResetBytes(kB), {}}, {{0x9F}, {}}}, {}, {5}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bytes, KR40Scenario, testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The reset a host sends: the reset byte, then a selection of every address.
-Bytes ResetBytes(KR40Protocol protocol) {
-  Bytes out{protocol == kA ? std::uint8_t{0x49} : std::uint8_t{0x9E}};
-  for (std::uint8_t a = 0; a < 128; ++a) {
-    if (protocol == kA) {
-      out.push_back(0x40);
-      out.push_back(a | 0x80);
-    } else {
-      out.push_back(a);
-    }
-  }
-  return out;
-}
-
-TEST(KR40Simulator, ResetSwitchesEverythingOffAndPresentModulesAnswer) {
-  struct Case {
-    KR40Protocol protocol;
-    std::set<std::uint32_t> modules;
-    Bytes answers;
-  };
-  // Address 0 of a bench where every address answers sums the reset byte in
-  // as well: it is part of what the host sent since its previous wait.
-  Bytes everyAddress{0x09};
-  for (int a = 1; a < 128; ++a) everyAddress.push_back(static_cast<std::uint8_t>(0x40 + (a | 0x80)));
-  const Case cases[] = {
-      {kA, {5, 0x7F}, {0xC5, 0x3F}},
-      {kA, {}, everyAddress},
-      {kB, {5}, {}},
-  };
-  for (const Case& c : cases) {
-    auto sim = StartOrFail({.protocol = c.protocol, .modules = c.modules});
-    ASSERT_NE(sim, nullptr);
-    Port port(sim->PortPath());
-    // One relay switched and one only staged: the reset drops both.
-    const Bytes before = c.protocol == kA ? Bytes{0x40, 0x85, 0x62, 0x83, 0x51, 0x40, 0x85, 0x61, 0x84}
-                                          : Bytes{0x05, 0xD1, 0x9F, 0x05, 0xB2};
-    port.Write(before);
-    ASSERT_TRUE(sim->WaitForProcessed(before.size(), kLimit));
-    port.Read(c.protocol == kA ? 4 : 0);
-
-    const Bytes reset = ResetBytes(c.protocol);
-    Exchange(*sim, port, reset, c.answers);
-    EXPECT_EQ(sim->Counters().resets, 1u);
-    // The staged relay 4 must not come back with the next execute.
-    port.Write({c.protocol == kA ? std::uint8_t{0x51} : std::uint8_t{0x9F}});
-    ASSERT_TRUE(sim->WaitForExecutes(2, kLimit));
-    EXPECT_EQ(sim->RelayStates(), KR40RelayStates{});
-  }
-}
 
 TEST(KR40Simulator, OnlyModulesOfThePinFileAnswer) {
   test::TempDir dir;
@@ -229,16 +180,12 @@ TEST(KR40Simulator, LateAnswerIsHeldBackAndStopDoesNotWaitForIt) {
   auto sim = StartOrFail({.protocol = kA, .modules = {5}, .fault = {kLate, std::chrono::hours(1)}});
   ASSERT_NE(sim, nullptr);
   Port port(sim->PortPath());
-  port.Write({0x40, 0x85});
-  ASSERT_TRUE(sim->WaitForProcessed(2, kLimit));
-  EXPECT_EQ(port.Pending(), Bytes{});
+  Exchange(*sim, port, {0x40, 0x85}, {});
   EXPECT_EQ(sim->Counters().answers, 0u);
   // Switching the fault off does not recall the answer already on its way,
   // and the line sends in order: the next answer queues behind it.
   sim->SetFaultMode(kNone);
-  port.Write({0x40, 0x85});
-  ASSERT_TRUE(sim->WaitForProcessed(4, kLimit));
-  EXPECT_EQ(port.Pending(), Bytes{});
+  Exchange(*sim, port, {0x40, 0x85}, {});
   sim->Stop();
   sim->Stop();
 }
