@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "support/MessageCapture.h"
+#include "support/ConfigMessages.h"
 
 namespace faultbox {
 namespace {
@@ -45,39 +45,29 @@ TEST(FSHelperTest, StringToNumberLenientAndStrict) {
   check({"4294967296", 10, kNo, kNo});
 }
 
+// Refused addresses report, unless asked to keep quiet; a cabinet above 9 is LoadTest's
+// LoadAddressCabinet10.
 TEST(FSHelperTest, ParseModuleAddress) {
-  struct Case {
-    const char* text;
-    std::uint32_t address;  // 0: refused
-    int message;
-    const char* first;  // its first text
+  const std::pair<const char*, std::uint32_t> good[] = {
+      {"2_15_7", 0x2F7}, {"9_15_15", 0x9FF}, {"3", 0x300}, {"3_4", 0x340}, {" 1 _ 2 _ 3 ", 0x123},
   };
-  const Case cases[] = {
-      {"2_15_7", 0x2F7, 0, ""},      {"9_15_15", 0x9FF, 0, ""},     {"3", 0x300, 0, ""},
-      {"3_4", 0x340, 0, ""},         {" 1 _ 2 _ 3 ", 0x123, 0, ""}, {"10_0_0", 0, 34, "cabinet"},
-      {"0_16_0", 0, 34, "rack"},     {"0_0_16", 0, 34, "slot"},     {"0_x_0", 0, 34, "rack"},
-      {"1_2_3_4", 0, 34, "1_2_3_4"}, {"none", 0, 35, "656"},        {"#", 0, 35, "656"},
+  for (const auto& [text, address] : good) {
+    std::uint32_t cabinet = 0, rack = 0, slot = 0;
+    ASSERT_TRUE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot)) << text;
+    EXPECT_EQ(QFCFSHelper::ModuleAddress(cabinet, rack, slot), address) << text;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"0_16_0", "34/0 rack|0_16_0"}, {"0_0_16", "34/0 slot|0_0_16"}, {"0_x_0", "34/0 rack|0_x_0"},
+      {"1_2_3_4", "34/0 1_2_3_4|"},   {"none", "35/0 656|"},          {"#", "35/0 656|"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+  for (const auto& [text, said] : refused) {
     MessageCapture cap;
     std::uint32_t cabinet = 0, rack = 0, slot = 0;
-    EXPECT_EQ(QFCFSHelper::ParseModuleAddress(c.text, cabinet, rack, slot), c.address != 0);
-    if (c.address != 0) {
-      EXPECT_EQ(QFCFSHelper::ModuleAddress(cabinet, rack, slot), c.address);
-      EXPECT_TRUE(cap.records.empty());
-      continue;
-    }
-    ASSERT_EQ(cap.records.size(), 1u);
-    EXPECT_EQ(cap.records[0].number, c.message);
-    EXPECT_EQ(cap.records[0].errorClass, 0);
-    EXPECT_EQ(cap.records[0].first, c.first);
-    if (c.message == 34 && std::string(c.first) != c.text) {
-      EXPECT_EQ(cap.records[0].second, c.text);
-    }
+    EXPECT_FALSE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot)) << text;
+    EXPECT_EQ(test::Said(cap), said);
     cap.Clear();
-    EXPECT_FALSE(QFCFSHelper::ParseModuleAddress(c.text, cabinet, rack, slot, false));
-    EXPECT_TRUE(cap.records.empty());
+    EXPECT_FALSE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot, false));
+    EXPECT_TRUE(cap.records.empty()) << text;
   }
 }
 

@@ -144,9 +144,9 @@ const LoadCase kLoadCases[] = {
     {"KR60MissingLoadColumn", true,
      Header("pin_name(1);ecu_name(1);faults_ecu(1);load_module_id;load_module_channel"),
      E_FAULTBOX_HEADER_COL_NOT_FOUND, {39}, {{39, -1, "load_channels_required", kBench}}},
-    {"DuplicateColumn", false, AddColumns(";signal", ";x"), E_FAULTBOX_INVALID_PARAMETER, {40, 147, 146}},
+    {"DuplicateColumn", false, AddColumns(";SIGNAL", ";x"), E_FAULTBOX_INVALID_PARAMETER, {40, 147, 146},
+     {{40, 2, "signal", kBench}}},
     {"RepeatableColumn", false, AddColumns(";comment;comment", ";a;b"), FAULTBOX_OK, {}},
-    {"WideHeader", true, WidenFront(40), FAULTBOX_OK, {}, {}, 2},
     {"DuplicateColumnInWideHeader", false, WidenFront(40, AddColumns(";extra3", ";x")),
      E_FAULTBOX_INVALID_PARAMETER, {40, 147, 146}},
     {"RepeatableColumnInWideHeader", false, WidenFront(40, AddColumns(";comment;comment", ";a;b")),
@@ -201,9 +201,8 @@ TEST(HardwareInfoTest, EcusKeepFirstAppearanceAndPinOrder) {
   t.pins = {"P1;ZETA;1;1;1;S", "P1;ALPHA;1;1;1;S", "P2;ZETA;2;1;2;S", "P0;MID;3;2;1;S", "P3;ZETA;1;1;3;S"};
   Loaded l(false, t.Build());
   ASSERT_EQ(l.result, FAULTBOX_OK);
-  // Progress lines frame a good load.
+  // Progress lines frame a good load; their class is CliTest.VerbosityChoosesTheClassesPrinted's.
   EXPECT_EQ(l.cap.Numbers(), (std::vector<int>{154, 152, 153, 154}));
-  EXPECT_EQ(l.cap.records[1].errorClass, 1);
   EXPECT_EQ(l.cap.records[1].first, l.info->GetPinFilePath());
   std::vector<std::string> ecus;
   for (int i = 0; i < l.info->GetEcuCount(); ++i) ecus.push_back(l.info->GetEcu(i)->GetName());

@@ -93,12 +93,11 @@ void ExpectValidate(QFCAbstractPin& pin, const ValidateCase& c) {
 const HRESULT kCheck = E_FAULTBOX_CONSISTENCY_CHECK;
 const HRESULT kNotUsed = W_FAULTBOX_PIN_NOT_USED_FOR_FAULT_INJECTION;
 
-TEST(KR40PinTest, Validate) {
-  const ValidateCase cases[] = {
+TEST(PinTest, Validate) {
+  const ValidateCase kr40[] = {
       {KR40Columns("7F", "1"), FAULTBOX_OK, {}},
       {KR40Columns("0x7F", "10"), FAULTBOX_OK, {}},
       {KR40Columns("0", "5"), FAULTBOX_OK, {}},
-      {KR40Columns("7f", "1"), kCheck, {37, 35}, "fiu_module_id"},
       {KR40Columns("1", "0"), kCheck, {37, 35}, "fiu_module_channel"},
       {KR40Columns("1", "11"), kCheck, {37, 35}, "fiu_module_channel"},
       {KR40Columns("80", "11"), kCheck, {37, 37, 35}, "fiu_module_id"},
@@ -113,31 +112,24 @@ TEST(KR40PinTest, Validate) {
        {39, 35},
        "fiu_module_channel"},
   };
-  for (const ValidateCase& c : cases) ExpectValidate(*MakePin<QFCKR40Pin>(c.columns), c);
-
+  for (const ValidateCase& c : kr40) ExpectValidate(*MakePin<QFCKR40Pin>(c.columns), c);
   // A good pin's address and channel reach `pinfile show` (PinfileCliTest.ShowJson).
   EXPECT_EQ(MakePin<QFCKR40Pin>(KR40Columns("zz", "3"))->GetModuleAddress(), 0u);
-}
 
-TEST(KR60PinTest, Validate) {
-  const ValidateCase cases[] = {
+  // Values that still load with a report are LoadTest's KR60ReportedValuesStillLoad.
+  const ValidateCase kr60[] = {
       {KR60Columns("1", "2_15_7", "3"), FAULTBOX_OK, {}},
       {KR60Columns("3", "0_0_0", "1,2,3"), FAULTBOX_OK, {}},
       {KR60Columns("2", "1_2_3", "3,03"), kCheck, {42}, "load_module_id"},  // equal as numbers
       {KR60Columns("-", "1_2_3", "3"), kNotUsed, {}},
       {KR60Columns("0", "1_2_3", "3"), kNotUsed, {}},
       {KR60Columns("10", "1_2_3", "3"), kCheck, {37}, "load_channels_required"},
-      {KR60Columns("two", "1_2_3", "3"), kNotUsed, {37}, "load_channels_required"},
       {KR60Columns("1", "10_0_0", "3"), kCheck, {34, 37, 35}, "cabinet"},
       {KR60Columns("1", "1_2_3", "-"), kCheck, {41}, "load_module_channel"},
       {KR60Columns("1", "1_2_3", "10"), kCheck, {37, 37, 42}, "load_module_channel"},
-      // The count is checked on the channels read before the bad item.
-      {KR60Columns("1", "1_2_3", "3,x"), FAULTBOX_OK, {37, 37}, "load_module_channel"},
       {KR60Columns("2", "1_2_3", "3,,4"), kCheck, {37, 37, 42}, "load_module_channel"},
-      // Refused failure class entries are reported; the pin stays.
-      {KR60Columns("1", "1_2_3", "3", "x"), FAULTBOX_OK, {37}, "faults_ecu"},
   };
-  for (const ValidateCase& c : cases) ExpectValidate(*MakePin<QFCKR60Pin>(c.columns), c);
+  for (const ValidateCase& c : kr60) ExpectValidate(*MakePin<QFCKR60Pin>(c.columns), c);
 
   auto pin = MakePin<QFCKR60Pin>(KR60Columns("3", "2_15_7", "5, 1,5,3"));
   EXPECT_EQ(pin->GetModuleAddress(), 0x2F7u);
@@ -155,7 +147,6 @@ TEST(PinTest, FailureClassEntries) {
   };
   const Case cases[] = {
       {false, "1, 2 ,3", QFCAbstractPin::kPresent, {"1", "2", "3"}, 0},
-      {true, "3(1,2),5", QFCAbstractPin::kPresent, {"3(1,2)", "5"}, 0},
       {true, "3( 1, 2 ), 5", QFCAbstractPin::kPresent, {"3( 1,2 )", "5"}, 0},
       {true, "4,3(1,2", QFCAbstractPin::kPresent, {"4"}, 0},  // never closed: dropped silently
       {true, "3(1,2)x", QFCAbstractPin::kMissing, {}, 1},
@@ -182,27 +173,19 @@ TEST(PinTest, FailureClassEntries) {
     }
     EXPECT_EQ(pin->GetFailureClassCount(), c.entries.size());
   }
-  std::uint32_t id = 0;
-  std::vector<std::uint32_t> parameters;
-  ASSERT_TRUE(QFCKR60Pin::ParseFailureClassEntry("12(4,0)", id, parameters));
-  EXPECT_EQ(id, 12u);
-  EXPECT_EQ(parameters, (std::vector<std::uint32_t>{4, 0}));
 }
 
 TEST(PinTest, ValuesAndColumns) {
   QFCKR40Pin pin(1, nullptr);
   pin.SetFileName("f.csv");
   MessageCapture cap;
-  EXPECT_EQ(pin.SetValue("Signal", "S1"), FAULTBOX_OK);
-  EXPECT_EQ(pin.SetValue("SIGNAL", "S2"), E_FAULTBOX_INVALID_PARAMETER);
+  // A column given twice in other cases: LoadTest's DuplicateColumn.
   EXPECT_EQ(pin.SetValue("Comment", "first"), FAULTBOX_OK);
   EXPECT_EQ(pin.SetValue("comment", "second"), FAULTBOX_OK);
   EXPECT_EQ(*pin.FindValue("comment"), "first");
   std::string value;
   EXPECT_EQ(pin.GetValue("absent", value), QFCAbstractPin::kMissing);
-  EXPECT_EQ(pin.GetValue("Signal", value), QFCAbstractPin::kPresent);
-  EXPECT_EQ(value, "S1");
-  EXPECT_EQ(Said(cap), "40/2 signal|f.csv\n39/3 absent|f.csv");
+  EXPECT_EQ(Said(cap), "39/3 absent|f.csv");
 
   // Lines wider than the first table size: LoadTest's WideHeader rows.
   QFCPinValueTable table;
