@@ -176,13 +176,13 @@ std::string WriteFile(const TempDir& dir, const std::string& name, const Bytes& 
 }
 
 // A name with '\' and a good load are SystemOpenTest's (OpenTest.ClassFileInSubfolder); an
-// empty file reads as any other cut short (EveryTruncationIsAnEndOfFile).
+// empty file reads as any other cut short (EveryTruncationIsAnEndOfFile); a file of the other
+// platform and a missing one are FcdCliTest.DefaultFileAndFailures' (168, 80). Only regular
+// files are read: a device would never end.
 TEST(FailureClassLoaderTest, ResultsAndMessages) {
   TempDir dir;
   const Bytes kr60 = StoreFailureClasses(*Sample(kFailureClassPlatformKR60));
   const std::string good = WriteFile(dir, "good.fcd", kr60);
-  const std::string foreign =
-      WriteFile(dir, "kr40.fcd", StoreFailureClasses(*Sample(kFailureClassPlatformKR40)));
   const std::string truncated = WriteFile(dir, "short.fcd", Bytes(kr60.begin(), kr60.end() - 1));
 
   struct Case {
@@ -194,10 +194,8 @@ TEST(FailureClassLoaderTest, ResultsAndMessages) {
   };
   const HRESULT kNotOpened = E_FAULTBOX_CANN_NOT_OPEN_FILE;
   const Case cases[] = {
-      {"other platform", foreign, 2, E_FAULTBOX_CONSISTENCY_CHECK, "168/3 " + foreign + "|"},
       {"truncated", truncated, 2, kNotOpened,
        "81/0 Reached end of file while reading an object|" + truncated},
-      {"folder", dir.Path(), 2, kNotOpened, "80/3 " + dir.Path() + "|"},
       {"device", "/dev/zero", 2, kNotOpened, "80/3 /dev/zero|"},
       {"no system platform", good, 3, kNotOpened, "35/0 304|"},
   };

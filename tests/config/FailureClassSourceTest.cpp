@@ -78,9 +78,10 @@ TEST(FailureClassSourceTest, RefusedValuesNameTheirPlace) {
   };
   const std::string top = "src.json";
   const std::string cls = "src.json: class 4 \"Short\"";
-  auto one = [](const std::string& fields) {
-    return Source(R"({"id": 4, "name": "Short", )" + fields + "}");
-  };
+  const std::string entry = "src.json: class entry 1";
+  const std::string v0 = cls + ", relay vector 0";
+  auto one = [](const std::string& f) { return Source(R"({"id": 4, "name": "Short", )" + f + "}"); };
+  auto vectors = [&](const std::string& list) { return one(R"("relayVectors": )" + list); };
   const Case cases[] = {
       {"[]", top, "must be a JSON object"},
       {R"({"version": "1", "classes": []})", top, "\"platform\" is missing"},
@@ -89,10 +90,9 @@ TEST(FailureClassSourceTest, RefusedValuesNameTheirPlace) {
       {R"({"version": 1, "platform": 2, "classes": []})", top, "\"version\" must be a text"},
       {R"({"version": "1", "platform": 2, "classes": [], "Classes": []})", top, "unknown key \"Classes\""},
       {R"({"version": "1", "platform": 2, "encoding": "cp1252", "classes": []})", top, "\"encoding\""},
-      {Source("7"), "src.json: class entry 1", "must be a JSON object"},
-      {Source(R"({"name": "x"})"), "src.json: class entry 1", "\"id\" is missing"},
-      {Source(R"({"id": 2147483648, "name": "x"})"), "src.json: class entry 1",
-       "\"id\" must be a whole number"},
+      {Source("7"), entry, "must be a JSON object"},
+      {Source(R"({"name": "x"})"), entry, "\"id\" is missing"},
+      {Source(R"({"id": 2147483648, "name": "x"})"), entry, "\"id\" must be a whole number"},
       {Source(R"({"id": 1})"), "src.json: class 1", "\"name\" is missing"},
       {Source(R"({"id": 4, "name": "a"}, {"id": 4, "name": "b"})"), "src.json: class 4 \"b\"",
        "ID 4 is already given to class entry 1 \"a\""},
@@ -100,26 +100,20 @@ TEST(FailureClassSourceTest, RefusedValuesNameTheirPlace) {
       {one(R"("storedValues": [1, 2])"), cls, "three whole numbers"},
       {one(R"("storedValues": [1, 2, "3"])"), cls, "stored value 3"},
       {one(R"("selected": 1, "relayVectors": [{}])"), cls, "from -1 to 0"},
-      {one(R"("relayVectors": {})"), cls, "must be a list"},
-      {one(R"("relayVectors": [[1]])"), cls + ", relay vector 0", "must be a JSON object"},
-      {one(R"("relayVectors": [{"On": [1]}])"), cls + ", relay vector 0", "unknown key \"On\""},
-      {one(R"("relayVectors": [{}, {"on": [43]}])"), cls + ", relay vector 1", "from 0 to 42, not 43"},
-      {one(R"("relayVectors": [{"on": [3], "any": [3]}])"), cls + ", relay vector 0, position 3",
-       "named in \"on\" and in \"any\""},
-      {one(R"("relayVectors": [{"size": 1025}])"), cls + ", relay vector 0", "\"size\""},
-      {one(R"("relayVectors": [{"size": 0, "on": [0]}])"), cls + ", relay vector 0", "has no positions"},
-      {one(R"("relayVectors": [{"default": "half"}])"), cls + ", relay vector 0", "\"default\""},
-      {one(R"("relayVectors": [{"steps": {"12": [1]}}])"), cls + ", relay vector 0, position 12",
-       "[first, second]"},
-      {one(R"("relayVectors": [{"steps": {"12": [-1, 1]}}])"), cls + ", relay vector 0, position 12",
-       "first number"},
-      {one(R"("relayVectors": [{"steps": {"+1": [1, 1]}}])"), cls + ", relay vector 0", "\"+1\""},
-      {one(R"("relayVectors": [{"positions": [[0, 0, 0], [3, 0, 0]]}])"),
-       cls + ", relay vector 0, position 1", "relay state"},
-      {one(R"("relayVectors": [{"positions": [[0, 0]]}])"), cls + ", relay vector 0, position 0",
-       "[state, first, second]"},
-      {one(R"("relayVectors": [{"positions": [], "on": [1]}])"), cls + ", relay vector 0",
-       "beside \"positions\""},
+      {vectors("{}"), cls, "must be a list"},
+      {vectors(R"([[1]])"), v0, "must be a JSON object"},
+      {vectors(R"([{"On": [1]}])"), v0, "unknown key \"On\""},
+      {vectors(R"([{}, {"on": [43]}])"), cls + ", relay vector 1", "from 0 to 42, not 43"},
+      {vectors(R"([{"on": [3], "any": [3]}])"), v0 + ", position 3", "named in \"on\" and in \"any\""},
+      {vectors(R"([{"size": 1025}])"), v0, "\"size\""},
+      {vectors(R"([{"size": 0, "on": [0]}])"), v0, "has no positions"},
+      {vectors(R"([{"default": "half"}])"), v0, "\"default\""},
+      {vectors(R"([{"steps": {"12": [1]}}])"), v0 + ", position 12", "[first, second]"},
+      {vectors(R"([{"steps": {"12": [-1, 1]}}])"), v0 + ", position 12", "first number"},
+      {vectors(R"([{"steps": {"+1": [1, 1]}}])"), v0, "\"+1\""},
+      {vectors(R"([{"positions": [[0, 0, 0], [3, 0, 0]]}])"), v0 + ", position 1", "relay state"},
+      {vectors(R"([{"positions": [[0, 0]]}])"), v0 + ", position 0", "[state, first, second]"},
+      {vectors(R"([{"positions": [], "on": [1]}])"), v0, "beside \"positions\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -177,9 +171,8 @@ TEST(FailureClassSourceTest, WrittenSourceReadsBackToTheSameFile) {
   b.SetName("plain");
 
   const std::string text = FailureClassSourceText(classes);
-  EXPECT_NE(text.find("\"encoding\": \"latin-1\""), std::string::npos) << text;
-  EXPECT_NE(text.find("Kurzschlu\xC3\x9F"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"default\": \"any\""), std::string::npos) << text;
+  for (const char* part : {"\"encoding\": \"latin-1\"", "Kurzschlu\xC3\x9F", "\"default\": \"any\""})
+    EXPECT_NE(text.find(part), std::string::npos) << text;
   auto back = Parse(text);
   EXPECT_EQ(StoreFailureClasses(*back), StoreFailureClasses(classes));
 
