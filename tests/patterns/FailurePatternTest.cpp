@@ -8,6 +8,7 @@
 
 #include "patterns/PatternTestBench.h"
 #include "platform/MessageTable.h"
+#include "support/ConfigMessages.h"
 
 namespace faultbox {
 namespace {
@@ -37,8 +38,7 @@ TEST(PatternPins, RemovingKeepsActivatedPinsAndOrder) {
   p2->SetActivated(true);
   MessageCapture cap;
   EXPECT_TRUE(pattern->RemovePins({p1, p2}));
-  ASSERT_EQ(cap.Count(45), 1);
-  EXPECT_EQ(std::pair(cap.Find(45)->errorClass, cap.Find(45)->first), std::pair(2, std::string("P2")));
+  EXPECT_EQ(test::Said(cap), "45/2 P2|");
   // The removed pin can come back, as a new pattern pin at the end.
   EXPECT_TRUE(pattern->AddPins({bench.Pin("Engine", "P1")}));
   ASSERT_EQ(pattern->GetPinCount(), 3);
@@ -49,9 +49,7 @@ TEST(PatternPins, RemovingKeepsActivatedPinsAndOrder) {
 TEST(PatternNames, DefaultNamesCountFromOneAndFillGaps) {
   PatternBench bench(ThreePins());
   auto name = [](int n) { return ResourceText(6769, {std::to_string(n)}); };
-  EXPECT_EQ(bench.Create()->GetName(), name(1));
-  EXPECT_EQ(bench.Create()->GetName(), name(2));
-  EXPECT_EQ(bench.Create()->GetName(), name(3));
+  for (int n : {1, 2, 3}) EXPECT_EQ(bench.Create()->GetName(), name(n));
   EXPECT_TRUE(bench.patterns().RemovePattern(name(2)));
   EXPECT_EQ(bench.Create()->GetName(), name(2));
   EXPECT_EQ(bench.Create()->GetName(), name(4));
@@ -117,25 +115,13 @@ TEST(Activation, FollowsTheTenSteps) {
     pattern->SelectAllPins(true);
     if (c.twist != kUnconnected) bench.Connect();
     for (int i = 0; i < 3; ++i) pattern->GetPinAt(i)->SetActivated(c.before[i] == '1');
-    switch (c.twist) {
-      case kLastDeselected:
-        pattern->GetPinAt(2)->SetSelected(false);
-        break;
-      case kNoneCanActivate:
-        for (int i = 0; i < 3; ++i) pattern->GetPinAt(i)->SetCanBeActivated(false);
-        break;
-      case kBuildFails:
-        bench.patterns().log.buildResult = false;
-        break;
-      case kTransferFails:
-        bench.patterns().log.transferResult = E_FAULTBOX_TIME_OUT;
-        break;
-      case kNotReady:
-        bench.system()->GetRespondingModules().erase(0x11);
-        bench.Pin("Brake", "P1")->GetEcu()->SetEnabled(false, true);
-        break;
-      default:
-        break;
+    if (c.twist == kLastDeselected) pattern->GetPinAt(2)->SetSelected(false);
+    for (int i = 0; i < 3 && c.twist == kNoneCanActivate; ++i) pattern->GetPinAt(i)->SetCanBeActivated(false);
+    bench.patterns().log.buildResult = c.twist != kBuildFails;
+    if (c.twist == kTransferFails) bench.patterns().log.transferResult = E_FAULTBOX_TIME_OUT;
+    if (c.twist == kNotReady) {
+      bench.system()->GetRespondingModules().erase(0x11);
+      bench.Pin("Brake", "P1")->GetEcu()->SetEnabled(false, true);
     }
     MessageCapture cap;
     EXPECT_EQ(pattern->ActivatePattern(c.activate), c.result);
