@@ -32,6 +32,13 @@ TEST(CSVFileParserTest, OnlyCrLfEndsALine) {
   EXPECT_EQ(line, "two still two\rand");
   EXPECT_FALSE(parser.ReadLineAt(line, parser.GetEndPosition(), next, false));
   EXPECT_FALSE(parser.ReadLineAt(line, -1, next, false));
+
+  // ReadLine follows the file position that the last read left.
+  ASSERT_TRUE(parser.ReadLineAt(line, 0, next, false));
+  ASSERT_TRUE(parser.ReadLine(line));
+  EXPECT_EQ(line, "two\nstill two\rand");
+  parser.Close();
+  EXPECT_FALSE(parser.ReadLine(line));
 }
 
 TEST(CSVFileParserTest, QuotesGoOnlyNextToSeparators) {

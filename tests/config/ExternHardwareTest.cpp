@@ -34,6 +34,7 @@ Endpoints Connection(const QFCExternHardwareAdmin& admin, std::int32_t type, std
 TEST(ExternHardwareTest, CreatedOrNot) {
   MessageCapture cap;
   QFCExternHardwareAdmin admin;
+  EXPECT_TRUE(admin.GetItems().empty());
   // Nothing created: no item to connect, no potentials to choose from.
   EXPECT_FALSE(admin.Connect(2, -1, 3, 4));
   EXPECT_FALSE(admin.SetPotentialChoice("none", 2));
@@ -45,6 +46,12 @@ TEST(ExternHardwareTest, CreatedOrNot) {
   std::vector<std::string> names;
   admin.GetPotentialNames(names);
   EXPECT_EQ(names, (std::vector<std::string>{"UBATT", "GND", "none", "none", "U5V", kNoPotential}));
+  std::vector<std::int32_t> types, free;
+  for (const auto& item : admin.GetItems()) types.push_back(item->GetType());
+  EXPECT_EQ(types, (std::vector<std::int32_t>{1, 0, 2, 3, 4}));
+  EXPECT_EQ(admin.GetItems()[1]->GetKindText(), kNoPotential);
+  admin.GetFreeTypes(free);
+  EXPECT_EQ(free, (std::vector<std::int32_t>{0, 2, 3, 4}));
 }
 
 TEST(ExternHardwareTest, PotentialChoices) {
@@ -119,6 +126,16 @@ TEST(ExternHardwareTest, ConnectSequences) {
     EXPECT_EQ(Connection(admin, 4), c.source);
     EXPECT_EQ(admin.IsConnected(2), c.resistor.a != 0 && c.resistor.b != 0);
   }
+
+  // The endpoint lookup is ordered; the freed item is free again.
+  QFCExternHardwareAdmin admin;
+  ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
+  ASSERT_TRUE(admin.Connect(3, -1, 9, 3));
+  ASSERT_TRUE(admin.Connect(2, -1, 3, 9));
+  EXPECT_EQ(std::pair(admin.GetTypeAt(3, 9), admin.GetTypeAt(9, 3)), std::pair(2, 0));
+  std::vector<std::int32_t> free;
+  admin.GetFreeTypes(free);
+  EXPECT_EQ(free, (std::vector<std::int32_t>{0, 3, 4}));
 }
 
 // Disconnecting everything is a pattern's reset (KR60Setters.ResetClearsPinConfigsAndExternalHardware)

@@ -173,6 +173,10 @@ TEST(PinTest, FailureClassEntries) {
     }
     EXPECT_EQ(pin->GetFailureClassCount(), c.entries.size());
   }
+  std::uint32_t id = 0;
+  std::vector<std::uint32_t> parameters;
+  ASSERT_TRUE(QFCKR60Pin::ParseFailureClassEntry("12(4,0)", id, parameters));
+  EXPECT_EQ(std::pair(id, parameters), std::pair(12u, std::vector<std::uint32_t>{4, 0}));
 }
 
 TEST(PinTest, ValuesAndColumns) {
