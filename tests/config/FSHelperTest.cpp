@@ -56,11 +56,11 @@ TEST(FSHelperTest, ParseModuleAddress) {
     ASSERT_TRUE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot)) << text;
     EXPECT_EQ(QFCFSHelper::ModuleAddress(cabinet, rack, slot), address) << text;
   }
-  const std::pair<const char*, const char*> refused[] = {
-      {"0_16_0", "34/0 rack|0_16_0"}, {"0_0_16", "34/0 slot|0_0_16"}, {"0_x_0", "34/0 rack|0_x_0"},
-      {"1_2_3_4", "34/0 1_2_3_4|"},   {"none", "35/0 656|"},          {"#", "35/0 656|"},
-  };
-  for (const auto& [text, said] : refused) {
+  using Refused = std::pair<const char*, const char*>;  // the address and what it reports
+  for (const auto& [text, said] :
+       {Refused{"0_16_0", "34/0 rack|0_16_0"}, Refused{"0_0_16", "34/0 slot|0_0_16"},
+        Refused{"0_x_0", "34/0 rack|0_x_0"}, Refused{"1_2_3_4", "34/0 1_2_3_4|"},
+        Refused{"none", "35/0 656|"}, Refused{"#", "35/0 656|"}}) {
     MessageCapture cap;
     std::uint32_t cabinet = 0, rack = 0, slot = 0;
     EXPECT_FALSE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot)) << text;

@@ -115,28 +115,21 @@ TEST(FailureClassTest, StepNumbersByGroup) {
   EXPECT_EQ(c.GetMaxNumber(kGroupLoad, true), -1);  // none selected
 
   ASSERT_TRUE(c.SetSelectedPossibility(0));
-  struct Case {
-    int group;
-    bool first;
-    std::int32_t max;
-  };
-  for (const Case& k : {Case{kGroupLoad, true, 3}, Case{kGroupLoad, false, 2}, Case{kGroupExternal, true, 4},
-                        Case{kGroupExternal, false, 5}, Case{0, true, 4}, Case{7, false, 5}}) {
-    SCOPED_TRACE(testing::Message() << "group " << k.group << " first " << k.first);
-    EXPECT_EQ(c.GetMaxNumber(k.group, k.first), k.max);
-  }
+  using Max = std::tuple<int, bool, std::int32_t>;  // group, first numbers, the largest
+  for (const auto& [group, first, max] :
+       {Max{kGroupLoad, true, 3}, Max{kGroupLoad, false, 2}, Max{kGroupExternal, true, 4},
+        Max{kGroupExternal, false, 5}, Max{0, true, 4}, Max{7, false, 5}})
+    EXPECT_EQ(c.GetMaxNumber(group, first), max) << "group " << group << " first " << first;
   EXPECT_EQ(c.GetNumbers(0, kGroupLoad, true), (States{0, 1, 3}));
   EXPECT_EQ(c.GetNumbers(0, kGroupExternal, false), (States{0, 5}));
 
   // Only the two groups are searched; missing positions read as 0.
-  const std::tuple<int, std::uint32_t, int, bool, bool> found[] = {{0, 3, kGroupLoad, true, true},
-                                                                   {0, 3, kGroupExternal, true, false},
-                                                                   {0, 5, kGroupExternal, false, true},
-                                                                   {0, 5, kGroupExternal, true, false},
-                                                                   {0, 0, 0, true, false},
-                                                                   {1, 0, kGroupExternal, true, true},
-                                                                   {1, 1, kGroupExternal, true, false}};
-  for (const auto& [index, number, group, first, expected] : found)
+  using Find = std::tuple<int, std::uint32_t, int, bool, bool>;  // index, number, group, first, found
+  for (const auto& [index, number, group, first, expected] :
+       {Find{0, 3, kGroupLoad, true, true}, Find{0, 3, kGroupExternal, true, false},
+        Find{0, 5, kGroupExternal, false, true}, Find{0, 5, kGroupExternal, true, false},
+        Find{0, 0, 0, true, false}, Find{1, 0, kGroupExternal, true, true},
+        Find{1, 1, kGroupExternal, true, false}})
     EXPECT_EQ(c.FindNumber(index, number, group, first), expected) << index << " " << number << " " << group;
 
   // A number above the signed range does not read as "none".
