@@ -207,10 +207,12 @@ TEST(PinTest, ValuesAndColumns) {
 // The stored form, written out: values, failure class entries, file name, the
 // three column names, ECU version, the class text, 0, the version again and
 // the platform's own columns. Reading it back, also cut short, is checked with
-// the documents that hold pins (DocumentTest).
-TEST(PinTest, StoredForm) {
+// the documents that hold pins (DocumentTest). Loaded over a pin, the stored
+// form is compared with it and each difference reported.
+TEST(PinTest, StoredFormAndItsComparisonOnLoad) {
+  StandInSystem system;
   const Columns columns = KR60Columns("2", "1_2_3", "4,5", "3(1,2),5");
-  auto pin = MakePin<QFCKR60Pin>(columns);
+  auto pin = MakePin<QFCKR60Pin>(columns, &system);
   ASSERT_EQ(pin->Validate(), FAULTBOX_OK);
   Archive out;
   pin->Serialize(out);
@@ -226,15 +228,8 @@ TEST(PinTest, StoredForm) {
   for (std::int32_t value : {0, 1}) expected.WriteI32(value);
   for (const char* text : {"1_2_3", "4,5"}) expected.WriteString(text);
   EXPECT_EQ(out.Data(), expected.Data());
-}
 
-TEST(PinTest, CompareOnLoadReportsEachDifference) {
-  StandInSystem system;
-  auto stored = MakePin<QFCKR60Pin>(KR60Columns("2", "1_2_3", "4,5", "7"), &system);
-  Archive out;
-  stored->Serialize(out);
-
-  auto same = MakePin<QFCKR60Pin>(KR60Columns("2", "1_2_3", "4,5", "7"), &system);
+  auto same = MakePin<QFCKR60Pin>(columns, &system);
   MessageCapture cap;
   Archive in1(out.Data());
   same->Serialize(in1);
