@@ -190,9 +190,10 @@ TEST(PinTest, ValuesAndColumns) {
   // A column given twice in other cases: LoadTest's DuplicateColumn.
   EXPECT_EQ(pin.SetValue("Comment", "first"), FAULTBOX_OK);
   EXPECT_EQ(pin.SetValue("comment", "second"), FAULTBOX_OK);
-  EXPECT_EQ(*pin.FindValue("comment"), "first");
   std::string value;
   EXPECT_EQ(pin.GetValue("absent", value), QFCAbstractPin::kMissing);
+  EXPECT_EQ(pin.GetValue("Comment", value), QFCAbstractPin::kPresent);
+  EXPECT_EQ(value, "first");
   EXPECT_EQ(Said(cap), "39/3 absent|f.csv");
 
   // Lines wider than the first table size: LoadTest's WideHeader rows.
