@@ -466,7 +466,7 @@ TEST(FailureClassTest, MatchesStates) {
   };
   const Case cases[] = {
       // On, off and "any" against a vector of the same length decide every
-      // interlock run (SafetyInterlockTest, KR60InterlockTest); here the lengths.
+      // interlock run (Interlock.DerivesPinConfigAndClass, KR60InterlockTest); here the lengths.
       // A vector shorter than the requirement: missing positions do not matter.
       {"short vector, on within", Vector({1}, {}, 3), Required({1, 30}), true},
       {"short vector, off within", Vector({}, {}, 3), Required({1}), false},
