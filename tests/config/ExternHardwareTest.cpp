@@ -31,26 +31,7 @@ Endpoints Connection(const QFCExternHardwareAdmin& admin, std::int32_t type, std
 
 // The system's potentials reach a pattern's admin in KR60Requirement; a new
 // admin's choices are "no potential" in KR60Storage.
-TEST(ExternHardwareTest, NewAdminListsFiveFreeItems) {
-  MessageCapture cap;
-  QFCExternHardwareAdmin admin;
-  ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
-
-  std::vector<std::int32_t> types;
-  for (const auto& item : admin.GetItems()) types.push_back(item->GetType());
-  EXPECT_EQ(types, (std::vector<std::int32_t>{1, 0, 2, 3, 4}));
-  EXPECT_EQ(admin.GetItems()[1]->GetKindText(), kNoPotential);
-
-  std::vector<std::string> names;
-  admin.GetPotentialNames(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"UBATT", "GND", "none", "none", "U5V", kNoPotential}));
-  std::vector<std::int32_t> free;
-  admin.GetFreeTypes(free);
-  EXPECT_EQ(free, (std::vector<std::int32_t>{0, 2, 3, 4}));
-  EXPECT_TRUE(cap.records.empty());
-}
-
-TEST(ExternHardwareTest, UncreatedAdminRefusesAndReports) {
+TEST(ExternHardwareTest, CreatedOrNot) {
   MessageCapture cap;
   QFCExternHardwareAdmin admin;
   EXPECT_TRUE(admin.GetItems().empty());
@@ -62,6 +43,15 @@ TEST(ExternHardwareTest, UncreatedAdminRefusesAndReports) {
   ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
   EXPECT_FALSE(admin.IsConnected(1));  // the potential item has no connection
   EXPECT_EQ(cap.Numbers(), (std::vector<int>{35, 35, 35}));
+  std::vector<std::string> names;
+  admin.GetPotentialNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"UBATT", "GND", "none", "none", "U5V", kNoPotential}));
+  std::vector<std::int32_t> types, free;
+  for (const auto& item : admin.GetItems()) types.push_back(item->GetType());
+  EXPECT_EQ(types, (std::vector<std::int32_t>{1, 0, 2, 3, 4}));
+  EXPECT_EQ(admin.GetItems()[1]->GetKindText(), kNoPotential);
+  admin.GetFreeTypes(free);
+  EXPECT_EQ(free, (std::vector<std::int32_t>{0, 2, 3, 4}));
 }
 
 TEST(ExternHardwareTest, PotentialChoices) {
@@ -142,8 +132,7 @@ TEST(ExternHardwareTest, ConnectSequences) {
   ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
   ASSERT_TRUE(admin.Connect(3, -1, 9, 3));
   ASSERT_TRUE(admin.Connect(2, -1, 3, 9));
-  EXPECT_EQ(admin.GetTypeAt(3, 9), 2);
-  EXPECT_EQ(admin.GetTypeAt(9, 3), 0);
+  EXPECT_EQ(std::pair(admin.GetTypeAt(3, 9), admin.GetTypeAt(9, 3)), std::pair(2, 0));
   std::vector<std::int32_t> free;
   admin.GetFreeTypes(free);
   EXPECT_EQ(free, (std::vector<std::int32_t>{0, 3, 4}));

@@ -1,11 +1,15 @@
 // Pins, ECUs and the model base: platform checks, failure class entries,
-// document storage and the questions answered through the owner chain.
+// document storage and the questions answered through the owner chain; and
+// the readers of their values: number texts, module addresses and the
+// case-insensitive list helpers.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "config/QFCECU.h"
+#include "config/QFCFSHelper.h"
 #include "config/kr40/QFCKR40Pin.h"
 #include "config/kr60/QFCKR60Pin.h"
 #include "platform/Archive.h"
@@ -93,12 +97,11 @@ void ExpectValidate(QFCAbstractPin& pin, const ValidateCase& c) {
 const HRESULT kCheck = E_FAULTBOX_CONSISTENCY_CHECK;
 const HRESULT kNotUsed = W_FAULTBOX_PIN_NOT_USED_FOR_FAULT_INJECTION;
 
-TEST(KR40PinTest, Validate) {
-  const ValidateCase cases[] = {
+TEST(PinTest, Validate) {
+  const ValidateCase kr40[] = {
       {KR40Columns("7F", "1"), FAULTBOX_OK, {}},
       {KR40Columns("0x7F", "10"), FAULTBOX_OK, {}},
       {KR40Columns("0", "5"), FAULTBOX_OK, {}},
-      {KR40Columns("7f", "1"), kCheck, {37, 35}, "fiu_module_id"},
       {KR40Columns("1", "0"), kCheck, {37, 35}, "fiu_module_channel"},
       {KR40Columns("1", "11"), kCheck, {37, 35}, "fiu_module_channel"},
       {KR40Columns("80", "11"), kCheck, {37, 37, 35}, "fiu_module_id"},
@@ -113,31 +116,24 @@ TEST(KR40PinTest, Validate) {
        {39, 35},
        "fiu_module_channel"},
   };
-  for (const ValidateCase& c : cases) ExpectValidate(*MakePin<QFCKR40Pin>(c.columns), c);
-
+  for (const ValidateCase& c : kr40) ExpectValidate(*MakePin<QFCKR40Pin>(c.columns), c);
   // A good pin's address and channel reach `pinfile show` (PinfileCliTest.ShowJson).
   EXPECT_EQ(MakePin<QFCKR40Pin>(KR40Columns("zz", "3"))->GetModuleAddress(), 0u);
-}
 
-TEST(KR60PinTest, Validate) {
-  const ValidateCase cases[] = {
+  // Values that still load with a report are LoadTest's KR60ReportedValuesStillLoad.
+  const ValidateCase kr60[] = {
       {KR60Columns("1", "2_15_7", "3"), FAULTBOX_OK, {}},
       {KR60Columns("3", "0_0_0", "1,2,3"), FAULTBOX_OK, {}},
       {KR60Columns("2", "1_2_3", "3,03"), kCheck, {42}, "load_module_id"},  // equal as numbers
       {KR60Columns("-", "1_2_3", "3"), kNotUsed, {}},
       {KR60Columns("0", "1_2_3", "3"), kNotUsed, {}},
       {KR60Columns("10", "1_2_3", "3"), kCheck, {37}, "load_channels_required"},
-      {KR60Columns("two", "1_2_3", "3"), kNotUsed, {37}, "load_channels_required"},
       {KR60Columns("1", "10_0_0", "3"), kCheck, {34, 37, 35}, "cabinet"},
       {KR60Columns("1", "1_2_3", "-"), kCheck, {41}, "load_module_channel"},
       {KR60Columns("1", "1_2_3", "10"), kCheck, {37, 37, 42}, "load_module_channel"},
-      // The count is checked on the channels read before the bad item.
-      {KR60Columns("1", "1_2_3", "3,x"), FAULTBOX_OK, {37, 37}, "load_module_channel"},
       {KR60Columns("2", "1_2_3", "3,,4"), kCheck, {37, 37, 42}, "load_module_channel"},
-      // Refused failure class entries are reported; the pin stays.
-      {KR60Columns("1", "1_2_3", "3", "x"), FAULTBOX_OK, {37}, "faults_ecu"},
   };
-  for (const ValidateCase& c : cases) ExpectValidate(*MakePin<QFCKR60Pin>(c.columns), c);
+  for (const ValidateCase& c : kr60) ExpectValidate(*MakePin<QFCKR60Pin>(c.columns), c);
 
   auto pin = MakePin<QFCKR60Pin>(KR60Columns("3", "2_15_7", "5, 1,5,3"));
   EXPECT_EQ(pin->GetModuleAddress(), 0x2F7u);
@@ -155,7 +151,6 @@ TEST(PinTest, FailureClassEntries) {
   };
   const Case cases[] = {
       {false, "1, 2 ,3", QFCAbstractPin::kPresent, {"1", "2", "3"}, 0},
-      {true, "3(1,2),5", QFCAbstractPin::kPresent, {"3(1,2)", "5"}, 0},
       {true, "3( 1, 2 ), 5", QFCAbstractPin::kPresent, {"3( 1,2 )", "5"}, 0},
       {true, "4,3(1,2", QFCAbstractPin::kPresent, {"4"}, 0},  // never closed: dropped silently
       {true, "3(1,2)x", QFCAbstractPin::kMissing, {}, 1},
@@ -185,24 +180,21 @@ TEST(PinTest, FailureClassEntries) {
   std::uint32_t id = 0;
   std::vector<std::uint32_t> parameters;
   ASSERT_TRUE(QFCKR60Pin::ParseFailureClassEntry("12(4,0)", id, parameters));
-  EXPECT_EQ(id, 12u);
-  EXPECT_EQ(parameters, (std::vector<std::uint32_t>{4, 0}));
+  EXPECT_EQ(std::pair(id, parameters), std::pair(12u, std::vector<std::uint32_t>{4, 0}));
 }
 
 TEST(PinTest, ValuesAndColumns) {
   QFCKR40Pin pin(1, nullptr);
   pin.SetFileName("f.csv");
   MessageCapture cap;
-  EXPECT_EQ(pin.SetValue("Signal", "S1"), FAULTBOX_OK);
-  EXPECT_EQ(pin.SetValue("SIGNAL", "S2"), E_FAULTBOX_INVALID_PARAMETER);
+  // A column given twice in other cases: LoadTest's DuplicateColumn.
   EXPECT_EQ(pin.SetValue("Comment", "first"), FAULTBOX_OK);
   EXPECT_EQ(pin.SetValue("comment", "second"), FAULTBOX_OK);
-  EXPECT_EQ(*pin.FindValue("comment"), "first");
   std::string value;
   EXPECT_EQ(pin.GetValue("absent", value), QFCAbstractPin::kMissing);
-  EXPECT_EQ(pin.GetValue("Signal", value), QFCAbstractPin::kPresent);
-  EXPECT_EQ(value, "S1");
-  EXPECT_EQ(Said(cap), "40/2 signal|f.csv\n39/3 absent|f.csv");
+  EXPECT_EQ(pin.GetValue("Comment", value), QFCAbstractPin::kPresent);
+  EXPECT_EQ(value, "first");
+  EXPECT_EQ(Said(cap), "39/3 absent|f.csv");
 
   // Lines wider than the first table size: LoadTest's WideHeader rows.
   QFCPinValueTable table;
@@ -216,10 +208,12 @@ TEST(PinTest, ValuesAndColumns) {
 // The stored form, written out: values, failure class entries, file name, the
 // three column names, ECU version, the class text, 0, the version again and
 // the platform's own columns. Reading it back, also cut short, is checked with
-// the documents that hold pins (DocumentTest).
-TEST(PinTest, StoredForm) {
+// the documents that hold pins (DocumentTest). Loaded over a pin, the stored
+// form is compared with it and each difference reported.
+TEST(PinTest, StoredFormAndItsComparisonOnLoad) {
+  StandInSystem system;
   const Columns columns = KR60Columns("2", "1_2_3", "4,5", "3(1,2),5");
-  auto pin = MakePin<QFCKR60Pin>(columns);
+  auto pin = MakePin<QFCKR60Pin>(columns, &system);
   ASSERT_EQ(pin->Validate(), FAULTBOX_OK);
   Archive out;
   pin->Serialize(out);
@@ -235,15 +229,8 @@ TEST(PinTest, StoredForm) {
   for (std::int32_t value : {0, 1}) expected.WriteI32(value);
   for (const char* text : {"1_2_3", "4,5"}) expected.WriteString(text);
   EXPECT_EQ(out.Data(), expected.Data());
-}
 
-TEST(PinTest, CompareOnLoadReportsEachDifference) {
-  StandInSystem system;
-  auto stored = MakePin<QFCKR60Pin>(KR60Columns("2", "1_2_3", "4,5", "7"), &system);
-  Archive out;
-  stored->Serialize(out);
-
-  auto same = MakePin<QFCKR60Pin>(KR60Columns("2", "1_2_3", "4,5", "7"), &system);
+  auto same = MakePin<QFCKR60Pin>(columns, &system);
   MessageCapture cap;
   Archive in1(out.Data());
   same->Serialize(in1);
@@ -321,6 +308,78 @@ TEST(ObjectDataTest, Observers) {
   EXPECT_EQ(second.hints, (std::vector<int>{7, 8}));
   ecu.RemoveObserver(&second);
   EXPECT_TRUE(ecu.GetObservers().empty());
+}
+
+// ---- the value readers ----
+
+// The lenient reading (pin file values) and the strict one side by side: the
+// rows where they differ are the ones that matter. Conversion stops at the
+// first other character; a minus sign or an overflow fails instead of wrapping.
+TEST(FSHelperTest, StringToNumberLenientAndStrict) {
+  struct Case {
+    const char* text;
+    int base;
+    std::optional<std::uint32_t> lenient, strict;
+  };
+  const std::optional<std::uint32_t> kNo;  // refused
+  const Case cases[] = {
+      {"42", 10, 42, 42},        {"  42 ", 10, 42, 42},      {"", 10, 0, 0},
+      {"+7", 10, 7, 7},          {"12@3", 10, 12, 12},       {"4 2", 10, kNo, 4},
+      {"-1", 10, kNo, kNo},      {"1e3", 10, kNo, 1},        {"3(1)", 10, kNo, kNo},
+      {"x1", 10, kNo, kNo},      {"\xD6", 10, kNo, 0},       {"7F", 16, 0x7F, 0x7F},
+      {"0x7F", 16, 0x7F, 0x7F},  {"7f", 16, kNo, 0x7F},      {"0X7F", 16, kNo, kNo},
+      {"128", 16, 0x128, 0x128}, {"FFFFFFFF", 16, ~0u, ~0u}, {"100000000", 16, kNo, kNo},
+      {"0x", 16, 0, 0},          {"G1", 16, kNo, kNo},       {"12", 8, kNo, kNo},
+  };
+  auto check = [](const Case& c) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" base " << c.base);
+    std::uint32_t value = 12345;
+    EXPECT_EQ(QFCFSHelper::StringToNumber(c.text, value, c.base), c.lenient.has_value());
+    EXPECT_EQ(value, c.lenient.value_or(value));
+    value = 12345;
+    EXPECT_EQ(QFCFSHelper::StringToNumberStrict(c.text, value, c.base), c.strict.has_value());
+    EXPECT_EQ(value, c.strict.value_or(12345u));
+  };
+  for (const Case& c : cases) check(c);
+  check({"4294967295", 10, ~0u, ~0u});
+  check({"4294967296", 10, kNo, kNo});
+}
+
+// Refused addresses report, unless asked to keep quiet; a cabinet above 9 is LoadTest's
+// LoadAddressCabinet10.
+TEST(FSHelperTest, ParseModuleAddress) {
+  const std::pair<const char*, std::uint32_t> good[] = {
+      {"2_15_7", 0x2F7}, {"9_15_15", 0x9FF}, {"3", 0x300}, {"3_4", 0x340}, {" 1 _ 2 _ 3 ", 0x123},
+  };
+  for (const auto& [text, address] : good) {
+    std::uint32_t cabinet = 0, rack = 0, slot = 0;
+    ASSERT_TRUE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot)) << text;
+    EXPECT_EQ(QFCFSHelper::ModuleAddress(cabinet, rack, slot), address) << text;
+  }
+  using Refused = std::pair<const char*, const char*>;  // the address and what it reports
+  for (const auto& [text, said] :
+       {Refused{"0_16_0", "34/0 rack|0_16_0"}, Refused{"0_0_16", "34/0 slot|0_0_16"},
+        Refused{"0_x_0", "34/0 rack|0_x_0"}, Refused{"1_2_3_4", "34/0 1_2_3_4|"},
+        Refused{"none", "35/0 656|"}, Refused{"#", "35/0 656|"}}) {
+    MessageCapture cap;
+    std::uint32_t cabinet = 0, rack = 0, slot = 0;
+    EXPECT_FALSE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot)) << text;
+    EXPECT_EQ(Said(cap), said);
+    cap.Clear();
+    EXPECT_FALSE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot, false));
+    EXPECT_TRUE(cap.records.empty()) << text;
+  }
+}
+
+TEST(FSHelperTest, TextLists) {
+  std::vector<std::string> list = {"beta", "Alpha", "BETA", "gamma", "alpha"};
+  QFCFSHelper::SortNoCase(list);
+  EXPECT_EQ(list, (std::vector<std::string>{"Alpha", "alpha", "beta", "BETA", "gamma"}));
+  QFCFSHelper::RemoveDuplicatesNoCase(list);
+  EXPECT_EQ(list, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  EXPECT_FALSE(QFCFSHelper::EqualNoCase("Board", "Boards"));
+  EXPECT_EQ(QFCFSHelper::ToBitString(0x5, 0x80000000u), "1" + std::string(60, '0') + "101");
+  EXPECT_EQ(QFCFSHelper::Split("a;;b;", ';').size(), 4u);
 }
 
 }  // namespace

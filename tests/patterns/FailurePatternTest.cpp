@@ -1,13 +1,23 @@
 // The pattern model: pins, names, the activation sequence with its refusals,
-// the read-only rule, and the KR40 pattern's failure class choice.
+// the read-only rule, the KR40 pattern's failure class choice, and the safety
+// interlock of the KR40 family: which entries stay available, which class and
+// relay vector a pin gets, use limits across patterns, the KR80 restriction,
+// activated pins and the service mode's single-pin check. Then the stored
+// forms of patterns and folders: a round trip that reproduces everything and
+// saves again to the same bytes, lost pins kept as placeholders, folder
+// records and their limits, and damaged input. The folders' bytes and a file
+// cut at every byte are seen through the whole document in DocumentTest.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <functional>
+#include <tuple>
 
 #include "patterns/PatternTestBench.h"
+#include "patterns/kr40/QFCKR40FailurePatternSafetyInterlock.h"
 #include "platform/MessageTable.h"
+#include "platform/UserMode.h"
+#include "support/ConfigMessages.h"
 
 namespace faultbox {
 namespace {
@@ -16,6 +26,7 @@ using test::Config;
 using test::MessageCapture;
 using test::PatternBench;
 using test::PinLine;
+using test::Said;
 
 std::vector<PinLine> ThreePins() {
   return {
@@ -37,8 +48,7 @@ TEST(PatternPins, RemovingKeepsActivatedPinsAndOrder) {
   p2->SetActivated(true);
   MessageCapture cap;
   EXPECT_TRUE(pattern->RemovePins({p1, p2}));
-  ASSERT_EQ(cap.Count(45), 1);
-  EXPECT_EQ(std::pair(cap.Find(45)->errorClass, cap.Find(45)->first), std::pair(2, std::string("P2")));
+  EXPECT_EQ(Said(cap), "45/2 P2|");
   // The removed pin can come back, as a new pattern pin at the end.
   EXPECT_TRUE(pattern->AddPins({bench.Pin("Engine", "P1")}));
   ASSERT_EQ(pattern->GetPinCount(), 3);
@@ -49,9 +59,7 @@ TEST(PatternPins, RemovingKeepsActivatedPinsAndOrder) {
 TEST(PatternNames, DefaultNamesCountFromOneAndFillGaps) {
   PatternBench bench(ThreePins());
   auto name = [](int n) { return ResourceText(6769, {std::to_string(n)}); };
-  EXPECT_EQ(bench.Create()->GetName(), name(1));
-  EXPECT_EQ(bench.Create()->GetName(), name(2));
-  EXPECT_EQ(bench.Create()->GetName(), name(3));
+  for (int n : {1, 2, 3}) EXPECT_EQ(bench.Create()->GetName(), name(n));
   EXPECT_TRUE(bench.patterns().RemovePattern(name(2)));
   EXPECT_EQ(bench.Create()->GetName(), name(2));
   EXPECT_EQ(bench.Create()->GetName(), name(4));
@@ -117,25 +125,13 @@ TEST(Activation, FollowsTheTenSteps) {
     pattern->SelectAllPins(true);
     if (c.twist != kUnconnected) bench.Connect();
     for (int i = 0; i < 3; ++i) pattern->GetPinAt(i)->SetActivated(c.before[i] == '1');
-    switch (c.twist) {
-      case kLastDeselected:
-        pattern->GetPinAt(2)->SetSelected(false);
-        break;
-      case kNoneCanActivate:
-        for (int i = 0; i < 3; ++i) pattern->GetPinAt(i)->SetCanBeActivated(false);
-        break;
-      case kBuildFails:
-        bench.patterns().log.buildResult = false;
-        break;
-      case kTransferFails:
-        bench.patterns().log.transferResult = E_FAULTBOX_TIME_OUT;
-        break;
-      case kNotReady:
-        bench.system()->GetRespondingModules().erase(0x11);
-        bench.Pin("Brake", "P1")->GetEcu()->SetEnabled(false, true);
-        break;
-      default:
-        break;
+    if (c.twist == kLastDeselected) pattern->GetPinAt(2)->SetSelected(false);
+    for (int i = 0; i < 3 && c.twist == kNoneCanActivate; ++i) pattern->GetPinAt(i)->SetCanBeActivated(false);
+    bench.patterns().log.buildResult = c.twist != kBuildFails;
+    if (c.twist == kTransferFails) bench.patterns().log.transferResult = E_FAULTBOX_TIME_OUT;
+    if (c.twist == kNotReady) {
+      bench.system()->GetRespondingModules().erase(0x11);
+      bench.Pin("Brake", "P1")->GetEcu()->SetEnabled(false, true);
     }
     MessageCapture cap;
     EXPECT_EQ(pattern->ActivatePattern(c.activate), c.result);
@@ -273,6 +269,306 @@ TEST(KR40Pin, PinConfigValues) {
   EXPECT_FALSE(pin->IsPinConfigAllowed(0, 2));
   EXPECT_FALSE(pin->SetPinConfig(-1, 1, true));
   EXPECT_EQ(cap.Count(35), 3);
+}
+
+// ---- the safety interlock ----
+
+struct ClassDef {
+  std::int32_t id;
+  std::vector<std::string> vectors;
+};
+
+TEST(Interlock, DerivesPinConfigAndClass) {
+  struct Case {
+    const char* name;
+    const char* board;
+    std::string pinClasses;         // the pin's failure class entries
+    std::vector<ClassDef> classes;  // the system's failure classes
+    std::vector<int> switchedOn;    // entries the user switches on, in order
+    std::string config;             // PinConfig afterwards
+    std::int32_t classId;           // -1: no class
+    std::int32_t vectorIndex;
+  };
+  // Entry 4 is forbidden by both candidates, the others by at most one.
+  // Switching entry 2 on leaves class 1 only; it fits and forbids 3 and 4.
+  // Switched on anyway although every candidate forbids it: no class, every
+  // off entry 2. A pin whose classes the system does not know has no
+  // candidate at all. The first fitting relay vector of the first fitting
+  // class wins, in collection order. KR80 boards switch classes 1 to 3 only.
+  const Case cases[] = {
+      {"ForbiddenByAllIsTwo", "KR40", "1,2", {{1, {"00122"}}, {2, {"01202"}}}, {}, "00002", -1, -1},
+      {"SwitchOnNarrows", "KR40", "1,2", {{1, {"00122"}}, {2, {"01202"}}}, {2}, "00122", 1, 0},
+      {"NoCandidateAllTwo", "KR40", "1", {{1, {"00122"}}}, {4}, "22221", -1, -1},
+      {"UnknownClassesAllTwo", "KR40", "8,9", {{1, {"00000"}}}, {}, "22222", -1, -1},
+      {"FirstFittingVector", "KR40", "2,1", {{1, {"10000", "01000"}}, {2, {"01000"}}}, {1}, "01000", 1, 1},
+      {"NothingOnFitsDontCare", "KR40", "3", {{3, {"02000"}}}, {}, "02000", 3, 0},
+      {"KR80HighIdsNever", "KR80", "4,5", {{4, {"00000"}}, {5, {"00000"}}}, {}, "22222", -1, -1},
+      {"KR80LowIdKept", "KR80", "5,2", {{2, {"00000"}}, {5, {"00000"}}}, {}, "00000", 2, 0},
+      {"KR080SameRule", "KR080", "4", {{4, {"00000"}}}, {}, "22222", -1, -1},
+      {"KR40HighIdsFine", "KR40", "4", {{4, {"00000"}}}, {}, "00000", 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatternBench bench({{"P1", "Engine", c.pinClasses}}, c.board);
+    for (const auto& def : c.classes) bench.AddClass(def.id, def.vectors);
+    auto* pin = bench.CreateWith({bench.Pin("Engine", "P1")})->GetPinAt(0);
+    for (int entry : c.switchedOn) pin->SetPinConfig(entry, 1, true);
+    EXPECT_EQ(Config(pin), c.config);
+    std::int32_t id = -1, index = -1;
+    const bool held = pin->GetAdjustedFailureClass(id, index) != nullptr;
+    EXPECT_EQ(pin->CanBeActivated(), held);
+    EXPECT_EQ(std::pair(id, index), std::pair(c.classId, c.vectorIndex));
+  }
+}
+
+// A class with a use limit of 1 goes to the first fitting pin, across
+// patterns, and comes free when its holder leaves.
+TEST(InterlockUses, LimitOfOneGoesToFirstPinUntilReleased) {
+  PatternBench bench({{"P1", "Engine", "1"}, {"P2", "Engine", "1"}, {"P3", "Engine", "1"}});
+  auto& limited = bench.AddClass(1, {"00000"}, 1);
+  auto* first = bench.CreateWith({bench.Pin("Engine", "P1"), bench.Pin("Engine", "P2")}, "First");
+  auto* p1 = first->GetPinAt(0);
+  auto* p2 = first->GetPinAt(1);
+  // The classes of P1 and P2, whether P2 can be activated, and the uses taken.
+  auto state = [&] {
+    return std::tuple(p1->GetFailureClassId(), p2->GetFailureClassId(), p2->CanBeActivated(),
+                      limited.GetUseCount());
+  };
+  EXPECT_EQ(state(), std::tuple(1, -1, false, 1));
+  // Checking again does not hand the use on.
+  first->GetInterlock()->CheckAll();
+  EXPECT_EQ(state(), std::tuple(1, -1, false, 1));
+
+  auto* second = bench.CreateWith({bench.Pin("Engine", "P3")}, "Second");
+  EXPECT_EQ(second->GetPinAt(0)->GetFailureClassId(), -1);
+
+  // The holder leaves its pattern: the next check gives the class to P2.
+  EXPECT_TRUE(first->RemovePins({p1}));
+  EXPECT_EQ(std::pair(p2->GetFailureClassId(), limited.GetUseCount()), std::pair(1, 1));
+
+  // Deleting the pattern gives its use back as well.
+  EXPECT_TRUE(bench.patterns().RemovePattern("First"));
+  EXPECT_EQ(limited.GetUseCount(), 0);
+  second->GetInterlock()->CheckAll();
+  EXPECT_EQ(std::pair(second->GetPinAt(0)->GetFailureClassId(), limited.GetUseCount()), std::pair(1, 1));
+}
+
+TEST(InterlockActivated, ActivatedPinKeepsClassThroughEveryCheck) {
+  PatternBench bench({{"P1", "Engine", "1,2"}, {"P2", "Engine", "1"}});
+  bench.AddClass(1, {"00000"}, 1);
+  bench.AddClass(2, {"01000"});
+  auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1"), bench.Pin("Engine", "P2")});
+  auto* p1 = pattern->GetPinAt(0);
+  p1->SetActivated(true);
+  // Settings that would give another class if the pin were checked.
+  p1->SetPinConfigs({0, 1, 0, 0, 0});
+
+  test::MessageCapture cap;
+  EXPECT_FALSE(p1->SetPinConfig(2, 1, true));  // refused: activated
+  pattern->GetInterlock()->CheckAll();
+  pattern->GetInterlock()->CheckPin(p1);
+  pattern->GetPinAt(1)->SetPinConfig(0, 1, true);
+  EXPECT_TRUE(pattern->Reset());  // changes nothing, still runs the interlock
+
+  EXPECT_EQ(std::tuple(p1->GetFailureClassId(), p1->GetRelayVectorIndex(), Config(p1), p1->CanBeActivated()),
+            std::tuple(1, 0, "01000", true));
+  // Its use stays taken: the other pin cannot have the class.
+  EXPECT_EQ(pattern->GetPinAt(1)->GetFailureClassId(), -1);
+  EXPECT_TRUE(cap.Numbers().empty());
+}
+
+// In the hidden service mode a PinConfig change checks its own pin only.
+TEST(InterlockServiceMode, PinChangeChecksOnlyThatPin) {
+  for (bool service : {false, true}) {
+    SCOPED_TRACE(service ? "service mode" : "standard mode");
+    PatternBench bench({{"P1", "Engine", "1"}, {"P2", "Engine", "1"}});
+    if (service) bench.files().SetSetting("UserMode", kServiceModeCode);
+    ResetUserMode();
+    bench.AddClass(1, {"00002"});
+    auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1"), bench.Pin("Engine", "P2")});
+    auto* p1 = pattern->GetPinAt(0);
+    p1->SetPinConfigs({0, 0, 0, 0, 0});  // behind the interlock's back
+    pattern->GetPinAt(1)->SetPinConfig(0, 1, true);
+    EXPECT_EQ(Config(p1), service ? "00000" : "00002");
+    EXPECT_EQ(Config(pattern->GetPinAt(1)), "10002");
+  }
+}
+
+// ---- stored forms ----
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<PinLine> Lines() {
+  return {
+      {"P1", "Engine", "1,2", "10", "1"}, {"P2", "Engine", "2", "11", "2"}, {"P1", "Brake", "1", "12", "3"}};
+}
+
+void AddClasses(PatternBench& bench) {
+  bench.AddClass(1, {"00000", "10000"});
+  bench.AddClass(2, {"01200"});
+}
+
+// Alpha (Engine P1 with entry 0 on, Engine P2 with entry 1 on), Beta (Brake
+// P1), and folders: root → Group (Alpha, Beta, Alpha) → Sub (Beta); root →
+// Empty; root itself lists Beta.
+Bytes BuildAndSave(PatternBench& bench) {
+  auto* alpha = bench.CreateWith({bench.Pin("Engine", "P1"), bench.Pin("Engine", "P2")}, "Alpha");
+  auto* beta = bench.CreateWith({bench.Pin("Brake", "P1")}, "Beta");
+  EXPECT_TRUE(alpha->GetPinAt(0)->SetPinConfig(0, 1, true));
+  EXPECT_TRUE(alpha->GetPinAt(1)->SetPinConfig(1, 1, true));
+  alpha->SetViewOpen(true);
+  auto* group = bench.root().CreateChild("Group");
+  group->AddPattern(alpha);
+  group->AddPattern(beta);
+  group->AddPattern(alpha);
+  group->CreateChild("Sub")->AddPattern(beta);
+  bench.root().CreateChild("Empty");
+  bench.root().AddPattern(beta);
+  return bench.Save(true);
+}
+
+TEST(PatternStorage, RoundTripReproducesPatternsFoldersAndBytes) {
+  PatternBench bench(Lines());
+  AddClasses(bench);
+  const Bytes first = BuildAndSave(bench);
+  // A write-protected document loads all the same: KR60Storage.
+  MessageCapture cap;
+  bench.Load(first, true);
+  EXPECT_TRUE(cap.Numbers().empty());
+  auto& patterns = bench.patterns();
+  auto* alpha = patterns.FindPattern("Alpha");
+  auto* beta = patterns.FindPattern("Beta");
+  EXPECT_EQ(std::pair(alpha->GetViewFlag(), beta->GetViewFlag()), std::pair(1, 0));
+  // Saved where nothing shows views (command line, scripts), the open view stays stored.
+  patterns.OpenSavedViews();
+  EXPECT_EQ(bench.Save(true), first);
+  // Which pins and folders hold what is seen in the bytes saved again (and
+  // their layout in DocumentTest); the classes derived again after a load,
+  // in the command line's and Python's documents (DocCliTest,
+  // test_save_keeps_what_the_script_built).
+
+  // The loaded view flag reopens the view once.
+  std::vector<std::string> opened;
+  patterns.SetViewOpener([&](QFCAbstractFailurePattern& p) {
+    opened.push_back(p.GetName());
+    p.SetViewOpen(true);
+  });
+  patterns.OpenSavedViews();
+  patterns.OpenSavedViews();
+  EXPECT_EQ(opened, std::vector<std::string>{"Alpha"});
+  EXPECT_EQ(alpha->GetViewFlag(), -1);
+
+  EXPECT_EQ(bench.Save(true), first);
+}
+
+TEST(PatternStorage, LostPinsAreReportedOnceAndKept) {
+  Bytes saved;
+  {
+    PatternBench original(Lines());
+    AddClasses(original);
+    saved = BuildAndSave(original);
+  }
+  // The pin file lost Engine P2 and the whole Brake ECU.
+  PatternBench bench({{"P1", "Engine", "1,2", "10", "1"}});
+  AddClasses(bench);
+  MessageCapture cap;
+  bench.Load(saved, true);
+  EXPECT_EQ(Said(cap), "140/2 Pin name: P2,ECU name: Engine|\n140/2 Pin name: P1,ECU name: Brake|");
+  // The load counting as a change and Beta keeping its only pin:
+  // SavedDocumentTest.PinsThatLeftThePinFileMarkTheDocumentChanged (DocumentTest).
+  EXPECT_EQ(bench.patterns().GetLostPinsOnLoad(), 2);
+
+  auto* alpha = bench.patterns().FindPattern("Alpha");
+  auto* lost = alpha->GetPinAt(1);
+  EXPECT_TRUE(alpha->GetPinAt(0)->IsFromPinFile());
+  EXPECT_FALSE(lost->IsFromPinFile());
+  EXPECT_EQ(std::pair(lost->GetPinName(), lost->GetEcuName()),
+            std::pair(std::string("P2"), std::string("Engine")));
+  EXPECT_EQ(Config(lost), "01200");  // stored values, untouched by the interlock
+  EXPECT_EQ(std::pair(lost->GetFailureClassId(), lost->CanBeActivated()), std::pair(-1, false));
+
+  cap.Clear();
+  EXPECT_EQ(alpha->SetFailureClass(lost, 2, 0), E_FAULTBOX_PIN_WAS_DELETED_FROM_PIN_FILE);
+  EXPECT_EQ(Said(cap), "149/3 P2|Engine");
+
+  // Saved again, the placeholders keep their pins' records: the next load
+  // finds the same lost pins and the bytes stay the same.
+  const Bytes second = bench.Save(true);
+  cap.Clear();
+  bench.Load(second, true);
+  EXPECT_EQ(cap.Count(140), 2);
+  EXPECT_EQ(bench.Save(true), second);
+}
+
+TEST(PatternStorage, PatternThatCannotBeCreatedEndsTheLoad) {
+  PatternBench bench(Lines());
+  AddClasses(bench);
+  const Bytes saved = BuildAndSave(bench);
+  bench.DropCollection();
+  bench.MakeCollection();
+  bench.patterns().refuse = true;
+  MessageCapture cap;
+  Archive ar(saved);
+  EXPECT_THROW(bench.patterns().Serialize(ar), ArchiveException);
+  EXPECT_EQ(cap.Count(94), 1);
+}
+
+TEST(PatternFolders, RootNameAndDroppedReferencesOnLoad) {
+  PatternBench bench(Lines());
+  bench.Create("Known");
+  Archive stored;
+  stored.WriteString("Stored root name");
+  for (std::uint32_t count : {0, 3}) stored.WriteU32(count);  // folders, then patterns
+  for (const char* name : {"Gone", "Known", "known"}) stored.WriteString(name);
+  Archive ar(stored.Data());
+  bench.root().Serialize(ar);
+  EXPECT_EQ(bench.root().GetName(), ResourceText(6768));
+  ASSERT_EQ(bench.root().GetPatternCount(), 1);
+  EXPECT_EQ(bench.root().GetPatternAt(0)->GetName(), "Known");
+}
+
+// A chain of `depth` nested folder records.
+Bytes Chain(int depth) {
+  Archive ar;
+  for (int level = 1; level <= depth; ++level) {
+    ar.WriteString("F");
+    ar.WriteU32(level < depth ? 1 : 0);
+    if (level < depth) ar.WriteString("F");
+  }
+  for (int level = 1; level <= depth; ++level) ar.WriteU32(0);
+  return ar.Data();
+}
+
+TEST(PatternFolders, NestingIsLimitedTo64Levels) {
+  PatternBench bench(Lines());
+  {
+    Archive ar(Chain(QFCFailurePatternNode::kMaxDepth));
+    EXPECT_NO_THROW(bench.root().Serialize(ar));
+  }
+  {
+    Archive ar(Chain(QFCFailurePatternNode::kMaxDepth + 1));
+    EXPECT_THROW(bench.root().Serialize(ar), ArchiveException);
+  }
+  // No deeper tree can be built, so every saved tree loads again.
+  QFCFailurePatternNode* node = &bench.root();
+  while (QFCFailurePatternNode* child = node->CreateChild("F")) node = child;
+  EXPECT_EQ(node->GetDepth(), QFCFailurePatternNode::kMaxDepth);
+}
+
+TEST(PatternFolders, DeletingAPatternDropsEveryReference) {
+  PatternBench bench(Lines());
+  auto* a = bench.Create("A");
+  auto* b = bench.Create("B");
+  bench.root().AddPattern(a);
+  bench.root().AddPattern(b);
+  bench.root().AddPattern(a);
+  bench.root().CreateChild("X")->CreateChild("Y")->AddPattern(a);
+  EXPECT_FALSE(bench.root().AddPattern(nullptr));
+  EXPECT_TRUE(bench.patterns().RemovePattern("A"));
+  ASSERT_EQ(bench.root().GetPatternCount(), 1);
+  EXPECT_EQ(bench.root().GetPatternAt(0), b);
+  EXPECT_EQ(bench.root().GetChildAt(0)->GetChildAt(0)->GetPatternCount(), 0);
+  EXPECT_FALSE(bench.root().RemovePatternRef(a));
 }
 
 }  // namespace
