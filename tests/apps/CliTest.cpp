@@ -1,16 +1,16 @@
 // The command line program's global behaviour: options, exit statuses and
 // the two forms of printed messages.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <sstream>
 
-#include "JsonHolds.h"
-#include "TestPaths.h"
-#include "support/RunProcess.h"
+#include "CliSupport.h"
 
 namespace faultbox {
 namespace {
+
+using test::HasSubstr;
+using test::Not;
 
 using test::RunFaultbox;
 
@@ -31,7 +31,7 @@ TEST(CliTest, HelpVersionAndBadUsage) {
   for (const auto& c : cases) {
     const test::ProcessResult r = RunFaultbox(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(c.out));
     EXPECT_EQ(r.err.empty(), c.exitCode == 0) << r.err;
   }
 }
@@ -55,7 +55,7 @@ TEST(CliTest, MessagesInJsonFormAreOneObjectPerLine) {
 // notes, --quiet leaves errors only; JSON lines carry every message.
 TEST(CliTest, VerbosityChoosesTheClassesPrinted) {
   test::TempDir dir;
-  std::string pins = test::ReadText(FAULTBOX_SOURCE_DIR "/data/kr40_bench.csv");
+  std::string pins = test::ReadText(test::Sample("kr40_bench.csv"));
   pins.insert(pins.find("/FormatEnd"), "Author;\r\n");  // a key without a value: warning 38
   const std::string file = dir.Write("bench.csv", pins);
   const struct {
@@ -88,9 +88,9 @@ TEST(CliTest, VerbosityChoosesTheClassesPrinted) {
   for (const auto& f : failing) {
     const test::ProcessResult failed = RunFaultbox({"pinfile", "check", dir.Write(f.name, f.text)});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_NE(failed.err.find(f.note), std::string::npos) << failed.err;
-    EXPECT_NE(failed.err.find("error 46: "), std::string::npos) << failed.err;
-    EXPECT_NE(failed.out.find("result: E_FAULTBOX_CANN_NOT_OPEN_FILE"), std::string::npos) << failed.out;
+    EXPECT_THAT(failed.err, HasSubstr(f.note));
+    EXPECT_THAT(failed.err, HasSubstr("error 46: "));
+    EXPECT_THAT(failed.out, HasSubstr("result: E_FAULTBOX_CANN_NOT_OPEN_FILE"));
   }
   // Errors are printed even with --quiet.
   EXPECT_EQ(RunFaultbox({"--quiet", "messages", "7"}).err.rfind("error 902: ", 0), 0u);
@@ -129,10 +129,8 @@ TEST(CliTest, RegisterAndUnregisterTheDesktopComponent) {
     EXPECT_EQ(r.exitCode, step.exitCode) << r.err;
     EXPECT_EQ(r.err.find("error 960: ") != std::string::npos, step.exitCode != 0) << r.err;
     const std::string text = test::ReadText(settings);
-    for (const std::string& part : step.present)
-      EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-    for (const std::string& part : step.absent)
-      EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
+    for (const std::string& part : step.present) EXPECT_THAT(text, HasSubstr(part));
+    for (const std::string& part : step.absent) EXPECT_THAT(text, Not(HasSubstr(part)));
     if (step.unchanged) {
       EXPECT_EQ(text, before);
     }

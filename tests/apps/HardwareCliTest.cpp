@@ -15,16 +15,17 @@
 #include <string_view>
 #include <thread>
 
-#include "TestPaths.h"
+#include "CliSupport.h"
 #include "support/BackgroundProcess.h"
-#include "support/RunProcess.h"
 
 namespace faultbox {
 namespace {
 
+using test::HasSubstr;
+using test::Not;
+
 using test::ProcessResult;
 using test::ReadText;
-using test::RunFaultbox;
 using test::TempDir;
 
 // One sample bench, the pattern built on it, and what the simulated bench
@@ -93,8 +94,7 @@ class HardwareCli : public ::testing::Test {
       "[Components\\Faultbox.Component\\Hardware\\SerialPorts]\nCOM1=/nonexistent/tty\n";
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input = {}) {
-    return RunFaultbox(args, input,
-                       {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + settings_});
+    return test::RunOnBench(args, settings_, input);
   }
   void Ok(const std::vector<std::string>& args) {
     const ProcessResult r = Run(args);
@@ -103,8 +103,7 @@ class HardwareCli : public ::testing::Test {
 
   // The bench's document with the pattern "Test" holding the case's pins.
   std::string MakeDocument(const BenchCase& c) {
-    for (const char* file : c.files)
-      std::filesystem::copy_file(std::string(FAULTBOX_SOURCE_DIR "/data/") + file, dir_.File(file));
+    for (const char* file : c.files) std::filesystem::copy_file(test::Sample(file), dir_.File(file));
     const std::string doc = dir_.File(c.document);
     Ok({"doc", "new", "--pin-file", dir_.File(c.files.front()), doc});
     Ok({"pattern", "create", doc, "Test"});
@@ -141,8 +140,7 @@ class HardwareCli : public ::testing::Test {
       EXPECT_TRUE(std::regex_match(line, form)) << line;
       all += line + "\n";
     }
-    for (const char* wanted : c.traced)
-      EXPECT_NE(all.find(wanted), std::string::npos) << wanted << "\n" << all;
+    for (const char* wanted : c.traced) EXPECT_THAT(all, HasSubstr(wanted));
     // Each of the two activations sends its relay frame once; the simulated
     // bench's own side of the bus must not write it a second time.
     if (std::string_view(c.name) == "KR60") {
@@ -211,10 +209,10 @@ TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.rfind("hardware: simulated ", 0), 0u) << r.out;
   // Each command is echoed, as the input is no terminal.
-  EXPECT_NE(r.out.find("> activate Test\nactivated Test: "), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("> activate Test\nactivated Test: "));
   EXPECT_EQ(RelaysShown(r.out, "after activation"), c.relaysOn) << r.out;
   const std::string status = "activated: Test: " + std::string(c.pins[0][0]) + " " + c.pins[0][1];
-  EXPECT_NE(r.out.find(status), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr(status));
   // `relays` between the two shows the same as after the activation.
   EXPECT_EQ(RelaysShown(r.out.substr(r.out.find("> relays")), "now"), c.relaysOn) << r.out;
   EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
@@ -224,7 +222,7 @@ TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   const std::size_t deactivated = end.find("deactivated Test");
   ASSERT_NE(deactivated, std::string::npos) << end;
   EXPECT_EQ(RelaysShown(end.substr(deactivated), "after deactivation"), kAllOff) << end;
-  EXPECT_NE(end.find("disconnected", deactivated), std::string::npos) << end;
+  EXPECT_THAT(end.substr(deactivated), HasSubstr("disconnected"));
   ExpectTrace(c, trace);
 }
 
@@ -259,8 +257,8 @@ TEST_F(HardwareCliRefusals, BadShellCommandsAreReportedAndTheSessionGoesOn) {
     SCOPED_TRACE(c.line);
     const ProcessResult r = Run({"shell", doc, "--hardware", "sim"}, std::string(c.line) + "\nstatus\n");
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("> status\ndocument: "), std::string::npos) << r.out;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_THAT(r.out, HasSubstr("> status\ndocument: "));
   }
 }
 
@@ -270,19 +268,18 @@ TEST_F(HardwareCliRefusals, ShellChangesAreSavedOnlyWhenAsked) {
   // interlock takes relay vector 1.
   const ProcessResult unsaved = Run({"shell", doc, "--hardware", "sim"}, "config Test --pin TCU 7 0 1\n");
   EXPECT_EQ(unsaved.exitCode, 0) << unsaved.out << unsaved.err;
-  EXPECT_NE(unsaved.out.find("TCU 7: PinConfig 12122, failure class 3, relay vector 1"), std::string::npos)
-      << unsaved.out;
-  EXPECT_NE(unsaved.err.find("warning 934"), std::string::npos) << unsaved.err;
-  EXPECT_NE(Run({"doc", "show", doc}).out.find("TCU 7: PinConfig 02122, failure class 3, relay vector 0"),
-            std::string::npos);
+  EXPECT_THAT(unsaved.out, HasSubstr("TCU 7: PinConfig 12122, failure class 3, relay vector 1"));
+  EXPECT_THAT(unsaved.err, HasSubstr("warning 934"));
+  EXPECT_THAT(Run({"doc", "show", doc}).out,
+              HasSubstr("TCU 7: PinConfig 02122, failure class 3, relay vector 0"));
 
   const ProcessResult saved =
       Run({"shell", doc, "--hardware", "sim"}, "set-class Test --pin ECM K12 3 1\nsave\n");
   EXPECT_EQ(saved.exitCode, 0) << saved.out << saved.err;
-  EXPECT_NE(saved.out.find("saved " + doc), std::string::npos) << saved.out;
-  EXPECT_EQ(saved.err.find("warning 934"), std::string::npos) << saved.err;
-  EXPECT_NE(Run({"doc", "show", doc}).out.find("ECM K12: PinConfig 12122, failure class 3, relay vector 1"),
-            std::string::npos);
+  EXPECT_THAT(saved.out, HasSubstr("saved " + doc));
+  EXPECT_THAT(saved.err, Not(HasSubstr("warning 934")));
+  EXPECT_THAT(Run({"doc", "show", doc}).out,
+              HasSubstr("ECM K12: PinConfig 12122, failure class 3, relay vector 1"));
 }
 
 // Pins that are not ready (here: their ECU is disabled) are left out; when
@@ -309,11 +306,11 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
     Ok({"ecu", "disable", doc, c.disable});
     const ProcessResult r = Run({"activate", doc, "Test", "--hold", "0", "--hardware", "sim"});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(c.told));
     EXPECT_EQ(r.err.find("error 945") != std::string::npos, c.exitCode != 0) << r.err;
     EXPECT_EQ(RelaysShown(r.out, c.exitCode == 0 ? "after activation" : "now"), c.relays) << r.out;
     EXPECT_EQ(r.out.find("holding for 0 s") != std::string::npos, c.exitCode == 0) << r.out;
-    EXPECT_NE(r.out.find("\ndisconnected\n"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("\ndisconnected\n"));
   }
 
   // On KR60 a pattern whose external hardware is in use (class 2 wires the
@@ -325,11 +322,11 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
   const ProcessResult r =
       Run({"activate", chassis, "Test", "--hold", "0", "--hardware", "sim", "--trace", trace});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("error 945"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("error 945"));
   // Only the reset of connecting went out: no relay frame, no commit.
   const std::string traced = ReadText(trace);
-  EXPECT_NE(traced.find("#81"), std::string::npos) << traced;
-  EXPECT_EQ(traced.find("#82"), std::string::npos) << traced;
+  EXPECT_THAT(traced, HasSubstr("#81"));
+  EXPECT_THAT(traced, Not(HasSubstr("#82")));
 }
 
 // Without --hardware the settings' hardware is driven, with the defaults for
@@ -369,7 +366,7 @@ TEST_F(HardwareCliRefusals, WithoutHardwareSimTheSettingsHardwareIsDriven) {
     EXPECT_TRUE(std::regex_search(r.err, std::regex(told))) << r.err;
     const bool named = r.out.rfind("hardware: ", 0) == 0;
     EXPECT_EQ(named ? r.out.substr(10, r.out.find(" (") - 10) : "", c.hardware) << r.out;
-    EXPECT_EQ(r.out.find("connected"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("connected")));
   }
 }
 
@@ -402,8 +399,8 @@ TEST_F(HardwareCliRefusals, AResetThatIsNotAcknowledgedFailsTheCommand) {
     StartHubBench("refusing", c.fault, "5000");
     const ProcessResult r = Run({"activate", doc, "Test", "--hold", "0"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    for (const char* told : c.told) EXPECT_NE(r.err.find(told), std::string::npos) << told << "\n" << r.err;
-    EXPECT_NE(r.err.find("may still be switched"), std::string::npos) << r.err;
+    for (const char* told : c.told) EXPECT_THAT(r.err, HasSubstr(told));
+    EXPECT_THAT(r.err, HasSubstr("may still be switched"));
     EXPECT_EQ(r.out.find("activated Test: ") != std::string::npos, c.activated) << r.out;
     EXPECT_EQ(hubBench_->Stop(SIGTERM), 0);
   }
@@ -428,11 +425,11 @@ TEST_F(HardwareCliRefusals, TerminationDuringTheHoldSwitchesBack) {
   const int status = run.Stop(SIGTERM);
   while (!(line = run.ReadLine()).empty()) out += line + "\n";
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("deactivated Test"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("deactivated Test"));
   // Nothing was broken off: the deactivation alone switches back.
-  EXPECT_EQ(out.find("resetting"), std::string::npos) << out;
+  EXPECT_THAT(out, Not(HasSubstr("resetting")));
   EXPECT_EQ(RelaysShown(out, "after deactivation"), kAllOff) << out;
-  EXPECT_NE(out.find("disconnected"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("disconnected"));
 }
 
 // Waits until the file holds `text`, which a program appends; false when a
@@ -470,7 +467,7 @@ TEST_F(HardwareCli, InterruptDuringAnUnansweredWaitSwitchesBack) {
   for (const char* told : {"Test was not activated: E_ABORT", "interrupted: switching the hardware back",
                            "resetting the hardware: the interrupted operation may have switched relays",
                            "\nhardware reset; ", "\ndisconnected\n"})
-    EXPECT_NE(out.find(told), std::string::npos) << told << "\n" << out;
+    EXPECT_THAT(out, HasSubstr(told));
 }
 
 // `make demo` as a new user sees it: it must run through, and its sessions
@@ -481,11 +478,10 @@ TEST(DemoScript, RunsThroughOnTheSimulatedBenches) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   for (const char* line : {"relays after activation: LOAD 0x013: channel 1 relay 2 on; channel 2 relay 2 on",
                            "relays after activation: FIU 0x11: relays 2 (state 2), 3 (state 8) on"})
-    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(line));
   EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
   // Progress notes are left out; nothing went wrong.
-  for (const char* kind : {"info ", "error ", "warning "})
-    EXPECT_EQ(r.out.find(kind), std::string::npos) << r.out;
+  for (const char* kind : {"info ", "error ", "warning "}) EXPECT_THAT(r.out, Not(HasSubstr(kind)));
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // `faultbox pinfile check` and `show` through the real program: the sample
 // files, a broken file's message numbers, and the JSON form.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "JsonHolds.h"
-#include "TestPaths.h"
-#include "support/RunProcess.h"
+#include "CliSupport.h"
 
 namespace faultbox {
 namespace {
+
+using test::HasSubstr;
+using test::Not;
 
 using test::RunFaultbox;
 
@@ -42,8 +41,8 @@ TEST(PinfileCliTest, SamplesCheckOk) {
     auto r = RunFaultbox(args);
     EXPECT_EQ(r.exitCode, 0) << c.file << "\n" << r.err;
     EXPECT_EQ(LastLine(r.out), "result: FAULTBOX_OK (0x00000000)") << c.file;
-    EXPECT_NE(r.out.find(c.board), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find("error "), std::string::npos) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.board));
+    EXPECT_THAT(r.err, Not(HasSubstr("error ")));
   }
 }
 
@@ -80,8 +79,7 @@ TEST(PinfileCliTest, BrokenFilesNameTheirMessages) {
     auto r = RunFaultbox(args);
     EXPECT_EQ(r.exitCode, 1) << c.to;
     EXPECT_EQ(LastLine(r.out), c.result) << c.to;
-    for (int n : c.numbers)
-      EXPECT_NE(r.err.find(" " + std::to_string(n) + ": "), std::string::npos) << n << r.err;
+    for (int n : c.numbers) EXPECT_THAT(r.err, HasSubstr(" " + std::to_string(n) + ": "));
   }
 }
 
@@ -93,7 +91,7 @@ TEST(PinfileCliTest, AdditionalFileOfAnotherPlatform) {
   auto r = RunFaultbox({"pinfile", "check", dir.Write("main.csv", main)});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LastLine(r.out), "result: E_FAULTBOX_CONSISTENCY_CHECK (0x80040406)");
-  EXPECT_NE(r.err.find("note 86: The additional pin file sub\\other.csv "), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("note 86: The additional pin file sub\\other.csv "));
 }
 
 TEST(PinfileCliTest, ShowJson) {
@@ -119,8 +117,8 @@ TEST(PinfileCliTest, ShowJson) {
 TEST(PinfileCliTest, ShowText) {
   auto r = RunFaultbox({"pinfile", "show", Sample("kr80_bench.csv")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("ECU ECM (6 pins)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  K12: module 0x20, channels 1, failure classes 1 2 3"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("ECU ECM (6 pins)"));
+  EXPECT_THAT(r.out, HasSubstr("  K12: module 0x20, channels 1, failure classes 1 2 3"));
   EXPECT_EQ(LastLine(r.out), "result: FAULTBOX_OK (0x00000000)");
 }
 
