@@ -23,6 +23,7 @@
 #include <set>
 
 #include "CockpitWindow.h"
+#include "GuiBench.h"
 #include "gui/QFCComponentTab.h"
 #include "gui/QFCOutputWindow.h"
 #include "gui/QFIComponentGui.h"
@@ -34,7 +35,6 @@
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "support/RunProcess.h"
 #include "systems/QFCSystem.h"
-#include "systems/SystemTestBench.h"
 
 namespace faultbox {
 namespace {
@@ -56,26 +56,17 @@ void ClickActivate(QWidget* frame) {
 // buttons given; a box without such a button is left to the next answer.
 class Answers {
  public:
-  explicit Answers(std::vector<QMessageBox::StandardButton> buttons) : buttons_(std::move(buttons)) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      QMessageBox* box = nullptr;
-      for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* shown = qobject_cast<QMessageBox*>(widget); shown != nullptr && shown->isVisible())
-          box = shown;
-      if (box == nullptr || buttons_.empty()) return;
-      while (!buttons_.empty() && box->button(buttons_.front()) == nullptr) buttons_.erase(buttons_.begin());
-      if (buttons_.empty()) return;
-      QAbstractButton* button = box->button(buttons_.front());
-      buttons_.erase(buttons_.begin());
-      button->click();
-    });
-    timer_.start();
-  }
+  explicit Answers(std::vector<QMessageBox::StandardButton> buttons) : buttons_(std::move(buttons)) {}
 
  private:
   std::vector<QMessageBox::StandardButton> buttons_;
-  QTimer timer_;
+  test::WhileShown<QMessageBox> hand_{[this](QMessageBox& box) {
+    while (!buttons_.empty() && box.button(buttons_.front()) == nullptr) buttons_.erase(buttons_.begin());
+    if (buttons_.empty()) return;
+    QAbstractButton* button = box.button(buttons_.front());
+    buttons_.erase(buttons_.begin());
+    button->click();
+  }};
 };
 
 // The entries the File menu's recent files show.
@@ -166,14 +157,8 @@ void EditLabel(QTreeWidget* tab, QTreeWidgetItem* item, const QString& text) {
   Settle();
 }
 
-class Cockpit : public ::testing::Test {
+class Cockpit : public test::GuiBench {
  protected:
-  // The sample pin files in the bench's folder, where the documents find them.
-  void CopySamples() {
-    for (const char* file : {"kr60_bench.csv", "kr60_additional.csv", "kr40_bench.csv"})
-      std::filesystem::copy_file(std::string(FAULTBOX_SAMPLE_DIR "/") + file, bench_.File(file),
-                                 std::filesystem::copy_options::skip_existing);
-  }
   // The command line on the bench's settings; it must succeed.
   test::ProcessResult Cli(const std::vector<std::string>& args) {
     test::ProcessResult result = test::RunFaultbox(
@@ -186,7 +171,6 @@ class Cockpit : public ::testing::Test {
   // (".fss", "Door lock" on two DCU_FL pins).
   std::string MakeBenchDocument(const std::string& name) {
     const bool kr60 = name.ends_with(".fsa");
-    CopySamples();
     const std::string document = bench_.File(name);
     const std::string pattern = kr60 ? "Wheel sensors" : "Door lock", ecu = kr60 ? "ABS_ESP" : "DCU_FL";
     const std::vector<std::string> pins = {"--pin", ecu, kr60 ? "1" : "X1.3",
@@ -204,11 +188,7 @@ class Cockpit : public ::testing::Test {
 
   // The component registered, as every test but the first step of one needs it.
   void SetUp() override {
-    // The sample benches take their failure classes from the default files.
-    ::setenv("NORVIK_ROOT", FAULTBOX_SAMPLE_CLASSES, 1);
-    // Answer waits long enough for the simulated bench on a busy machine.
-    bench_.SetSetting("Timeout", "500000");
-    ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "200"));
+    test::GuiBench::SetUp();
     ASSERT_TRUE(RegisterComponent(FAULTBOX_COMPONENT_LIBRARY));
   }
 
@@ -222,7 +202,6 @@ class Cockpit : public ::testing::Test {
     window->show();
     return window;
   }
-  test::Bench bench_;
 };
 
 // Without a registered component the window starts and says so.
@@ -317,7 +296,6 @@ TEST_F(Cockpit, ClosingWithAPatternOnTheSimulatorAsksAndNeverLeavesARelaySwitche
 }
 
 TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpen) {
-  CopySamples();
   struct Case {
     const char* name;
     bool byClosing;  // else File > Save
@@ -339,19 +317,15 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
       return *c.answer ? bench_.File(c.answer) : std::string();
     });
     // The new document dialog gets its pin file and is accepted.
-    QTimer fill;
-    QObject::connect(&fill, &QTimer::timeout, [&] {
-      for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
-          dialog->findChildren<QLineEdit*>().front()->setText(
-              QString::fromStdString(bench_.File("kr60_bench.csv")));
-          dialog->accept();
-        }
-    });
-    fill.start(0);
-    for (QAction* action : window->findChildren<QAction*>())
-      if (action->text().startsWith("New KR60")) action->trigger();
-    fill.stop();
+    {
+      test::WhileShown<QDialog> fill([&](QDialog& dialog) {
+        dialog.findChildren<QLineEdit*>().front()->setText(
+            QString::fromStdString(bench_.File("kr60_bench.csv")));
+        dialog.accept();
+      });
+      for (QAction* action : window->findChildren<QAction*>())
+        if (action->text().startsWith("New KR60")) action->trigger();
+    }
     Answers answers({QMessageBox::Save});  // what closing asks
     const bool done = c.byClosing ? window->close() : window->SaveCurrent(false);
     EXPECT_EQ(asked, 1);
@@ -543,15 +517,10 @@ TEST_F(Navigator, AWorkingSequenceThroughTheNavigatorEndsUpInTheDocumentOnDiskAn
   for (const auto& [typed, shown] :
        {std::pair{"taken", "chassis.fsa"}, std::pair{"renamed", "renamed.fsa"}}) {
     SCOPED_TRACE(typed);
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&, typed = typed] {
-      for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QInputDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
-          dialog->setTextValue(typed);
-          dialog->accept();
-        }
+    test::WhileShown<QInputDialog> answer([typed = typed](QInputDialog& dialog) {
+      dialog.setTextValue(typed);
+      dialog.accept();
     });
-    answer.start(0);
     EXPECT_TRUE(Choose(tab, tab->topLevelItem(0), QFCComponentTab::kCmdRename));
     EXPECT_NE(Find(tab, {shown}), nullptr) << tab->topLevelItem(0)->text(0).toStdString();
   }
