@@ -9,16 +9,8 @@
 
 #include "CliSupport.h"
 
-namespace faultbox {
+namespace faultbox::test {
 namespace {
-
-using test::HasSubstr;
-using test::Not;
-
-using test::ProcessResult;
-using test::ReadText;
-using test::RunFaultbox;
-using test::TempDir;
 
 class DocCliTest : public ::testing::Test {
  protected:
@@ -26,12 +18,10 @@ class DocCliTest : public ::testing::Test {
   // stores them relative to itself.
   std::string CopySample(const std::string& name) {
     const std::string to = dir_.File(name);
-    std::filesystem::copy_file(test::Sample(name), to);
+    std::filesystem::copy_file(Sample(name), to);
     return to;
   }
-  ProcessResult Run(const std::vector<std::string>& args) {
-    return test::RunOnBench(args, dir_.File("x.ini"));
-  }
+  ProcessResult Run(const std::vector<std::string>& args) { return RunOnBench(args, dir_.File("x.ini")); }
   // Runs a command that must succeed; the failure shows what it printed.
   void Ok(const std::vector<std::string>& args) {
     const ProcessResult r = Run(args);
@@ -81,7 +71,7 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   EXPECT_EQ(j["pin_file"], pins);
   EXPECT_EQ(j["ecus"].size(), 3u);
   EXPECT_EQ(j["patterns"][0]["pins"].size(), 2u);
-  test::ExpectJsonHolds(j, R"({"platform": 1, "board_type": "KR40",
+  ExpectJsonHolds(j, R"({"platform": 1, "board_type": "KR40",
     "ecus": [{"name": "BCM", "enabled": true, "pins": ["X1.1"]}, {"name": "DCU_FL"},
              {"name": "SEAT_CTRL", "enabled": false}],
     "patterns": [{"name": "Door test", "pins": [
@@ -106,7 +96,7 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   EXPECT_EQ(after["patterns"].size(), 1u);
   EXPECT_EQ(after["patterns"][0]["pins"].size(), 1u);
   for (const auto& entry : after["patterns"][0]["pins"][0]["pin_config"]) EXPECT_NE(entry, 1);
-  test::ExpectJsonHolds(after, R"({"patterns": [{"name": "Door"}], "ecus": [{}, {}, {"enabled": true}],
+  ExpectJsonHolds(after, R"({"patterns": [{"name": "Door"}], "ecus": [{}, {}, {"enabled": true}],
     "folders": {"children": [{"patterns": ["Door"]}]}})");
 }
 
@@ -173,7 +163,7 @@ TEST_F(DocCliTest, KR60DocumentWithAdditionalPinFile) {
   Ok({"pattern", "add-pins", doc, "Crank", "--pin", "ECM", "A12", "--pin", "AIRBAG", "S1"});
   const nlohmann::json j = Show(doc);
   EXPECT_EQ(j["patterns"][0]["pins"].size(), 2u);
-  test::ExpectJsonHolds(
+  ExpectJsonHolds(
       j, R"({"platform": 2, "board_type": "KR60", "patterns": [{"pins": [{}, {"ecu": "AIRBAG"}]}]})");
 
   // Disabling "ECM" disables it in both pin files, and the document stays
@@ -203,7 +193,7 @@ TEST_F(DocCliTest, PinFileNamedInAnotherCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* folder : {"Pins", "pins"}) std::filesystem::remove_all(dir_.File(folder));
-    dir_.Write("Pins/kr40_bench.csv", ReadText(test::Sample("kr40_bench.csv")));
+    dir_.Write("Pins/kr40_bench.csv", ReadText(Sample("kr40_bench.csv")));
     const std::string doc = dir_.File(std::string(c.name) + ".fss");
     ASSERT_EQ(Run({"doc", "new", "--pin-file", dir_.File("Pins/kr40_bench.csv"), doc}).exitCode, 0);
     const std::string used = dir_.File(c.movedTo);
@@ -220,4 +210,4 @@ TEST_F(DocCliTest, PinFileNamedInAnotherCase) {
 }
 
 }  // namespace
-}  // namespace faultbox
+}  // namespace faultbox::test

@@ -9,18 +9,13 @@
 #include "CliSupport.h"
 #include "platform/Archive.h"
 
-namespace faultbox {
+namespace faultbox::test {
 namespace {
 
-using test::HasSubstr;
-using test::Not;
-
-using test::RunFaultbox;
-using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes FileBytes(const std::string& path) {
-  const std::string text = test::ReadText(path);
+  const std::string text = ReadText(path);
   return Bytes(text.begin(), text.end());
 }
 
@@ -139,4 +134,4 @@ TEST(FcdCliTest, DefaultFileAndFailures) {
 }
 
 }  // namespace
-}  // namespace faultbox
+}  // namespace faultbox::test

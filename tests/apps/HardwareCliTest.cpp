@@ -18,15 +18,8 @@
 #include "CliSupport.h"
 #include "support/BackgroundProcess.h"
 
-namespace faultbox {
+namespace faultbox::test {
 namespace {
-
-using test::HasSubstr;
-using test::Not;
-
-using test::ProcessResult;
-using test::ReadText;
-using test::TempDir;
 
 // One sample bench, the pattern built on it, and what the simulated bench
 // must show while the pattern is activated.
@@ -78,14 +71,8 @@ const BenchCase kBenches[] = {
 
 class HardwareCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Channel and port tables that lead nowhere: a run that does not ask for
-    // the simulator must never reach a port or bus of the machine. Answer
-    // waits and the KR60 reset's collection end at the last answer; their
-    // bounds give the simulator's thread time on a busy machine.
-    settings_ = dir_.Write("faultbox.ini", std::string(kTimeouts) + kNowhere);
-  }
-
+  // Answer waits and the KR60 reset's collection end at the last answer;
+  // their bounds give the simulator's thread time on a busy machine.
   static constexpr const char* kTimeouts =
       "[Components\\Faultbox.Component]\nTimeout=250000\n"
       "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=20000\n";
@@ -94,7 +81,7 @@ class HardwareCli : public ::testing::Test {
       "[Components\\Faultbox.Component\\Hardware\\SerialPorts]\nCOM1=/nonexistent/tty\n";
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input = {}) {
-    return test::RunOnBench(args, settings_, input);
+    return RunOnBench(args, settings_, input);
   }
   void Ok(const std::vector<std::string>& args) {
     const ProcessResult r = Run(args);
@@ -103,7 +90,7 @@ class HardwareCli : public ::testing::Test {
 
   // The bench's document with the pattern "Test" holding the case's pins.
   std::string MakeDocument(const BenchCase& c) {
-    for (const char* file : c.files) std::filesystem::copy_file(test::Sample(file), dir_.File(file));
+    for (const char* file : c.files) std::filesystem::copy_file(Sample(file), dir_.File(file));
     const std::string doc = dir_.File(c.document);
     Ok({"doc", "new", "--pin-file", dir_.File(c.files.front()), doc});
     Ok({"pattern", "create", doc, "Test"});
@@ -157,15 +144,14 @@ class HardwareCli : public ::testing::Test {
   // `timeout` is long enough for the answers over the hub on a busy machine.
   void StartHubBench(const std::string& name, const std::vector<std::string>& fault,
                      const std::string& timeout) {
-    hub_ = std::make_unique<test::BackgroundProcess>(
-        std::vector<std::string>{FAULTBOX_CANHUB_PATH, "--port", "0"});
+    hub_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{FAULTBOX_CANHUB_PATH, "--port", "0"});
     const std::string port = hub_->ReadLine();
     ASSERT_FALSE(port.empty()) << "the hub did not start";
     const std::string bus = "127.0.0.1:" + port + "/" + name;
     std::vector<std::string> argv = {FAULTBOX_SIM_PATH,           "kr60",  "--pin-file",
                                      dir_.File("kr60_bench.csv"), "--hub", bus};
     argv.insert(argv.end(), fault.begin(), fault.end());
-    hubBench_ = std::make_unique<test::BackgroundProcess>(argv);
+    hubBench_ = std::make_unique<BackgroundProcess>(argv);
     ASSERT_EQ(hubBench_->ReadLine(), "tcp:" + bus);
     settings_ =
         dir_.Write("hub.ini", "[Components\\Faultbox.Component]\nTimeout=" + timeout +
@@ -175,8 +161,10 @@ class HardwareCli : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string settings_;
-  std::unique_ptr<test::BackgroundProcess> hub_, hubBench_;
+  // Channel and port tables that lead nowhere: a run that does not ask for
+  // the simulator must never reach a port or bus of the machine.
+  std::string settings_ = dir_.Write("faultbox.ini", std::string(kTimeouts) + kNowhere);
+  std::unique_ptr<BackgroundProcess> hub_, hubBench_;
 };
 
 class HardwareCliTest : public HardwareCli, public ::testing::WithParamInterface<BenchCase> {};
@@ -211,8 +199,7 @@ TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   // Each command is echoed, as the input is no terminal.
   EXPECT_THAT(r.out, HasSubstr("> activate Test\nactivated Test: "));
   EXPECT_EQ(RelaysShown(r.out, "after activation"), c.relaysOn) << r.out;
-  const std::string status = "activated: Test: " + std::string(c.pins[0][0]) + " " + c.pins[0][1];
-  EXPECT_THAT(r.out, HasSubstr(status));
+  EXPECT_THAT(r.out, HasSubstr("activated: Test: " + std::string(c.pins[0][0]) + " " + c.pins[0][1]));
   // `relays` between the two shows the same as after the activation.
   EXPECT_EQ(RelaysShown(r.out.substr(r.out.find("> relays")), "now"), c.relaysOn) << r.out;
   EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
@@ -410,9 +397,9 @@ TEST_F(HardwareCliRefusals, AResetThatIsNotAcknowledgedFailsTheCommand) {
 // disconnected, status 0.
 TEST_F(HardwareCliRefusals, TerminationDuringTheHoldSwitchesBack) {
   const std::string doc = MakeDocument(kQuickBench);
-  test::BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
-                               "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test",
-                               "--hardware", "sim"});
+  BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
+                         "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test",
+                         "--hardware", "sim"});
   ASSERT_TRUE(run.Started());
   std::string out, line;
   while ((line = run.ReadLine()) != "holding until Ctrl-C") {
@@ -454,9 +441,9 @@ TEST_F(HardwareCli, InterruptDuringAnUnansweredWaitSwitchesBack) {
   StartHubBench("interrupt", {"--fault", "silent", "--fault-module", "load:0_1_1", "--fault-after", "1"},
                 "500000");
   const std::string trace = dir_.File("trace.log");
-  test::BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
-                               "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test",
-                               "--hold", "0", "--hardware", "config", "--trace", trace});
+  BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
+                         "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test", "--hold",
+                         "0", "--hardware", "config", "--trace", trace});
   ASSERT_TRUE(run.Started());
   // The relay frame to the silent module is out: the answer wait has begun.
   ASSERT_TRUE(WaitForText(trace, " 00401011#82")) << ReadText(trace);
@@ -474,7 +461,7 @@ TEST_F(HardwareCli, InterruptDuringAnUnansweredWaitSwitchesBack) {
 // must show the relays switched and switched back.
 TEST(DemoScript, RunsThroughOnTheSimulatedBenches) {
   const ProcessResult r =
-      test::RunProcess({"/bin/bash", FAULTBOX_SOURCE_DIR "/scripts/demo.sh", FAULTBOX_BINARY_DIR});
+      RunProcess({"/bin/bash", FAULTBOX_SOURCE_DIR "/scripts/demo.sh", FAULTBOX_BINARY_DIR});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   for (const char* line : {"relays after activation: LOAD 0x013: channel 1 relay 2 on; channel 2 relay 2 on",
                            "relays after activation: FIU 0x11: relays 2 (state 2), 3 (state 8) on"})
@@ -485,4 +472,4 @@ TEST(DemoScript, RunsThroughOnTheSimulatedBenches) {
 }
 
 }  // namespace
-}  // namespace faultbox
+}  // namespace faultbox::test

@@ -3,13 +3,8 @@
 #include <gtest/gtest.h>
 #include "CliSupport.h"
 
-namespace faultbox {
+namespace faultbox::test {
 namespace {
-
-using test::HasSubstr;
-using test::Not;
-
-using test::RunFaultbox;
 
 std::string Sample(const std::string& name) {
   return std::string(FAULTBOX_SOURCE_DIR) + "/data/" + name;
@@ -47,7 +42,7 @@ TEST(PinfileCliTest, SamplesCheckOk) {
 }
 
 TEST(PinfileCliTest, BrokenFilesNameTheirMessages) {
-  const std::string good = test::ReadText(Sample("kr60_bench.csv"));
+  const std::string good = ReadText(Sample("kr60_bench.csv"));
   struct Case {
     std::string from;
     std::string to;
@@ -73,7 +68,7 @@ TEST(PinfileCliTest, BrokenFilesNameTheirMessages) {
   for (const Case& c : cases) {
     std::string text = good;
     if (!c.from.empty()) text.replace(text.find(c.from), c.from.size(), c.to);
-    test::TempDir dir;
+    TempDir dir;
     std::vector<std::string> args = {"--verbose", "pinfile", "check", dir.Write("bench.csv", text)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto r = RunFaultbox(args);
@@ -84,10 +79,10 @@ TEST(PinfileCliTest, BrokenFilesNameTheirMessages) {
 }
 
 TEST(PinfileCliTest, AdditionalFileOfAnotherPlatform) {
-  test::TempDir dir;
-  std::string main = test::ReadText(Sample("kr40_bench.csv"));
+  TempDir dir;
+  std::string main = ReadText(Sample("kr40_bench.csv"));
   main.replace(main.find("AdditionalFiles;none"), 20, "AdditionalFiles;sub\\other.csv");
-  dir.Write("sub/other.csv", test::ReadText(Sample("kr60_additional.csv")));
+  dir.Write("sub/other.csv", ReadText(Sample("kr60_additional.csv")));
   auto r = RunFaultbox({"pinfile", "check", dir.Write("main.csv", main)});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LastLine(r.out), "result: E_FAULTBOX_CONSISTENCY_CHECK (0x80040406)");
@@ -101,7 +96,7 @@ TEST(PinfileCliTest, ShowJson) {
   EXPECT_TRUE(j.contains("comment") && j.contains("columns")) << r.out;
   EXPECT_EQ(j["ecus"].size(), 3u);
   // Module 0x011 of ECM's third pin; values the file leaves undefined are left out.
-  test::ExpectJsonHolds(j, R"j({"board_type": "KR60", "platform": 2, "result": "FAULTBOX_OK (0x00000000)",
+  ExpectJsonHolds(j, R"j({"board_type": "KR60", "platform": 2, "result": "FAULTBOX_OK (0x00000000)",
     "ecus": [{"name": "ECM", "pins": [{}, {}, {"name": "B04", "module_address": 17, "channels": [3, 4],
                                                "failure_classes": ["1", "2", "4", "8", "9"],
                                                "values": {"signal": "INJECTOR_1"}}]},
@@ -109,7 +104,7 @@ TEST(PinfileCliTest, ShowJson) {
   EXPECT_FALSE(j["ecus"][0]["pins"][2]["values"].contains("not defined"));
 
   // Module 0x12 of the KR40 bench's third ECU.
-  test::ExpectJsonHolds(
+  ExpectJsonHolds(
       nlohmann::json::parse(RunFaultbox({"pinfile", "show", Sample("kr40_bench.csv"), "--json"}).out),
       R"({"ecus": [{}, {}, {"pins": [{}, {}, {}, {"module_address": 18, "channels": [10]}]}]})");
 }
@@ -123,4 +118,4 @@ TEST(PinfileCliTest, ShowText) {
 }
 
 }  // namespace
-}  // namespace faultbox
+}  // namespace faultbox::test

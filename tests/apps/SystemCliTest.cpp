@@ -3,14 +3,8 @@
 
 #include "CliSupport.h"
 
-namespace faultbox {
+namespace faultbox::test {
 namespace {
-
-using test::HasSubstr;
-using test::Not;
-
-using test::RunFaultbox;
-using test::TempDir;
 
 // The sample failure class files the build makes, and a settings file of the test's own.
 std::vector<std::string> Environment(const TempDir& dir) {
@@ -42,7 +36,7 @@ TEST_P(SystemInfoSampleTest, OpensAndShowsTheBench) {
   auto json = RunFaultbox({"system", "info", Sample(c.file), "--json"}, {}, Environment(dir));
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const auto j = nlohmann::json::parse(json.out);
-  test::ExpectJsonHolds(j, c.json);
+  ExpectJsonHolds(j, c.json);
   EXPECT_FALSE(j["ecus"].empty());
   for (const auto& ecu : j["ecus"]) EXPECT_GT(ecu["pins"].get<int>(), 0) << ecu;
   EXPECT_GT(j["failure_classes"]["count"].get<int>(), 0);
@@ -76,7 +70,7 @@ TEST(SystemCliTest, MissingFilesAndFailureClasses) {
   // Without NORVIK_ROOT, unset or empty, the default failure class file cannot be
   // found; a file called "none" in the working folder is not taken instead.
   dir.Write("none",
-            test::ReadText(FAULTBOX_BINARY_DIR "/data/norvik/Cockpit/Users/AllUsers/FailureClassesKR40.fcd"));
+            ReadText(FAULTBOX_BINARY_DIR "/data/norvik/Cockpit/Users/AllUsers/FailureClassesKR40.fcd"));
   for (const std::vector<std::string>& root :
        {std::vector<std::string>{"-u", "NORVIK_ROOT"}, {"NORVIK_ROOT="}}) {
     SCOPED_TRACE(root.front());
@@ -84,7 +78,7 @@ TEST(SystemCliTest, MissingFilesAndFailureClasses) {
     argv.insert(argv.end(), root.begin(), root.end());
     argv.insert(argv.end(), {"FAULTBOX_CONFIG=" + dir.File("faultbox.ini"), FAULTBOX_CLI_PATH, "system",
                              "info", Sample("kr40_bench.csv"), "--json"});
-    auto noRoot = test::RunProcess(argv);
+    auto noRoot = RunProcess(argv);
     EXPECT_EQ(noRoot.exitCode, 1);
     EXPECT_THAT(noRoot.err, HasSubstr("warning 158: "));
     EXPECT_THAT(noRoot.err, HasSubstr("error 80: The failure class file none "));
@@ -93,4 +87,4 @@ TEST(SystemCliTest, MissingFilesAndFailureClasses) {
 }
 
 }  // namespace
-}  // namespace faultbox
+}  // namespace faultbox::test
