@@ -173,12 +173,10 @@ class Cockpit : public test::GuiBench {
     const bool kr60 = name.ends_with(".fsa");
     const std::string document = bench_.File(name);
     const std::string pattern = kr60 ? "Wheel sensors" : "Door lock", ecu = kr60 ? "ABS_ESP" : "DCU_FL";
-    const std::vector<std::string> pins = {"--pin", ecu, kr60 ? "1" : "X1.3",
-                                           "--pin", ecu, kr60 ? "2" : "X1.4"};
     Cli({"doc", "new", "--pin-file", bench_.File(kr60 ? "kr60_bench.csv" : "kr40_bench.csv"), document});
     Cli({"pattern", "create", document, pattern});
-    std::vector<std::string> add = {"pattern", "add-pins", document, pattern};
-    add.insert(add.end(), pins.begin(), pins.end());
+    std::vector<std::string> add = {"pattern", "add-pins",          document, pattern, "--pin",
+                                    ecu,       kr60 ? "1" : "X1.3", "--pin",  ecu,     kr60 ? "2" : "X1.4"};
     Cli(add);
     add[1] = "set-class";
     add.push_back(kr60 ? "1" : "2");
