@@ -1,6 +1,7 @@
 // The desktop as a bench engineer uses it: the cockpit window loads the
 // component only through its registration, shows its messages, keeps
 // experiments, and never leaves a relay of the simulated bench switched.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -38,6 +39,11 @@
 
 namespace faultbox {
 namespace {
+
+using ::testing::HasSubstr;
+
+// What the simulated bench shows with no relay switched.
+const std::vector<std::string> kAllOff = {"all relays off"};
 
 // The output window's lines, for the message of a failed expectation.
 std::string OutputText(const CockpitWindow& window) {
@@ -209,15 +215,14 @@ TEST_F(Cockpit, LoadsTheRegisteredComponentAndShowsTheMessagesOfAnOperationInOne
     CockpitWindow bare;
     EXPECT_EQ(bare.LoadRegisteredComponents(), 0);
     EXPECT_EQ(bare.Navigator()->count(), 0);
-    EXPECT_NE(OutputText(bare).find("No component is registered"), std::string::npos);
+    EXPECT_THAT(OutputText(bare), HasSubstr("No component is registered"));
   }
   ASSERT_TRUE(RegisterComponent(FAULTBOX_COMPONENT_LIBRARY));
   CockpitWindow window;
   ASSERT_EQ(window.LoadRegisteredComponents(), 1);
   ASSERT_EQ(window.Navigator()->count(), 1);
   EXPECT_EQ(window.Navigator()->tabText(0), "Faultbox");
-  EXPECT_NE(OutputText(window).find("Faultbox component " FAULTBOX_VERSION_TEXT " started."),
-            std::string::npos);
+  EXPECT_THAT(OutputText(window), HasSubstr("Faultbox component " FAULTBOX_VERSION_TEXT " started."));
 
   int dialogs = 0;
   QObject::connect(window.OutputSink(), &QFCOutputSink::DialogOpened, [&] { ++dialogs; });
@@ -247,7 +252,7 @@ TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheN
   // A new experiment asks where to go, as a document does; the extension comes by itself.
   const std::string file = bench_.File("bench.fbexp");
   window->SetSavePathDialog([&](const std::string&, const std::string& filter) {
-    EXPECT_NE(filter.find("*.fbexp"), std::string::npos) << filter;
+    EXPECT_THAT(filter, HasSubstr("*.fbexp"));
     return bench_.File("bench");
   });
   ASSERT_TRUE(window->SaveExperiment());
@@ -277,16 +282,16 @@ TEST_F(Cockpit, ClosingWithAPatternOnTheSimulatorAsksAndNeverLeavesARelaySwitche
     QFIComponentGui* component = window->Components().front();
     ASSERT_TRUE(component->Connect(window->CurrentFrame()));
     ClickActivate(window->CurrentFrame());
-    ASSERT_NE(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
+    ASSERT_NE(component->SimulatedRelays(document), kAllOff);
 
     // Closing asks about the pattern; a changed document also asks to be saved.
     Answers answers({answer, QMessageBox::Discard});
     EXPECT_EQ(window->close(), closes);
-    EXPECT_EQ(component->SimulatedRelays(document) == std::vector<std::string>{"all relays off"}, closes);
+    EXPECT_EQ(component->SimulatedRelays(document) == kAllOff, closes);
     if (!closes) {
       // The command that is always there switches it off, and then the desktop closes.
       window->DeactivateAllAction()->trigger();
-      EXPECT_EQ(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
+      EXPECT_EQ(component->SimulatedRelays(document), kAllOff);
       Answers discard({QMessageBox::Discard});
       EXPECT_TRUE(window->close());
     }
@@ -311,7 +316,7 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
     int asked = 0;
     window->SetSavePathDialog([&](const std::string&, const std::string& filter) {
       ++asked;
-      EXPECT_NE(filter.find("*.fsa"), std::string::npos) << filter;
+      EXPECT_THAT(filter, HasSubstr("*.fsa"));
       return *c.answer ? bench_.File(c.answer) : std::string();
     });
     // The new document dialog gets its pin file and is accepted.
@@ -535,7 +540,7 @@ TEST_F(Navigator, AHardwareWaitKeepsTheWindowAnsweringAndDeactivateAllEndsItWith
   QFIComponentGui* component = window->Components().front();
   ASSERT_TRUE(Choose(tab, Find(tab, {"body.fss"}), QFCComponentTab::kCmdConnect)) << OutputText(*window);
   ClickActivate(window->CurrentFrame());
-  ASSERT_NE(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
+  ASSERT_NE(component->SimulatedRelays(document), kAllOff);
   // BCM's module stops answering: the reset waits for it.
   ASSERT_TRUE(component->SilenceSimulatedModule(document, 0x10));
 
@@ -556,7 +561,7 @@ TEST_F(Navigator, AHardwareWaitKeepsTheWindowAnsweringAndDeactivateAllEndsItWith
   EXPECT_TRUE(lockedMeanwhile);  // looked at after three ticks of a busy window
   EXPECT_FALSE(window->IsBusy());
   EXPECT_TRUE(tab->isEnabled());
-  EXPECT_EQ(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
+  EXPECT_EQ(component->SimulatedRelays(document), kAllOff);
   EXPECT_EQ(Image(Find(tab, {"body.fss", "Failure patterns", "Door lock"})), QFCComponentTab::kImagePattern);
 }
 
@@ -701,7 +706,7 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     from = window->Output()->topLevelItemCount();
     Command(view, "PatternDeactivate")->trigger();
     EXPECT_EQ(Numbers(*window, from).back(), 167);
-    EXPECT_EQ(component->SimulatedRelays(path), std::vector<std::string>{"all relays off"});
+    EXPECT_EQ(component->SimulatedRelays(path), kAllOff);
     EXPECT_EQ(model->data(model->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
 
     // Failures the hardware gives are 67; codes no switch should give, internal errors.
