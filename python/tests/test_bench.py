@@ -262,19 +262,14 @@ def run_left_activated(document, tmp_path, **environment):
     )
 
 
-@pytest.mark.parametrize(
-    "fault, code, told",
-    [
-        # The variable asks for the simulator, as SelectHardware("sim") does:
-        # deactivated (167), then disconnected (103).
-        (None, 0, ["INFO 167: ", "INFO 103: "]),
-        # LOAD 0x011 (pin A12) takes the reset and the activation, then refuses
-        # the deactivation and the resets after it.
-        (["--fault", "refuse", "--fault-module", "load:11", "--fault-after", "4"], 1,
-         ["ERROR 942: Module LOAD 0x11 ", "ERROR 944: ", "failed: relays may still be switched"]),
-    ],
-    ids=["deactivates_and_disconnects", "fails_with_relays_that_may_still_be_switched"],
-)
+# The variable asks for the simulator, as SelectHardware("sim") does: deactivated
+# (167), then disconnected (103). Or LOAD 0x011 (pin A12) takes the reset and the
+# activation, then refuses the deactivation and the resets after it.
+@pytest.mark.parametrize("fault, code, told", [
+    (None, 0, ["INFO 167: ", "INFO 103: "]),
+    (["--fault", "refuse", "--fault-module", "load:11", "--fault-after", "4"], 1,
+     ["ERROR 942: Module LOAD 0x11 ", "ERROR 944: ", "failed: relays may still be switched"]),
+], ids=["deactivates_and_disconnects", "fails_with_relays_that_may_still_be_switched"])
 def test_the_end_of_a_script_left_activated(make_document, tmp_path, hub_bench, fault, code, told):
     document = make_document("KR60")
     if fault:
