@@ -262,26 +262,25 @@ def run_left_activated(document, tmp_path, **environment):
     )
 
 
-def test_exit_deactivates_and_disconnects(make_document, tmp_path):
-    # The variable asks for the simulator, as SelectHardware("sim") does.
-    result = run_left_activated(make_document("KR60"), tmp_path, FAULTBOX_HARDWARE="sim")
-    assert result.returncode == 0, result.stdout + result.stderr
-    before, after = result.stdout.split("script ends", 1)
-    assert "WARNING 941: " in before and "no real relay moves" in before, result.stdout
-    # Deactivated (167), then disconnected (103).
-    assert 0 <= after.find("INFO 167: ") < after.find("INFO 103: "), result.stdout
-
-
-def test_exit_with_relays_that_may_still_be_switched_fails(make_document, tmp_path, hub_bench):
-    """LOAD 0x011 (pin A12) takes the reset and the activation, then refuses
-    the deactivation and the resets after it."""
+# The variable asks for the simulator, as SelectHardware("sim") does: deactivated
+# (167), then disconnected (103). Or LOAD 0x011 (pin A12) takes the reset and the
+# activation, then refuses the deactivation and the resets after it.
+@pytest.mark.parametrize("fault, code, told", [
+    (None, 0, ["INFO 167: ", "INFO 103: "]),
+    (["--fault", "refuse", "--fault-module", "load:11", "--fault-after", "4"], 1,
+     ["ERROR 942: Module LOAD 0x11 ", "ERROR 944: ", "failed: relays may still be switched"]),
+], ids=["deactivates_and_disconnects", "fails_with_relays_that_may_still_be_switched"])
+def test_the_end_of_a_script_left_activated(make_document, tmp_path, hub_bench, fault, code, told):
     document = make_document("KR60")
-    hub_bench("--fault", "refuse", "--fault-module", "load:11", "--fault-after", "4")
-    result = run_left_activated(document, tmp_path)
-    assert result.returncode == 1, result.stdout + result.stderr
-    after = result.stdout.split("script ends", 1)[1]
-    assert "ERROR 942: Module LOAD 0x11 " in after, result.stdout
-    assert "ERROR 944: " in after and "may still be switched" in after, result.stdout
+    if fault:
+        hub_bench(*fault)
+    result = run_left_activated(document, tmp_path, **({} if fault else {"FAULTBOX_HARDWARE": "sim"}))
+    assert result.returncode == code, result.stdout + result.stderr
+    before, after = result.stdout.split("script ends", 1)
+    assert ("WARNING 941: " in before) == (fault is None), result.stdout
+    positions = [after.find(text) for text in told]
+    assert 0 <= positions[0] and positions == sorted(positions), result.stdout
+
 
 SCRIPT_SIGNALLED = SCRIPT_CONNECTED + """
 try:

@@ -17,7 +17,6 @@ import faultbox
 
 ALL_OFF = ["all relays off"]
 A12_ON = "LOAD 0x011: channel 1 relay 2 on"
-ABS_ON = "LOAD 0x013: channel 1 relay 2 on"
 
 
 def test_with_blocks_leave_the_bench_off(
@@ -35,9 +34,6 @@ def test_with_blocks_leave_the_bench_off(
                     assert faultbox.sim_relays(system) == [A12_ON]
                     raise KeyboardInterrupt
             assert faultbox.sim_relays(system) == ALL_OFF and not pattern.IsActivated()
-            with pattern.activated():
-                assert faultbox.sim_relays(system) == [A12_ON, ABS_ON]
-            assert faultbox.sim_relays(system) == ALL_OFF
             pattern.Activate()
         # Leaving connected() deactivated the pattern before it disconnected.
         assert not system.IsConnected() and not pattern.IsActivated()

@@ -1,18 +1,13 @@
 // The command line program's global behaviour: options, exit statuses and
 // the two forms of printed messages.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <sstream>
 
-#include "JsonHolds.h"
-#include "TestPaths.h"
-#include "support/RunProcess.h"
+#include "CliSupport.h"
 
-namespace faultbox {
+namespace faultbox::test {
 namespace {
-
-using test::RunFaultbox;
 
 // What succeeds prints to standard output alone; bad usage is status 2.
 TEST(CliTest, HelpVersionAndBadUsage) {
@@ -29,9 +24,9 @@ TEST(CliTest, HelpVersionAndBadUsage) {
       {{"--quiet", "--verbose", "messages", "47"}, 2, ""},
   };
   for (const auto& c : cases) {
-    const test::ProcessResult r = RunFaultbox(c.args);
+    const ProcessResult r = RunFaultbox(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(c.out));
     EXPECT_EQ(r.err.empty(), c.exitCode == 0) << r.err;
   }
 }
@@ -44,7 +39,7 @@ TEST(CliTest, MessagesInJsonFormAreOneObjectPerLine) {
   for (const char* number : {"7", "8"}) {
     ASSERT_TRUE(std::getline(lines, line)) << r.err;
     const auto j = nlohmann::json::parse(line);
-    test::ExpectJsonHolds(j, {{"number", 902}, {"class", 3}, {"texts", {number}}});
+    ExpectJsonHolds(j, {{"number", 902}, {"class", 3}, {"texts", {number}}});
     EXPECT_TRUE(j["show"].is_boolean());
     EXPECT_NE(j["text"].get<std::string>().find(number), std::string::npos) << line;
   }
@@ -54,8 +49,8 @@ TEST(CliTest, MessagesInJsonFormAreOneObjectPerLine) {
 // The terminal shows errors and warnings; --verbose adds information and
 // notes, --quiet leaves errors only; JSON lines carry every message.
 TEST(CliTest, VerbosityChoosesTheClassesPrinted) {
-  test::TempDir dir;
-  std::string pins = test::ReadText(FAULTBOX_SOURCE_DIR "/data/kr40_bench.csv");
+  TempDir dir;
+  std::string pins = ReadText(Sample("kr40_bench.csv"));
   pins.insert(pins.find("/FormatEnd"), "Author;\r\n");  // a key without a value: warning 38
   const std::string file = dir.Write("bench.csv", pins);
   const struct {
@@ -70,7 +65,7 @@ TEST(CliTest, VerbosityChoosesTheClassesPrinted) {
   for (const auto& c : cases) {
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"pinfile", "check", file});
-    const test::ProcessResult r = RunFaultbox(args);
+    const ProcessResult r = RunFaultbox(args);
     SCOPED_TRACE(r.err);
     EXPECT_EQ(r.exitCode, 0);
     const bool json = r.err.rfind("{", 0) == 0;
@@ -86,11 +81,11 @@ TEST(CliTest, VerbosityChoosesTheClassesPrinted) {
     const char* note;
   } failing[] = {{"bench.txt", pins, "note 72: "}, {"empty.csv", "", "note 73: "}};
   for (const auto& f : failing) {
-    const test::ProcessResult failed = RunFaultbox({"pinfile", "check", dir.Write(f.name, f.text)});
+    const ProcessResult failed = RunFaultbox({"pinfile", "check", dir.Write(f.name, f.text)});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_NE(failed.err.find(f.note), std::string::npos) << failed.err;
-    EXPECT_NE(failed.err.find("error 46: "), std::string::npos) << failed.err;
-    EXPECT_NE(failed.out.find("result: E_FAULTBOX_CANN_NOT_OPEN_FILE"), std::string::npos) << failed.out;
+    EXPECT_THAT(failed.err, HasSubstr(f.note));
+    EXPECT_THAT(failed.err, HasSubstr("error 46: "));
+    EXPECT_THAT(failed.out, HasSubstr("result: E_FAULTBOX_CANN_NOT_OPEN_FILE"));
   }
   // Errors are printed even with --quiet.
   EXPECT_EQ(RunFaultbox({"--quiet", "messages", "7"}).err.rfind("error 902: ", 0), 0u);
@@ -100,7 +95,7 @@ TEST(CliTest, VerbosityChoosesTheClassesPrinted) {
 // unregistering takes the component's section with its sub-section and
 // nothing else, and finding nothing to remove is no failure.
 TEST(CliTest, RegisterAndUnregisterTheDesktopComponent) {
-  test::TempDir dir;
+  TempDir dir;
   const std::string settings =
       dir.Write("faultbox.ini",
                 "[Other]\nKept=1\n[Components\\Faultbox.Component]\nTimeout=3000\n"
@@ -125,14 +120,12 @@ TEST(CliTest, RegisterAndUnregisterTheDesktopComponent) {
   for (const auto& step : steps) {
     std::vector<std::string> args = {"--config", settings};
     args.insert(args.end(), step.args.begin(), step.args.end());
-    const test::ProcessResult r = RunFaultbox(args);
+    const ProcessResult r = RunFaultbox(args);
     EXPECT_EQ(r.exitCode, step.exitCode) << r.err;
     EXPECT_EQ(r.err.find("error 960: ") != std::string::npos, step.exitCode != 0) << r.err;
-    const std::string text = test::ReadText(settings);
-    for (const std::string& part : step.present)
-      EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-    for (const std::string& part : step.absent)
-      EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
+    const std::string text = ReadText(settings);
+    for (const std::string& part : step.present) EXPECT_THAT(text, HasSubstr(part));
+    for (const std::string& part : step.absent) EXPECT_THAT(text, Not(HasSubstr(part)));
     if (step.unchanged) {
       EXPECT_EQ(text, before);
     }
@@ -141,4 +134,4 @@ TEST(CliTest, RegisterAndUnregisterTheDesktopComponent) {
 }
 
 }  // namespace
-}  // namespace faultbox
+}  // namespace faultbox::test

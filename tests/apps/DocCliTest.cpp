@@ -4,20 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
-#include "JsonHolds.h"
-#include "TestPaths.h"
-#include "support/RunProcess.h"
+#include "CliSupport.h"
 
-namespace faultbox {
+namespace faultbox::test {
 namespace {
-
-using test::ProcessResult;
-using test::ReadText;
-using test::RunFaultbox;
-using test::TempDir;
 
 class DocCliTest : public ::testing::Test {
  protected:
@@ -25,19 +18,15 @@ class DocCliTest : public ::testing::Test {
   // stores them relative to itself.
   std::string CopySample(const std::string& name) {
     const std::string to = dir_.File(name);
-    std::filesystem::copy_file(FAULTBOX_SOURCE_DIR "/data/" + name, to);
+    std::filesystem::copy_file(Sample(name), to);
     return to;
   }
-  ProcessResult Run(const std::vector<std::string>& args) {
-    return RunFaultbox(
-        args, {},
-        {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + dir_.File("x.ini")});
-  }
+  ProcessResult Run(const std::vector<std::string>& args) { return RunOnBench(args, dir_.File("x.ini")); }
   // Runs a command that must succeed; the failure shows what it printed.
   void Ok(const std::vector<std::string>& args) {
     const ProcessResult r = Run(args);
     EXPECT_EQ(r.exitCode, 0) << args[0] << " " << args[1] << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find("saved " + dir_.File("")), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("saved " + dir_.File("")));
   }
   // Runs a command that must fail with `message` and leave the document alone.
   ProcessResult Refused(const std::vector<std::string>& args, const std::string& document,
@@ -45,8 +34,8 @@ class DocCliTest : public ::testing::Test {
     const std::string before = ReadText(document);
     const ProcessResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("was not changed"), std::string::npos) << r.out;
+    EXPECT_THAT(r.err, HasSubstr(message));
+    EXPECT_THAT(r.out, HasSubstr("was not changed"));
     EXPECT_EQ(ReadText(document), before);
     return r;
   }
@@ -65,8 +54,8 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   const ProcessResult created = Run(
       {"--verbose", "doc", "new", "--pin-file", pins, "--author", "Tess", "--description", "bench 2", doc});
   ASSERT_EQ(created.exitCode, 0) << created.err;
-  EXPECT_NE(created.out.find("created " + doc), std::string::npos) << created.out;
-  EXPECT_NE(created.err.find("info 115"), std::string::npos) << created.err;
+  EXPECT_THAT(created.out, HasSubstr("created " + doc));
+  EXPECT_THAT(created.err, HasSubstr("info 115"));
 
   Ok({"pattern", "create", doc, "Door test", "--folder", "Doors"});
   Ok({"pattern", "create", doc, "Spare"});
@@ -82,7 +71,7 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   EXPECT_EQ(j["pin_file"], pins);
   EXPECT_EQ(j["ecus"].size(), 3u);
   EXPECT_EQ(j["patterns"][0]["pins"].size(), 2u);
-  test::ExpectJsonHolds(j, R"({"platform": 1, "board_type": "KR40",
+  ExpectJsonHolds(j, R"({"platform": 1, "board_type": "KR40",
     "ecus": [{"name": "BCM", "enabled": true, "pins": ["X1.1"]}, {"name": "DCU_FL"},
              {"name": "SEAT_CTRL", "enabled": false}],
     "patterns": [{"name": "Door test", "pins": [
@@ -95,9 +84,8 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   // The plain form says the same in words.
   const ProcessResult text = Run({"doc", "show", doc});
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_NE(text.out.find("BCM X1.1: PinConfig 12122, failure class 3, relay vector 1"), std::string::npos)
-      << text.out;
-  EXPECT_NE(text.out.find("SEAT_CTRL (disabled)"), std::string::npos) << text.out;
+  EXPECT_THAT(text.out, HasSubstr("BCM X1.1: PinConfig 12122, failure class 3, relay vector 1"));
+  EXPECT_THAT(text.out, HasSubstr("SEAT_CTRL (disabled)"));
 
   Ok({"pattern", "remove-pins", doc, "Door test", "--pin", "DCU_FL", "X1.3"});
   Ok({"pattern", "reset", doc, "Door test"});
@@ -108,7 +96,7 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   EXPECT_EQ(after["patterns"].size(), 1u);
   EXPECT_EQ(after["patterns"][0]["pins"].size(), 1u);
   for (const auto& entry : after["patterns"][0]["pins"][0]["pin_config"]) EXPECT_NE(entry, 1);
-  test::ExpectJsonHolds(after, R"({"patterns": [{"name": "Door"}], "ecus": [{}, {}, {"enabled": true}],
+  ExpectJsonHolds(after, R"({"patterns": [{"name": "Door"}], "ecus": [{}, {}, {"enabled": true}],
     "folders": {"children": [{"patterns": ["Door"]}]}})");
 }
 
@@ -141,10 +129,9 @@ TEST_F(DocCliTest, RefusalsLeaveTheDocumentAsItWas) {
     Ok({"pattern", "config", doc, "A", "--pin", "BCM", "X1.1", entry, "1"});
   const ProcessResult refused =
       Refused({"pattern", "config", doc, "A", "--pin", "BCM", "X1.1", "2", "1"}, doc, "error 125");
-  EXPECT_NE(refused.out.find("BCM X1.1: PinConfig 11122, no failure class: No relay vector of the pin's "
-                             "failure classes allows the PinConfig entries that are switched on."),
-            std::string::npos)
-      << refused.out;
+  EXPECT_THAT(refused.out,
+              HasSubstr("BCM X1.1: PinConfig 11122, no failure class: No relay vector of the pin's "
+                        "failure classes allows the PinConfig entries that are switched on."));
 
   // A write-protected document refuses every change and stays as it is.
   ASSERT_EQ(::chmod(doc.c_str(), 0444), 0);
@@ -158,7 +145,7 @@ TEST_F(DocCliTest, RefusalsLeaveTheDocumentAsItWas) {
     const std::string before = ReadText(path);
     const ProcessResult r = Run({"doc", "new", "--pin-file", pins, path});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(message));
     EXPECT_EQ(std::filesystem::exists(path), !before.empty());
     EXPECT_EQ(ReadText(path), before);
   }
@@ -176,22 +163,17 @@ TEST_F(DocCliTest, KR60DocumentWithAdditionalPinFile) {
   Ok({"pattern", "add-pins", doc, "Crank", "--pin", "ECM", "A12", "--pin", "AIRBAG", "S1"});
   const nlohmann::json j = Show(doc);
   EXPECT_EQ(j["patterns"][0]["pins"].size(), 2u);
-  test::ExpectJsonHolds(
+  ExpectJsonHolds(
       j, R"({"platform": 2, "board_type": "KR60", "patterns": [{"pins": [{}, {"ecu": "AIRBAG"}]}]})");
 
   // Disabling "ECM" disables it in both pin files, and the document stays
   // the same through every later load and save.
   const ProcessResult disabled = Run({"ecu", "disable", doc, "ECM"});
-  EXPECT_NE(disabled.out.find("ECU ECM disabled (in 2 pin files)"), std::string::npos) << disabled.out;
+  EXPECT_THAT(disabled.out, HasSubstr("ECU ECM disabled (in 2 pin files)"));
   const std::string saved = ReadText(doc);
-  int ecms = 0;
-  const nlohmann::json shown = Show(doc);
-  for (const auto& ecu : shown["ecus"]) {
-    if (ecu["name"] != "ECM") continue;
-    EXPECT_EQ(ecu["enabled"], false);
-    ++ecms;
-  }
-  EXPECT_EQ(ecms, 2);
+  const nlohmann::json ecus = Show(doc)["ecus"];
+  EXPECT_EQ(std::count_if(ecus.begin(), ecus.end(), [](const auto& e) { return e["name"] == "ECM"; }), 2);
+  for (const auto& ecu : ecus) EXPECT_TRUE(ecu["name"] != "ECM" || ecu["enabled"] == false) << ecu;
   Ok({"pattern", "reset", doc, "Crank"});
   EXPECT_EQ(ReadText(doc), saved);
 }
@@ -211,7 +193,7 @@ TEST_F(DocCliTest, PinFileNamedInAnotherCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* folder : {"Pins", "pins"}) std::filesystem::remove_all(dir_.File(folder));
-    dir_.Write("Pins/kr40_bench.csv", ReadText(FAULTBOX_SOURCE_DIR "/data/kr40_bench.csv"));
+    dir_.Write("Pins/kr40_bench.csv", ReadText(Sample("kr40_bench.csv")));
     const std::string doc = dir_.File(std::string(c.name) + ".fss");
     ASSERT_EQ(Run({"doc", "new", "--pin-file", dir_.File("Pins/kr40_bench.csv"), doc}).exitCode, 0);
     const std::string used = dir_.File(c.movedTo);
@@ -221,13 +203,11 @@ TEST_F(DocCliTest, PinFileNamedInAnotherCase) {
 
     const ProcessResult shown = Run({"doc", "show", doc});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
-    EXPECT_NE(shown.err.find("warning 64: The pin file " + used + " is used instead of " +
-                             dir_.File("Pins/kr40_bench.csv")),
-              std::string::npos)
-        << shown.err;
+    EXPECT_THAT(shown.err, HasSubstr("warning 64: The pin file " + used + " is used instead of " +
+                                     dir_.File("Pins/kr40_bench.csv")));
     std::filesystem::remove(used);
   }
 }
 
 }  // namespace
-}  // namespace faultbox
+}  // namespace faultbox::test

@@ -6,19 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "TestPaths.h"
+#include "CliSupport.h"
 #include "platform/Archive.h"
-#include "support/RunProcess.h"
 
-namespace faultbox {
+namespace faultbox::test {
 namespace {
 
-using test::RunFaultbox;
-using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes FileBytes(const std::string& path) {
-  const std::string text = test::ReadText(path);
+  const std::string text = ReadText(path);
   return Bytes(text.begin(), text.end());
 }
 
@@ -62,8 +59,8 @@ TEST(FcdCliTest, BuildWritesTheFileLayoutByteForByte) {
 
   auto show = RunFaultbox({"fcd", "show", output});
   EXPECT_EQ(show.exitCode, 0) << show.err;
-  EXPECT_NE(show.out.find("Class 7: Open"), std::string::npos) << show.out;
-  EXPECT_NE(show.out.find("1 (3/4)"), std::string::npos) << show.out;
+  EXPECT_THAT(show.out, HasSubstr("Class 7: Open"));
+  EXPECT_THAT(show.out, HasSubstr("1 (3/4)"));
 }
 
 TEST(FcdCliTest, ShowJsonRoundTripsThroughBuild) {
@@ -102,10 +99,9 @@ TEST(FcdCliTest, DefaultFileAndFailures) {
     auto byDefault = RunFaultbox({"--messages=json", "fcd", "show", "none", "--board", board}, "", env);
     EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err;
     const std::string family = board.find('4') != std::string::npos ? "KR40" : "KR80";
-    EXPECT_NE(byDefault.out.find("Version: " + family + " sample set 1.0"), std::string::npos)
-        << byDefault.out;
-    EXPECT_NE(byDefault.err.find("\"number\":157"), std::string::npos) << byDefault.err;
-    EXPECT_NE(byDefault.err.find("FailureClasses" + family + ".fcd"), std::string::npos) << byDefault.err;
+    EXPECT_THAT(byDefault.out, HasSubstr("Version: " + family + " sample set 1.0"));
+    EXPECT_THAT(byDefault.err, HasSubstr("\"number\":157"));
+    EXPECT_THAT(byDefault.err, HasSubstr("FailureClasses" + family + ".fcd"));
   }
 
   struct Case {
@@ -132,10 +128,10 @@ TEST(FcdCliTest, DefaultFileAndFailures) {
     SCOPED_TRACE(c.args.back());
     auto r = RunFaultbox(c.args, "", env);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("x.fcd")));
 }
 
 }  // namespace
-}  // namespace faultbox
+}  // namespace faultbox::test

@@ -15,17 +15,11 @@
 #include <string_view>
 #include <thread>
 
-#include "TestPaths.h"
+#include "CliSupport.h"
 #include "support/BackgroundProcess.h"
-#include "support/RunProcess.h"
 
-namespace faultbox {
+namespace faultbox::test {
 namespace {
-
-using test::ProcessResult;
-using test::ReadText;
-using test::RunFaultbox;
-using test::TempDir;
 
 // One sample bench, the pattern built on it, and what the simulated bench
 // must show while the pattern is activated.
@@ -77,14 +71,8 @@ const BenchCase kBenches[] = {
 
 class HardwareCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Channel and port tables that lead nowhere: a run that does not ask for
-    // the simulator must never reach a port or bus of the machine. Answer
-    // waits and the KR60 reset's collection end at the last answer; their
-    // bounds give the simulator's thread time on a busy machine.
-    settings_ = dir_.Write("faultbox.ini", std::string(kTimeouts) + kNowhere);
-  }
-
+  // Answer waits and the KR60 reset's collection end at the last answer;
+  // their bounds give the simulator's thread time on a busy machine.
   static constexpr const char* kTimeouts =
       "[Components\\Faultbox.Component]\nTimeout=250000\n"
       "[Components\\Faultbox.Component\\Hardware]\nResetCollectionWait=20000\n";
@@ -93,8 +81,7 @@ class HardwareCli : public ::testing::Test {
       "[Components\\Faultbox.Component\\Hardware\\SerialPorts]\nCOM1=/nonexistent/tty\n";
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input = {}) {
-    return RunFaultbox(args, input,
-                       {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + settings_});
+    return RunOnBench(args, settings_, input);
   }
   void Ok(const std::vector<std::string>& args) {
     const ProcessResult r = Run(args);
@@ -103,8 +90,7 @@ class HardwareCli : public ::testing::Test {
 
   // The bench's document with the pattern "Test" holding the case's pins.
   std::string MakeDocument(const BenchCase& c) {
-    for (const char* file : c.files)
-      std::filesystem::copy_file(std::string(FAULTBOX_SOURCE_DIR "/data/") + file, dir_.File(file));
+    for (const char* file : c.files) std::filesystem::copy_file(Sample(file), dir_.File(file));
     const std::string doc = dir_.File(c.document);
     Ok({"doc", "new", "--pin-file", dir_.File(c.files.front()), doc});
     Ok({"pattern", "create", doc, "Test"});
@@ -141,8 +127,7 @@ class HardwareCli : public ::testing::Test {
       EXPECT_TRUE(std::regex_match(line, form)) << line;
       all += line + "\n";
     }
-    for (const char* wanted : c.traced)
-      EXPECT_NE(all.find(wanted), std::string::npos) << wanted << "\n" << all;
+    for (const char* wanted : c.traced) EXPECT_THAT(all, HasSubstr(wanted));
     // Each of the two activations sends its relay frame once; the simulated
     // bench's own side of the bus must not write it a second time.
     if (std::string_view(c.name) == "KR60") {
@@ -159,15 +144,14 @@ class HardwareCli : public ::testing::Test {
   // `timeout` is long enough for the answers over the hub on a busy machine.
   void StartHubBench(const std::string& name, const std::vector<std::string>& fault,
                      const std::string& timeout) {
-    hub_ = std::make_unique<test::BackgroundProcess>(
-        std::vector<std::string>{FAULTBOX_CANHUB_PATH, "--port", "0"});
+    hub_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{FAULTBOX_CANHUB_PATH, "--port", "0"});
     const std::string port = hub_->ReadLine();
     ASSERT_FALSE(port.empty()) << "the hub did not start";
     const std::string bus = "127.0.0.1:" + port + "/" + name;
     std::vector<std::string> argv = {FAULTBOX_SIM_PATH,           "kr60",  "--pin-file",
                                      dir_.File("kr60_bench.csv"), "--hub", bus};
     argv.insert(argv.end(), fault.begin(), fault.end());
-    hubBench_ = std::make_unique<test::BackgroundProcess>(argv);
+    hubBench_ = std::make_unique<BackgroundProcess>(argv);
     ASSERT_EQ(hubBench_->ReadLine(), "tcp:" + bus);
     settings_ =
         dir_.Write("hub.ini", "[Components\\Faultbox.Component]\nTimeout=" + timeout +
@@ -177,8 +161,10 @@ class HardwareCli : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string settings_;
-  std::unique_ptr<test::BackgroundProcess> hub_, hubBench_;
+  // Channel and port tables that lead nowhere: a run that does not ask for
+  // the simulator must never reach a port or bus of the machine.
+  std::string settings_ = dir_.Write("faultbox.ini", std::string(kTimeouts) + kNowhere);
+  std::unique_ptr<BackgroundProcess> hub_, hubBench_;
 };
 
 class HardwareCliTest : public HardwareCli, public ::testing::WithParamInterface<BenchCase> {};
@@ -211,10 +197,9 @@ TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.rfind("hardware: simulated ", 0), 0u) << r.out;
   // Each command is echoed, as the input is no terminal.
-  EXPECT_NE(r.out.find("> activate Test\nactivated Test: "), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("> activate Test\nactivated Test: "));
   EXPECT_EQ(RelaysShown(r.out, "after activation"), c.relaysOn) << r.out;
-  const std::string status = "activated: Test: " + std::string(c.pins[0][0]) + " " + c.pins[0][1];
-  EXPECT_NE(r.out.find(status), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("activated: Test: " + std::string(c.pins[0][0]) + " " + c.pins[0][1]));
   // `relays` between the two shows the same as after the activation.
   EXPECT_EQ(RelaysShown(r.out.substr(r.out.find("> relays")), "now"), c.relaysOn) << r.out;
   EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
@@ -224,7 +209,7 @@ TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   const std::size_t deactivated = end.find("deactivated Test");
   ASSERT_NE(deactivated, std::string::npos) << end;
   EXPECT_EQ(RelaysShown(end.substr(deactivated), "after deactivation"), kAllOff) << end;
-  EXPECT_NE(end.find("disconnected", deactivated), std::string::npos) << end;
+  EXPECT_THAT(end.substr(deactivated), HasSubstr("disconnected"));
   ExpectTrace(c, trace);
 }
 
@@ -259,8 +244,8 @@ TEST_F(HardwareCliRefusals, BadShellCommandsAreReportedAndTheSessionGoesOn) {
     SCOPED_TRACE(c.line);
     const ProcessResult r = Run({"shell", doc, "--hardware", "sim"}, std::string(c.line) + "\nstatus\n");
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("> status\ndocument: "), std::string::npos) << r.out;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_THAT(r.out, HasSubstr("> status\ndocument: "));
   }
 }
 
@@ -270,19 +255,18 @@ TEST_F(HardwareCliRefusals, ShellChangesAreSavedOnlyWhenAsked) {
   // interlock takes relay vector 1.
   const ProcessResult unsaved = Run({"shell", doc, "--hardware", "sim"}, "config Test --pin TCU 7 0 1\n");
   EXPECT_EQ(unsaved.exitCode, 0) << unsaved.out << unsaved.err;
-  EXPECT_NE(unsaved.out.find("TCU 7: PinConfig 12122, failure class 3, relay vector 1"), std::string::npos)
-      << unsaved.out;
-  EXPECT_NE(unsaved.err.find("warning 934"), std::string::npos) << unsaved.err;
-  EXPECT_NE(Run({"doc", "show", doc}).out.find("TCU 7: PinConfig 02122, failure class 3, relay vector 0"),
-            std::string::npos);
+  EXPECT_THAT(unsaved.out, HasSubstr("TCU 7: PinConfig 12122, failure class 3, relay vector 1"));
+  EXPECT_THAT(unsaved.err, HasSubstr("warning 934"));
+  EXPECT_THAT(Run({"doc", "show", doc}).out,
+              HasSubstr("TCU 7: PinConfig 02122, failure class 3, relay vector 0"));
 
   const ProcessResult saved =
       Run({"shell", doc, "--hardware", "sim"}, "set-class Test --pin ECM K12 3 1\nsave\n");
   EXPECT_EQ(saved.exitCode, 0) << saved.out << saved.err;
-  EXPECT_NE(saved.out.find("saved " + doc), std::string::npos) << saved.out;
-  EXPECT_EQ(saved.err.find("warning 934"), std::string::npos) << saved.err;
-  EXPECT_NE(Run({"doc", "show", doc}).out.find("ECM K12: PinConfig 12122, failure class 3, relay vector 1"),
-            std::string::npos);
+  EXPECT_THAT(saved.out, HasSubstr("saved " + doc));
+  EXPECT_THAT(saved.err, Not(HasSubstr("warning 934")));
+  EXPECT_THAT(Run({"doc", "show", doc}).out,
+              HasSubstr("ECM K12: PinConfig 12122, failure class 3, relay vector 1"));
 }
 
 // Pins that are not ready (here: their ECU is disabled) are left out; when
@@ -309,11 +293,11 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
     Ok({"ecu", "disable", doc, c.disable});
     const ProcessResult r = Run({"activate", doc, "Test", "--hold", "0", "--hardware", "sim"});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(c.told));
     EXPECT_EQ(r.err.find("error 945") != std::string::npos, c.exitCode != 0) << r.err;
     EXPECT_EQ(RelaysShown(r.out, c.exitCode == 0 ? "after activation" : "now"), c.relays) << r.out;
     EXPECT_EQ(r.out.find("holding for 0 s") != std::string::npos, c.exitCode == 0) << r.out;
-    EXPECT_NE(r.out.find("\ndisconnected\n"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("\ndisconnected\n"));
   }
 
   // On KR60 a pattern whose external hardware is in use (class 2 wires the
@@ -325,11 +309,11 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
   const ProcessResult r =
       Run({"activate", chassis, "Test", "--hold", "0", "--hardware", "sim", "--trace", trace});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("error 945"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("error 945"));
   // Only the reset of connecting went out: no relay frame, no commit.
   const std::string traced = ReadText(trace);
-  EXPECT_NE(traced.find("#81"), std::string::npos) << traced;
-  EXPECT_EQ(traced.find("#82"), std::string::npos) << traced;
+  EXPECT_THAT(traced, HasSubstr("#81"));
+  EXPECT_THAT(traced, Not(HasSubstr("#82")));
 }
 
 // Without --hardware the settings' hardware is driven, with the defaults for
@@ -369,7 +353,7 @@ TEST_F(HardwareCliRefusals, WithoutHardwareSimTheSettingsHardwareIsDriven) {
     EXPECT_TRUE(std::regex_search(r.err, std::regex(told))) << r.err;
     const bool named = r.out.rfind("hardware: ", 0) == 0;
     EXPECT_EQ(named ? r.out.substr(10, r.out.find(" (") - 10) : "", c.hardware) << r.out;
-    EXPECT_EQ(r.out.find("connected"), std::string::npos) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("connected")));
   }
 }
 
@@ -402,8 +386,8 @@ TEST_F(HardwareCliRefusals, AResetThatIsNotAcknowledgedFailsTheCommand) {
     StartHubBench("refusing", c.fault, "5000");
     const ProcessResult r = Run({"activate", doc, "Test", "--hold", "0"});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    for (const char* told : c.told) EXPECT_NE(r.err.find(told), std::string::npos) << told << "\n" << r.err;
-    EXPECT_NE(r.err.find("may still be switched"), std::string::npos) << r.err;
+    for (const char* told : c.told) EXPECT_THAT(r.err, HasSubstr(told));
+    EXPECT_THAT(r.err, HasSubstr("may still be switched"));
     EXPECT_EQ(r.out.find("activated Test: ") != std::string::npos, c.activated) << r.out;
     EXPECT_EQ(hubBench_->Stop(SIGTERM), 0);
   }
@@ -413,9 +397,9 @@ TEST_F(HardwareCliRefusals, AResetThatIsNotAcknowledgedFailsTheCommand) {
 // disconnected, status 0.
 TEST_F(HardwareCliRefusals, TerminationDuringTheHoldSwitchesBack) {
   const std::string doc = MakeDocument(kQuickBench);
-  test::BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
-                               "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test",
-                               "--hardware", "sim"});
+  BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
+                         "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test",
+                         "--hardware", "sim"});
   ASSERT_TRUE(run.Started());
   std::string out, line;
   while ((line = run.ReadLine()) != "holding until Ctrl-C") {
@@ -428,11 +412,11 @@ TEST_F(HardwareCliRefusals, TerminationDuringTheHoldSwitchesBack) {
   const int status = run.Stop(SIGTERM);
   while (!(line = run.ReadLine()).empty()) out += line + "\n";
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("deactivated Test"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("deactivated Test"));
   // Nothing was broken off: the deactivation alone switches back.
-  EXPECT_EQ(out.find("resetting"), std::string::npos) << out;
+  EXPECT_THAT(out, Not(HasSubstr("resetting")));
   EXPECT_EQ(RelaysShown(out, "after deactivation"), kAllOff) << out;
-  EXPECT_NE(out.find("disconnected"), std::string::npos) << out;
+  EXPECT_THAT(out, HasSubstr("disconnected"));
 }
 
 // Waits until the file holds `text`, which a program appends; false when a
@@ -457,9 +441,9 @@ TEST_F(HardwareCli, InterruptDuringAnUnansweredWaitSwitchesBack) {
   StartHubBench("interrupt", {"--fault", "silent", "--fault-module", "load:0_1_1", "--fault-after", "1"},
                 "500000");
   const std::string trace = dir_.File("trace.log");
-  test::BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
-                               "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test",
-                               "--hold", "0", "--hardware", "config", "--trace", trace});
+  BackgroundProcess run({"/usr/bin/env", "NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik",
+                         "FAULTBOX_CONFIG=" + settings_, FAULTBOX_CLI_PATH, "activate", doc, "Test", "--hold",
+                         "0", "--hardware", "config", "--trace", trace});
   ASSERT_TRUE(run.Started());
   // The relay frame to the silent module is out: the answer wait has begun.
   ASSERT_TRUE(WaitForText(trace, " 00401011#82")) << ReadText(trace);
@@ -470,23 +454,22 @@ TEST_F(HardwareCli, InterruptDuringAnUnansweredWaitSwitchesBack) {
   for (const char* told : {"Test was not activated: E_ABORT", "interrupted: switching the hardware back",
                            "resetting the hardware: the interrupted operation may have switched relays",
                            "\nhardware reset; ", "\ndisconnected\n"})
-    EXPECT_NE(out.find(told), std::string::npos) << told << "\n" << out;
+    EXPECT_THAT(out, HasSubstr(told));
 }
 
 // `make demo` as a new user sees it: it must run through, and its sessions
 // must show the relays switched and switched back.
 TEST(DemoScript, RunsThroughOnTheSimulatedBenches) {
   const ProcessResult r =
-      test::RunProcess({"/bin/bash", FAULTBOX_SOURCE_DIR "/scripts/demo.sh", FAULTBOX_BINARY_DIR});
+      RunProcess({"/bin/bash", FAULTBOX_SOURCE_DIR "/scripts/demo.sh", FAULTBOX_BINARY_DIR});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   for (const char* line : {"relays after activation: LOAD 0x013: channel 1 relay 2 on; channel 2 relay 2 on",
                            "relays after activation: FIU 0x11: relays 2 (state 2), 3 (state 8) on"})
-    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr(line));
   EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
   // Progress notes are left out; nothing went wrong.
-  for (const char* kind : {"info ", "error ", "warning "})
-    EXPECT_EQ(r.out.find(kind), std::string::npos) << r.out;
+  for (const char* kind : {"info ", "error ", "warning "}) EXPECT_THAT(r.out, Not(HasSubstr(kind)));
 }
 
 }  // namespace
-}  // namespace faultbox
+}  // namespace faultbox::test

@@ -1,16 +1,10 @@
 // `faultbox pinfile check` and `show` through the real program: the sample
 // files, a broken file's message numbers, and the JSON form.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "CliSupport.h"
 
-#include "JsonHolds.h"
-#include "TestPaths.h"
-#include "support/RunProcess.h"
-
-namespace faultbox {
+namespace faultbox::test {
 namespace {
-
-using test::RunFaultbox;
 
 std::string Sample(const std::string& name) {
   return std::string(FAULTBOX_SOURCE_DIR) + "/data/" + name;
@@ -42,13 +36,13 @@ TEST(PinfileCliTest, SamplesCheckOk) {
     auto r = RunFaultbox(args);
     EXPECT_EQ(r.exitCode, 0) << c.file << "\n" << r.err;
     EXPECT_EQ(LastLine(r.out), "result: FAULTBOX_OK (0x00000000)") << c.file;
-    EXPECT_NE(r.out.find(c.board), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find("error "), std::string::npos) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.board));
+    EXPECT_THAT(r.err, Not(HasSubstr("error ")));
   }
 }
 
 TEST(PinfileCliTest, BrokenFilesNameTheirMessages) {
-  const std::string good = test::ReadText(Sample("kr60_bench.csv"));
+  const std::string good = ReadText(Sample("kr60_bench.csv"));
   struct Case {
     std::string from;
     std::string to;
@@ -74,26 +68,25 @@ TEST(PinfileCliTest, BrokenFilesNameTheirMessages) {
   for (const Case& c : cases) {
     std::string text = good;
     if (!c.from.empty()) text.replace(text.find(c.from), c.from.size(), c.to);
-    test::TempDir dir;
+    TempDir dir;
     std::vector<std::string> args = {"--verbose", "pinfile", "check", dir.Write("bench.csv", text)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto r = RunFaultbox(args);
     EXPECT_EQ(r.exitCode, 1) << c.to;
     EXPECT_EQ(LastLine(r.out), c.result) << c.to;
-    for (int n : c.numbers)
-      EXPECT_NE(r.err.find(" " + std::to_string(n) + ": "), std::string::npos) << n << r.err;
+    for (int n : c.numbers) EXPECT_THAT(r.err, HasSubstr(" " + std::to_string(n) + ": "));
   }
 }
 
 TEST(PinfileCliTest, AdditionalFileOfAnotherPlatform) {
-  test::TempDir dir;
-  std::string main = test::ReadText(Sample("kr40_bench.csv"));
+  TempDir dir;
+  std::string main = ReadText(Sample("kr40_bench.csv"));
   main.replace(main.find("AdditionalFiles;none"), 20, "AdditionalFiles;sub\\other.csv");
-  dir.Write("sub/other.csv", test::ReadText(Sample("kr60_additional.csv")));
+  dir.Write("sub/other.csv", ReadText(Sample("kr60_additional.csv")));
   auto r = RunFaultbox({"pinfile", "check", dir.Write("main.csv", main)});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LastLine(r.out), "result: E_FAULTBOX_CONSISTENCY_CHECK (0x80040406)");
-  EXPECT_NE(r.err.find("note 86: The additional pin file sub\\other.csv "), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("note 86: The additional pin file sub\\other.csv "));
 }
 
 TEST(PinfileCliTest, ShowJson) {
@@ -103,7 +96,7 @@ TEST(PinfileCliTest, ShowJson) {
   EXPECT_TRUE(j.contains("comment") && j.contains("columns")) << r.out;
   EXPECT_EQ(j["ecus"].size(), 3u);
   // Module 0x011 of ECM's third pin; values the file leaves undefined are left out.
-  test::ExpectJsonHolds(j, R"j({"board_type": "KR60", "platform": 2, "result": "FAULTBOX_OK (0x00000000)",
+  ExpectJsonHolds(j, R"j({"board_type": "KR60", "platform": 2, "result": "FAULTBOX_OK (0x00000000)",
     "ecus": [{"name": "ECM", "pins": [{}, {}, {"name": "B04", "module_address": 17, "channels": [3, 4],
                                                "failure_classes": ["1", "2", "4", "8", "9"],
                                                "values": {"signal": "INJECTOR_1"}}]},
@@ -111,7 +104,7 @@ TEST(PinfileCliTest, ShowJson) {
   EXPECT_FALSE(j["ecus"][0]["pins"][2]["values"].contains("not defined"));
 
   // Module 0x12 of the KR40 bench's third ECU.
-  test::ExpectJsonHolds(
+  ExpectJsonHolds(
       nlohmann::json::parse(RunFaultbox({"pinfile", "show", Sample("kr40_bench.csv"), "--json"}).out),
       R"({"ecus": [{}, {}, {"pins": [{}, {}, {}, {"module_address": 18, "channels": [10]}]}]})");
 }
@@ -119,10 +112,10 @@ TEST(PinfileCliTest, ShowJson) {
 TEST(PinfileCliTest, ShowText) {
   auto r = RunFaultbox({"pinfile", "show", Sample("kr80_bench.csv")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("ECU ECM (6 pins)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  K12: module 0x20, channels 1, failure classes 1 2 3"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("ECU ECM (6 pins)"));
+  EXPECT_THAT(r.out, HasSubstr("  K12: module 0x20, channels 1, failure classes 1 2 3"));
   EXPECT_EQ(LastLine(r.out), "result: FAULTBOX_OK (0x00000000)");
 }
 
 }  // namespace
-}  // namespace faultbox
+}  // namespace faultbox::test

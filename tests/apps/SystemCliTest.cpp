@@ -1,17 +1,10 @@
 // `faultbox system info` on the sample benches and without the default failure class file.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "CliSupport.h"
 
-#include "JsonHolds.h"
-#include "TestPaths.h"
-#include "support/RunProcess.h"
-
-namespace faultbox {
+namespace faultbox::test {
 namespace {
-
-using test::RunFaultbox;
-using test::TempDir;
 
 // The sample failure class files the build makes, and a settings file of the test's own.
 std::vector<std::string> Environment(const TempDir& dir) {
@@ -36,19 +29,19 @@ TEST_P(SystemInfoSampleTest, OpensAndShowsTheBench) {
   TempDir dir;
   auto text = RunFaultbox({"system", "info", Sample(c.file)}, {}, Environment(dir));
   EXPECT_EQ(text.exitCode, 0) << text.err;
-  EXPECT_NE(text.out.find("result: FAULTBOX_OK"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("platform: " + std::to_string(c.platform)), std::string::npos) << text.out;
-  EXPECT_EQ(text.err.find("error "), std::string::npos) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("result: FAULTBOX_OK"));
+  EXPECT_THAT(text.out, HasSubstr("platform: " + std::to_string(c.platform)));
+  EXPECT_THAT(text.err, Not(HasSubstr("error ")));
 
   auto json = RunFaultbox({"system", "info", Sample(c.file), "--json"}, {}, Environment(dir));
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const auto j = nlohmann::json::parse(json.out);
-  test::ExpectJsonHolds(j, c.json);
+  ExpectJsonHolds(j, c.json);
   EXPECT_FALSE(j["ecus"].empty());
   for (const auto& ecu : j["ecus"]) EXPECT_GT(ecu["pins"].get<int>(), 0) << ecu;
   EXPECT_GT(j["failure_classes"]["count"].get<int>(), 0);
   const std::string file = j["failure_classes"]["file"];
-  EXPECT_NE(file.find(c.defaultFile), std::string::npos) << file;
+  EXPECT_THAT(file, HasSubstr(c.defaultFile));
   if (c.platform == 2) {
     EXPECT_EQ(j["potentials"].size(), 5u);
     EXPECT_EQ(j["load_addresses"].size(), 3u);
@@ -77,7 +70,7 @@ TEST(SystemCliTest, MissingFilesAndFailureClasses) {
   // Without NORVIK_ROOT, unset or empty, the default failure class file cannot be
   // found; a file called "none" in the working folder is not taken instead.
   dir.Write("none",
-            test::ReadText(FAULTBOX_BINARY_DIR "/data/norvik/Cockpit/Users/AllUsers/FailureClassesKR40.fcd"));
+            ReadText(FAULTBOX_BINARY_DIR "/data/norvik/Cockpit/Users/AllUsers/FailureClassesKR40.fcd"));
   for (const std::vector<std::string>& root :
        {std::vector<std::string>{"-u", "NORVIK_ROOT"}, {"NORVIK_ROOT="}}) {
     SCOPED_TRACE(root.front());
@@ -85,13 +78,13 @@ TEST(SystemCliTest, MissingFilesAndFailureClasses) {
     argv.insert(argv.end(), root.begin(), root.end());
     argv.insert(argv.end(), {"FAULTBOX_CONFIG=" + dir.File("faultbox.ini"), FAULTBOX_CLI_PATH, "system",
                              "info", Sample("kr40_bench.csv"), "--json"});
-    auto noRoot = test::RunProcess(argv);
+    auto noRoot = RunProcess(argv);
     EXPECT_EQ(noRoot.exitCode, 1);
-    EXPECT_NE(noRoot.err.find("warning 158: "), std::string::npos) << noRoot.err;
-    EXPECT_NE(noRoot.err.find("error 80: The failure class file none "), std::string::npos) << noRoot.err;
+    EXPECT_THAT(noRoot.err, HasSubstr("warning 158: "));
+    EXPECT_THAT(noRoot.err, HasSubstr("error 80: The failure class file none "));
     EXPECT_EQ(nlohmann::json::parse(noRoot.out)["result"], "E_FAULTBOX_CANN_NOT_OPEN_FILE (0x80040400)");
   }
 }
 
 }  // namespace
-}  // namespace faultbox
+}  // namespace faultbox::test

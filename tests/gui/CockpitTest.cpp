@@ -1,6 +1,7 @@
 // The desktop as a bench engineer uses it: the cockpit window loads the
 // component only through its registration, shows its messages, keeps
 // experiments, and never leaves a relay of the simulated bench switched.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <set>
 
 #include "CockpitWindow.h"
+#include "GuiBench.h"
 #include "gui/QFCComponentTab.h"
 #include "gui/QFCOutputWindow.h"
 #include "gui/QFIComponentGui.h"
@@ -34,10 +36,14 @@
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "support/RunProcess.h"
 #include "systems/QFCSystem.h"
-#include "systems/SystemTestBench.h"
 
 namespace faultbox {
 namespace {
+
+using ::testing::HasSubstr;
+
+// What the simulated bench shows with no relay switched.
+const std::vector<std::string> kAllOff = {"all relays off"};
 
 // The output window's lines, for the message of a failed expectation.
 std::string OutputText(const CockpitWindow& window) {
@@ -56,26 +62,17 @@ void ClickActivate(QWidget* frame) {
 // buttons given; a box without such a button is left to the next answer.
 class Answers {
  public:
-  explicit Answers(std::vector<QMessageBox::StandardButton> buttons) : buttons_(std::move(buttons)) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      QMessageBox* box = nullptr;
-      for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* shown = qobject_cast<QMessageBox*>(widget); shown != nullptr && shown->isVisible())
-          box = shown;
-      if (box == nullptr || buttons_.empty()) return;
-      while (!buttons_.empty() && box->button(buttons_.front()) == nullptr) buttons_.erase(buttons_.begin());
-      if (buttons_.empty()) return;
-      QAbstractButton* button = box->button(buttons_.front());
-      buttons_.erase(buttons_.begin());
-      button->click();
-    });
-    timer_.start();
-  }
+  explicit Answers(std::vector<QMessageBox::StandardButton> buttons) : buttons_(std::move(buttons)) {}
 
  private:
   std::vector<QMessageBox::StandardButton> buttons_;
-  QTimer timer_;
+  test::WhileShown<QMessageBox> hand_{[this](QMessageBox& box) {
+    while (!buttons_.empty() && box.button(buttons_.front()) == nullptr) buttons_.erase(buttons_.begin());
+    if (buttons_.empty()) return;
+    QAbstractButton* button = box.button(buttons_.front());
+    buttons_.erase(buttons_.begin());
+    button->click();
+  }};
 };
 
 // The entries the File menu's recent files show.
@@ -166,14 +163,8 @@ void EditLabel(QTreeWidget* tab, QTreeWidgetItem* item, const QString& text) {
   Settle();
 }
 
-class Cockpit : public ::testing::Test {
+class Cockpit : public test::GuiBench {
  protected:
-  // The sample pin files in the bench's folder, where the documents find them.
-  void CopySamples() {
-    for (const char* file : {"kr60_bench.csv", "kr60_additional.csv", "kr40_bench.csv"})
-      std::filesystem::copy_file(std::string(FAULTBOX_SAMPLE_DIR "/") + file, bench_.File(file),
-                                 std::filesystem::copy_options::skip_existing);
-  }
   // The command line on the bench's settings; it must succeed.
   test::ProcessResult Cli(const std::vector<std::string>& args) {
     test::ProcessResult result = test::RunFaultbox(
@@ -186,15 +177,12 @@ class Cockpit : public ::testing::Test {
   // (".fss", "Door lock" on two DCU_FL pins).
   std::string MakeBenchDocument(const std::string& name) {
     const bool kr60 = name.ends_with(".fsa");
-    CopySamples();
     const std::string document = bench_.File(name);
     const std::string pattern = kr60 ? "Wheel sensors" : "Door lock", ecu = kr60 ? "ABS_ESP" : "DCU_FL";
-    const std::vector<std::string> pins = {"--pin", ecu, kr60 ? "1" : "X1.3",
-                                           "--pin", ecu, kr60 ? "2" : "X1.4"};
     Cli({"doc", "new", "--pin-file", bench_.File(kr60 ? "kr60_bench.csv" : "kr40_bench.csv"), document});
     Cli({"pattern", "create", document, pattern});
-    std::vector<std::string> add = {"pattern", "add-pins", document, pattern};
-    add.insert(add.end(), pins.begin(), pins.end());
+    std::vector<std::string> add = {"pattern", "add-pins",          document, pattern, "--pin",
+                                    ecu,       kr60 ? "1" : "X1.3", "--pin",  ecu,     kr60 ? "2" : "X1.4"};
     Cli(add);
     add[1] = "set-class";
     add.push_back(kr60 ? "1" : "2");
@@ -204,11 +192,7 @@ class Cockpit : public ::testing::Test {
 
   // The component registered, as every test but the first step of one needs it.
   void SetUp() override {
-    // The sample benches take their failure classes from the default files.
-    ::setenv("NORVIK_ROOT", FAULTBOX_SAMPLE_CLASSES, 1);
-    // Answer waits long enough for the simulated bench on a busy machine.
-    bench_.SetSetting("Timeout", "500000");
-    ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "200"));
+    test::GuiBench::SetUp();
     ASSERT_TRUE(RegisterComponent(FAULTBOX_COMPONENT_LIBRARY));
   }
 
@@ -222,7 +206,6 @@ class Cockpit : public ::testing::Test {
     window->show();
     return window;
   }
-  test::Bench bench_;
 };
 
 // Without a registered component the window starts and says so.
@@ -232,15 +215,14 @@ TEST_F(Cockpit, LoadsTheRegisteredComponentAndShowsTheMessagesOfAnOperationInOne
     CockpitWindow bare;
     EXPECT_EQ(bare.LoadRegisteredComponents(), 0);
     EXPECT_EQ(bare.Navigator()->count(), 0);
-    EXPECT_NE(OutputText(bare).find("No component is registered"), std::string::npos);
+    EXPECT_THAT(OutputText(bare), HasSubstr("No component is registered"));
   }
   ASSERT_TRUE(RegisterComponent(FAULTBOX_COMPONENT_LIBRARY));
   CockpitWindow window;
   ASSERT_EQ(window.LoadRegisteredComponents(), 1);
   ASSERT_EQ(window.Navigator()->count(), 1);
   EXPECT_EQ(window.Navigator()->tabText(0), "Faultbox");
-  EXPECT_NE(OutputText(window).find("Faultbox component " FAULTBOX_VERSION_TEXT " started."),
-            std::string::npos);
+  EXPECT_THAT(OutputText(window), HasSubstr("Faultbox component " FAULTBOX_VERSION_TEXT " started."));
 
   int dialogs = 0;
   QObject::connect(window.OutputSink(), &QFCOutputSink::DialogOpened, [&] { ++dialogs; });
@@ -270,7 +252,7 @@ TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheN
   // A new experiment asks where to go, as a document does; the extension comes by itself.
   const std::string file = bench_.File("bench.fbexp");
   window->SetSavePathDialog([&](const std::string&, const std::string& filter) {
-    EXPECT_NE(filter.find("*.fbexp"), std::string::npos) << filter;
+    EXPECT_THAT(filter, HasSubstr("*.fbexp"));
     return bench_.File("bench");
   });
   ASSERT_TRUE(window->SaveExperiment());
@@ -300,16 +282,16 @@ TEST_F(Cockpit, ClosingWithAPatternOnTheSimulatorAsksAndNeverLeavesARelaySwitche
     QFIComponentGui* component = window->Components().front();
     ASSERT_TRUE(component->Connect(window->CurrentFrame()));
     ClickActivate(window->CurrentFrame());
-    ASSERT_NE(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
+    ASSERT_NE(component->SimulatedRelays(document), kAllOff);
 
     // Closing asks about the pattern; a changed document also asks to be saved.
     Answers answers({answer, QMessageBox::Discard});
     EXPECT_EQ(window->close(), closes);
-    EXPECT_EQ(component->SimulatedRelays(document) == std::vector<std::string>{"all relays off"}, closes);
+    EXPECT_EQ(component->SimulatedRelays(document) == kAllOff, closes);
     if (!closes) {
       // The command that is always there switches it off, and then the desktop closes.
       window->DeactivateAllAction()->trigger();
-      EXPECT_EQ(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
+      EXPECT_EQ(component->SimulatedRelays(document), kAllOff);
       Answers discard({QMessageBox::Discard});
       EXPECT_TRUE(window->close());
     }
@@ -317,7 +299,6 @@ TEST_F(Cockpit, ClosingWithAPatternOnTheSimulatorAsksAndNeverLeavesARelaySwitche
 }
 
 TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpen) {
-  CopySamples();
   struct Case {
     const char* name;
     bool byClosing;  // else File > Save
@@ -335,23 +316,19 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
     int asked = 0;
     window->SetSavePathDialog([&](const std::string&, const std::string& filter) {
       ++asked;
-      EXPECT_NE(filter.find("*.fsa"), std::string::npos) << filter;
+      EXPECT_THAT(filter, HasSubstr("*.fsa"));
       return *c.answer ? bench_.File(c.answer) : std::string();
     });
     // The new document dialog gets its pin file and is accepted.
-    QTimer fill;
-    QObject::connect(&fill, &QTimer::timeout, [&] {
-      for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
-          dialog->findChildren<QLineEdit*>().front()->setText(
-              QString::fromStdString(bench_.File("kr60_bench.csv")));
-          dialog->accept();
-        }
-    });
-    fill.start(0);
-    for (QAction* action : window->findChildren<QAction*>())
-      if (action->text().startsWith("New KR60")) action->trigger();
-    fill.stop();
+    {
+      test::WhileShown<QDialog> fill([&](QDialog& dialog) {
+        dialog.findChildren<QLineEdit*>().front()->setText(
+            QString::fromStdString(bench_.File("kr60_bench.csv")));
+        dialog.accept();
+      });
+      for (QAction* action : window->findChildren<QAction*>())
+        if (action->text().startsWith("New KR60")) action->trigger();
+    }
     Answers answers({QMessageBox::Save});  // what closing asks
     const bool done = c.byClosing ? window->close() : window->SaveCurrent(false);
     EXPECT_EQ(asked, 1);
@@ -543,15 +520,10 @@ TEST_F(Navigator, AWorkingSequenceThroughTheNavigatorEndsUpInTheDocumentOnDiskAn
   for (const auto& [typed, shown] :
        {std::pair{"taken", "chassis.fsa"}, std::pair{"renamed", "renamed.fsa"}}) {
     SCOPED_TRACE(typed);
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&, typed = typed] {
-      for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QInputDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
-          dialog->setTextValue(typed);
-          dialog->accept();
-        }
+    test::WhileShown<QInputDialog> answer([typed = typed](QInputDialog& dialog) {
+      dialog.setTextValue(typed);
+      dialog.accept();
     });
-    answer.start(0);
     EXPECT_TRUE(Choose(tab, tab->topLevelItem(0), QFCComponentTab::kCmdRename));
     EXPECT_NE(Find(tab, {shown}), nullptr) << tab->topLevelItem(0)->text(0).toStdString();
   }
@@ -568,7 +540,7 @@ TEST_F(Navigator, AHardwareWaitKeepsTheWindowAnsweringAndDeactivateAllEndsItWith
   QFIComponentGui* component = window->Components().front();
   ASSERT_TRUE(Choose(tab, Find(tab, {"body.fss"}), QFCComponentTab::kCmdConnect)) << OutputText(*window);
   ClickActivate(window->CurrentFrame());
-  ASSERT_NE(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
+  ASSERT_NE(component->SimulatedRelays(document), kAllOff);
   // BCM's module stops answering: the reset waits for it.
   ASSERT_TRUE(component->SilenceSimulatedModule(document, 0x10));
 
@@ -589,7 +561,7 @@ TEST_F(Navigator, AHardwareWaitKeepsTheWindowAnsweringAndDeactivateAllEndsItWith
   EXPECT_TRUE(lockedMeanwhile);  // looked at after three ticks of a busy window
   EXPECT_FALSE(window->IsBusy());
   EXPECT_TRUE(tab->isEnabled());
-  EXPECT_EQ(component->SimulatedRelays(document), std::vector<std::string>{"all relays off"});
+  EXPECT_EQ(component->SimulatedRelays(document), kAllOff);
   EXPECT_EQ(Image(Find(tab, {"body.fss", "Failure patterns", "Door lock"})), QFCComponentTab::kImagePattern);
 }
 
@@ -734,7 +706,7 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     from = window->Output()->topLevelItemCount();
     Command(view, "PatternDeactivate")->trigger();
     EXPECT_EQ(Numbers(*window, from).back(), 167);
-    EXPECT_EQ(component->SimulatedRelays(path), std::vector<std::string>{"all relays off"});
+    EXPECT_EQ(component->SimulatedRelays(path), kAllOff);
     EXPECT_EQ(model->data(model->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
 
     // Failures the hardware gives are 67; codes no switch should give, internal errors.

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "GuiBench.h"
 #include "SimHardware.h"
 #include "gui/dialogs/QFCDialogSupport.h"
 #include "gui/dialogs/QFCInterfaceDialogs.h"
@@ -30,29 +31,9 @@
 #include "support/MessageCapture.h"
 #include "systems/QFCSystem.h"
 #include "systems/QFCSystemAdmin.h"
-#include "systems/SystemTestBench.h"
 
 namespace faultbox {
 namespace {
-
-// Closes the message boxes that come up while it lives and keeps their texts.
-class BoxCloser {
- public:
-  BoxCloser() {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts.push_back(box->text());
-        box->done(QMessageBox::Ok);
-      }
-    });
-    timer_.start();
-  }
-  std::vector<QString> texts;
-
- private:
-  QTimer timer_;
-};
 
 // The anchors GitHub gives the headings of the user guide.
 std::vector<QString> GuideAnchors() {
@@ -69,16 +50,8 @@ std::vector<QString> GuideAnchors() {
 enum class Kind { kCan, kSerial, kSystem, kNewDocument, kMeasurement, kResistor };
 enum class State { kOpen, kConnected, kActivated };
 
-class Dialogs : public ::testing::Test {
+class Dialogs : public test::GuiBench {
  protected:
-  void SetUp() override {
-    ::setenv("NORVIK_ROOT", FAULTBOX_SAMPLE_CLASSES, 1);
-    bench_.SetSetting("Timeout", "500000");
-    Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "200");
-    for (const char* file : {"kr60_bench.csv", "kr60_additional.csv", "kr40_bench.csv"})
-      std::filesystem::copy_file(std::string(FAULTBOX_SAMPLE_DIR "/") + file, bench_.File(file));
-  }
-
   // A system of the sample bench; on the simulated bench when it is to be
   // connected, with a pattern of two pins switched on when activated.
   QFCSystem* Open(Kind kind, State state) {
@@ -103,7 +76,6 @@ class Dialogs : public ::testing::Test {
     return system;
   }
 
-  test::Bench bench_;
   std::unique_ptr<sim::Hardware> hardware_;  // outlives the systems tied to it
   QFCSystemAdmin admin_;
   QFCKR60FailurePattern* pattern_ = nullptr;
@@ -259,16 +231,19 @@ TEST_F(Dialogs, OkTakesWhatTheRulesAllowAndRefusesTheRestWithItsMessage) {
         << help.toString().toStdString();
 
     if (c.fill) c.fill(*dialog);
-    BoxCloser boxes;
+    std::vector<QString> boxes;  // the texts of the message boxes that came up, each closed
+    test::WhileShown<QMessageBox> closer([&](QMessageBox& box) {
+      boxes.push_back(box.text());
+      box.done(QMessageBox::Ok);
+    });
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(dialog->result() == QDialog::Accepted, c.accepted);
     for (int number : c.messages) EXPECT_GE(messages.Count(number), 1) << number;
     if (c.box == nullptr) {
-      EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front().toStdString();
+      EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
     } else {
-      ASSERT_EQ(boxes.texts.size(), 1u);
-      EXPECT_TRUE(boxes.texts.front().contains(QString::fromUtf8(c.box)))
-          << boxes.texts.front().toStdString();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_TRUE(boxes.front().contains(QString::fromUtf8(c.box))) << boxes.front().toStdString();
     }
     if (c.check) c.check(*system, pattern_);
     if (c.state == State::kActivated) {

@@ -1,12 +1,33 @@
-// The command line's JSON output held against the part of it a test names.
+// What the command line tests share: the sample files, runs on a bench of the
+// test's own, and the JSON output held against the part of it a test names.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
+
+#include "TestPaths.h"
+#include "support/RunProcess.h"
 
 namespace faultbox::test {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+inline std::string Sample(const std::string& name) {
+  return FAULTBOX_SOURCE_DIR "/data/" + name;
+}
+
+// The program with the sample failure class files the build makes and the
+// settings file given, never the user's.
+inline ProcessResult RunOnBench(const std::vector<std::string>& args, const std::string& settings,
+                                const std::string& input = {}) {
+  return RunFaultbox(args, input,
+                     {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + settings});
+}
 
 // Each value that `want` names is at the same place in `got`: members and
 // trailing array elements it leaves out are not compared, and {} stands for
