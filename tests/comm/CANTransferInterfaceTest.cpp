@@ -5,10 +5,8 @@
 #include "comm/QFCCANTransferInterface.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-
+#include "comm/KR60Frames.h"
 #include "patterns/PatternTestBench.h"
 #include "support/CanPeer.h"
 #include "support/MessageCapture.h"
@@ -27,11 +25,6 @@ constexpr std::uint64_t kGarbled = 0x8200010000000000;  // byte 2 right, directi
 
 std::uint32_t Id(std::uint32_t type, std::uint32_t address) {
   return QFCCANMessage::MakeIdentifier(kOffset, type, address);
-}
-
-std::string UniqueBus() {
-  static std::atomic<int> counter{0};
-  return "cti-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 // A frame of eight data bytes, `data` in bus order.
@@ -56,7 +49,7 @@ class CANTransferTest : public ::testing::Test {
   }
 
   test::Bench bench_;
-  std::string bus_ = UniqueBus();
+  std::string bus_ = test::UniqueName("cti");
 };
 
 TEST_F(CANTransferTest, ConnectsEachInterfaceWithAnEventOfItsOwn) {

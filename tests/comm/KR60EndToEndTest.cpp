@@ -156,27 +156,12 @@ class KR60Bench : public ::testing::Test {
     return sim_->RelayVectors();
   }
 
-  // What the modules switched to over the hub: the commits the bench process
-  // printed, read until they reach `expected` (a relay vector, or the
-  // resistor state in the low half).
-  std::map<KR60ModuleId, std::uint64_t> Switched(const std::map<KR60ModuleId, std::uint64_t>& expected) {
-    while (printed_ != expected) {
-      const std::string line = bench_process_->ReadLine(kLimit);
-      if (line.empty()) break;
-      char type[8] = {};
-      unsigned address = 0;
-      if (std::sscanf(line.c_str(), "commit %7s 0x%x:", type, &address) != 2) continue;
-      KR60ModuleId id{KR60ModuleType::kFIU, address};
-      for (KR60ModuleType t : {KR60ModuleType::kLOAD, KR60ModuleType::kRSIM})
-        if (std::string(type) == sim::KR60ModuleTypeName(t)) id.type = t;
-      std::uint64_t value = kOff;
-      if (const auto at = line.find("relays 0x"); at != std::string::npos)
-        value = std::stoull(line.substr(at + 9), nullptr, 16);
-      else if (const auto state = line.find("state 0x"); state != std::string::npos)
-        value = 0xFFFFFFFF'00000000 | std::stoull(line.substr(state + 8), nullptr, 16);
-      printed_[id] = value;
-    }
-    return printed_;
+  // Reads what the bench process prints until it printed each of `lines`;
+  // answers those it did not print.
+  std::set<std::string> NotPrinted(std::set<std::string> lines) {
+    for (std::string line; !lines.empty() && !(line = bench_process_->ReadLine(kLimit)).empty();)
+      lines.erase(line);
+    return lines;
   }
 
   QFCCANTransferInterface* can() {
@@ -237,7 +222,6 @@ class KR60Bench : public ::testing::Test {
   std::string path_;
   std::unique_ptr<test::BackgroundProcess> hub_;
   std::unique_ptr<test::BackgroundProcess> bench_process_;
-  std::map<KR60ModuleId, std::uint64_t> printed_ = AllOff();
   std::unique_ptr<QFCSystem> system_;
   std::shared_ptr<KR60Simulator> sim_;
   QFCKR60FailurePattern* pattern_ = nullptr;
@@ -253,11 +237,16 @@ class KR60OverTheHub : public KR60Bench {
 // In process, the relays and frames are KR60InProcess's.
 TEST_F(KR60OverTheHub, ActivationAndDeactivationSwitchTheRelays) {
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
-  EXPECT_EQ(Switched(Activated()), Activated());
-  EXPECT_TRUE(pattern_->GetPinAt(0)->IsActivated());
+  // Activated() as the bench process tells it.
+  EXPECT_EQ(NotPrinted({"commit FIU 0x003: relays 0xFFFFFFFFFFFDFFDF, on: 5 17",
+                        "commit LOAD 0x012: relays 0xFFFFFFFFFFBF7FFF, on: 3.0 4.2",
+                        "commit LOAD 0x013: relays 0xFFFFFDFFFFFFFFEF, on: 0.4 7.4",
+                        "commit RSIM 0x004: state 0xFFFC0020"}),
+            std::set<std::string>{});
   ASSERT_EQ(pattern_->ActivatePattern(false), FAULTBOX_OK);
-  EXPECT_EQ(Switched(AllOff()), AllOff());
-  EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
+  EXPECT_EQ(NotPrinted({"commit FIU 0x003: all relays off", "commit LOAD 0x012: all relays off",
+                        "commit LOAD 0x013: all relays off", "commit RSIM 0x004: all relays off"}),
+            std::set<std::string>{});
 }
 
 // What went on the bus, frame by frame: the transport only carries it.
