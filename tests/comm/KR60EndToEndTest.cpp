@@ -289,6 +289,7 @@ struct FailureCase {
   HRESULT result;
   int message;
   std::size_t sent;  // frames on the bus before the reset: the one that failed was the last
+  const char* told;  // the message's two texts, "first|second"
 };
 
 class KR60Failure : public KR60InProcess, public ::testing::WithParamInterface<FailureCase> {};
@@ -307,7 +308,8 @@ TEST_P(KR60Failure, EndsTheActivationAndResetsTheHardware) {
   const std::size_t before = sim_->ReceivedFrames().size();
   MessageCapture cap;
   EXPECT_EQ(pattern_->ActivatePattern(true), c.result);
-  EXPECT_EQ(cap.Count(c.message), 1) << testing::PrintToString(cap.Numbers());
+  ASSERT_EQ(cap.Count(c.message), 1) << testing::PrintToString(cap.Numbers());
+  EXPECT_EQ(cap.Find(c.message)->first + "|" + cap.Find(c.message)->second, c.told);
   EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
   EXPECT_EQ(RelaysAfterTheReset(), AllOff());
   const std::vector<std::string> script = Script(FramesSince(before));
@@ -319,10 +321,16 @@ TEST_P(KR60Failure, EndsTheActivationAndResetsTheHardware) {
 using Mode = sim::KR60FaultMode;
 const FailureCase kFailureCases[] = {
     // The FIU answers step 1 (two relay frames and the commit), then falls silent.
-    {"SilentModuleInStepTwo", kFiu, {Mode::kSilent, 0ms, 3}, E_FAULTBOX_TIME_OUT, 69, 13},
-    {"RefusingModule", kRsim, {Mode::kRefuse}, E_FAIL, 107, 5},
-    {"WrongAnswerContent", kLoad13, {Mode::kWrongContent}, E_FAULTBOX_RECEIVE_MESSAGE, 101, 3},
-    {"AnswerUnderAWrongIdentifier", kLoad12, {Mode::kWrongIdentifier}, E_FAULTBOX_TIME_OUT, 69, 1},
+    {"SilentModuleInStepTwo", kFiu, {Mode::kSilent, 0ms, 3}, E_FAULTBOX_TIME_OUT, 69, 13, "|"},
+    {"RefusingModule", kRsim, {Mode::kRefuse}, E_FAIL, 107, 5, "0x4|0x4000140000000000"},
+    {"WrongAnswerContent",
+     kLoad13,
+     {Mode::kWrongContent},
+     E_FAULTBOX_RECEIVE_MESSAGE,
+     101,
+     3,
+     "0x13|0x8000010000000000"},
+    {"AnswerUnderAWrongIdentifier", kLoad12, {Mode::kWrongIdentifier}, E_FAULTBOX_TIME_OUT, 69, 1, "|"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, KR60Failure, ::testing::ValuesIn(kFailureCases),

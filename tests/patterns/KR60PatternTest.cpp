@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <utility>
 
@@ -230,7 +232,7 @@ TEST(KR60Choice, TranslatesRelayVectorIntoSettings) {
   };
   const Case cases[] = {
       {"EntryZeroAndResistorA", {0, 10}, "12222", {.resistor = {2, 0}}, true},
-      {"PotentialsAndSourceOnTwo", {6, 18, 14, 15}, "22222", {.rPot = 1, .mPot = 2, .source = {2, 2}}, true},
+      {"PotentialsAndSourceOnTwo", {6, 14, 15, 18}, "22222", {.rPot = 1, .mPot = 2, .source = {2, 2}}, true},
       {"MeasurementAndChannels",
        {1, 3, 23, 24, 33, 36},
        "21212",
@@ -261,6 +263,11 @@ TEST(KR60Choice, TranslatesRelayVectorIntoSettings) {
     EXPECT_EQ(pin->GetAdjustedFailureClass(id, index) != nullptr, c.fits);
     EXPECT_EQ(pin->CanBeActivated(), c.fits);
     EXPECT_EQ(cap.Numbers(), c.fits ? std::vector<int>{} : std::vector<int>{125});
+    // The settings give back the vector's positions of the external hardware.
+    std::vector<std::size_t> external;
+    std::copy_if(c.on.begin(), c.on.end(), std::back_inserter(external),
+                 [&](std::size_t k) { return c.fits && k >= 5; });
+    EXPECT_EQ(ExternalPositions(pattern), external);
   }
 }
 
@@ -293,19 +300,10 @@ TEST(KR60Requirement, SettingsGiveTheirPositions) {
   };
   // "none" is no potential, even where the pin file names a potential so.
   const Case cases[] = {
-      {"Nothing", {}, {}},
-      {"Potentials", {{"GND", kResistor}, {"U5V", kMeasurement}}, {6, 20}},
       {"NoneIsNoPotential", {{"GND", kResistor}, {"none", kResistor}}, {}},
-      {"ResistorThreeFour", {{nullptr, kResistor, -1, 3, 4}}, {21, 28}},
-      {"MeasurementAndChannels",
-       {{nullptr, kMeasurement, -1, 2, 5},
-        {nullptr, kMeasurement, 2, 1, 0},
-        {nullptr, kMeasurement, 3, 4, 0}},
-       {12, 29, 34, 40}},
       {"ChannelsWithoutMeasurement",
        {{nullptr, kMeasurement, 1, 1, 0}, {nullptr, kMeasurement, -1, 6, 3}},
        {}},
-      {"SourceFiveTwo", {{nullptr, kSource, -1, 5, 2}}, {15, 41}},
       {"HalfConnectedResistor", {{nullptr, kResistor, -1, 7, 3}}, {22}},
   };
   for (const Case& c : cases) {
