@@ -207,8 +207,9 @@ TEST_F(CANBuilderTest, WhichPinsTakePart) {
   EXPECT_TRUE(Pin("P3")->IsSelected());
 }
 
-// The external hardware decides whether the RSIM and the FIU take part; the
-// build fails when a module it needs has no readable address.
+// The external hardware decides whether the RSIM and the FIU take part (a
+// resistor wired at both endpoints is the end-to-end suite's); the build
+// fails when a module it needs has no readable address.
 TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
   constexpr std::int32_t kA = QFCExternHardwareAdmin::kSetEndpointA;
   struct Case {
@@ -223,7 +224,6 @@ TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
       {"nothing connected, no FIU relay", "0_0_4", "0_0_3", "10", 0, 0, Relays({{0, 1}}), 0, false, false},
       // One endpoint set by a failure class already wires the resistor in.
       {"resistor at one endpoint", "0_0_4", "0_0_3", "10", kA, 2, Relays({{10, 1}}), 0, true, true},
-      {"resistor at both endpoints", "0_0_4", "0_0_3", "10", 2, 3, Relays({}), 0, true, true},
       {"no resistor, no RSIM: fine", "none", "none", "10", 0, 0, Relays({{0, 1}}), 0, false, false},
       {"FIU needed, none fitted", "0_0_4", "none", "10", 0, 0, Relays({{5, 1}}), 161},
       {"resistor connected, no RSIM", "none", "0_0_3", "10", 2, 3, Relays({}), 161},

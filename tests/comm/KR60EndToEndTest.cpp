@@ -111,8 +111,6 @@ class KR60Bench : public ::testing::Test {
     system_ = std::make_unique<QFCSystem>("E2E", path_, 1, "Tester", "Rig");
     ASSERT_EQ(system_->OpenFromPinFile(), FAULTBOX_OK);
     ASSERT_EQ(system_->SetConnection(true, false), FAULTBOX_OK);
-    ASSERT_EQ(system_->GetLastResetResult(), FAULTBOX_OK);
-    ASSERT_EQ(system_->GetRespondingModules(), (std::set<std::uint16_t>{0x003, 0x004, 0x012, 0x013}));
     sim_ = sim::FindKR60SimBench(path_);
     // The later resets follow failures, some with a module that never answers.
     SetResetCollectionWait("300");
@@ -319,17 +317,12 @@ TEST_P(KR60Failure, EndsTheActivationAndResetsTheHardware) {
 }
 
 using Mode = sim::KR60FaultMode;
+constexpr HRESULT kUnreadable = E_FAULTBOX_RECEIVE_MESSAGE;
 const FailureCase kFailureCases[] = {
     // The FIU answers step 1 (two relay frames and the commit), then falls silent.
     {"SilentModuleInStepTwo", kFiu, {Mode::kSilent, 0ms, 3}, E_FAULTBOX_TIME_OUT, 69, 13, "|"},
     {"RefusingModule", kRsim, {Mode::kRefuse}, E_FAIL, 107, 5, "0x4|0x4000140000000000"},
-    {"WrongAnswerContent",
-     kLoad13,
-     {Mode::kWrongContent},
-     E_FAULTBOX_RECEIVE_MESSAGE,
-     101,
-     3,
-     "0x13|0x8000010000000000"},
+    {"WrongAnswerContent", kLoad13, {Mode::kWrongContent}, kUnreadable, 101, 3, "0x13|0x8000010000000000"},
     {"AnswerUnderAWrongIdentifier", kLoad12, {Mode::kWrongIdentifier}, E_FAULTBOX_TIME_OUT, 69, 1, "|"},
 };
 

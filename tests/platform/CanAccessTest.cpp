@@ -230,9 +230,9 @@ TEST_F(CanTest, RefusesWhatCannotBeSent) {
   CanFrameRecord nine = DataFrame(1, {}), errorFrame = DataFrame(1, {});
   nine.length = 9;
   errorFrame.frameType = kCanFrameError;
-  // Identifiers one beyond their width, more than 8 bytes, an error frame.
-  for (const CanFrameRecord& f : {DataFrame(kCanMaxExtendedId + 1, {}),
-                                  DataFrame(kCanMaxStandardId + 1, {}, false), nine, errorFrame}) {
+  // A standard identifier one beyond its width, more than 8 bytes, an error frame;
+  // an extended one beyond 29 bits is CANTransferTest.AFrameTheLayerRefusesIsNotSuccess's.
+  for (const CanFrameRecord& f : {DataFrame(kCanMaxStandardId + 1, {}, false), nine, errorFrame}) {
     EXPECT_EQ(CanAccess::TransmitMessage(h, f), CanResult::kInvalidParameter) << f.identifier;
     EXPECT_NE(CanAccess::LastErrorText(), "") << f.identifier;
   }
