@@ -449,27 +449,25 @@ std::vector<std::string> ParseStream(const std::string& stream, std::size_t cut)
   return out;
 }
 
-TEST(Socketcand, StreamSplitAtEveryByteGivesTheSameElements) {
-  const std::string stream =
-      "< hi >< ok >\r\n< frame 00402003 1700000000.123456 8204FEFFFFFFFCFF >"
-      "<frame 123 1.5 11 22 33>   < send 1FFFFFFF 0 >";
-  const std::vector<std::string> want = {"hi", "ok", "frame 00402003 1700000000.123456 8204FEFFFFFFFCFF",
-                                         "frame 123 1.5 11 22 33", "send 1FFFFFFF 0"};
-  for (std::size_t cut = 0; cut <= stream.size(); ++cut) ASSERT_EQ(ParseStream(stream, cut), want) << cut;
-}
-
-TEST(Socketcand, MalformedInputGivesErrorsAndTheParserRecovers) {
-  const std::string cases[] = {"garbage< ok >",
-                               "< open <ok >",
-                               "< >< ok >",
-                               ">>>< ok >",
-                               std::string("\0\xff< ok >", 8),
-                               "< " + std::string(3000, 'a') + " >< ok >",
-                               "<" + std::string(3000, 'a') + "< ok >"};
-  for (const std::string& stream : cases)
-    for (std::size_t cut : {std::size_t{0}, stream.size() / 2, stream.size()})
-      EXPECT_EQ(ParseStream(stream, cut), (std::vector<std::string>{"ERR", "ok"}))
-          << stream.substr(0, 40) << cut;
+// Cut anywhere into two pieces, a stream gives the same elements; whatever is
+// malformed gives an error, and the parser goes on with the next element.
+TEST(Socketcand, StreamsCutAnywhereGiveTheSameElements) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"< hi >< ok >\r\n< frame 00402003 1700000000.123456 8204FEFFFFFFFCFF >"
+       "<frame 123 1.5 11 22 33>   < send 1FFFFFFF 0 >",
+       {"hi", "ok", "frame 00402003 1700000000.123456 8204FEFFFFFFFCFF", "frame 123 1.5 11 22 33",
+        "send 1FFFFFFF 0"}},
+      {"garbage< ok >", {"ERR", "ok"}},
+      {"< open <ok >", {"ERR", "ok"}},
+      {"< >< ok >", {"ERR", "ok"}},
+      {">>>< ok >", {"ERR", "ok"}},
+      {std::string("\0\xff< ok >", 8), {"ERR", "ok"}},
+      {"< " + std::string(3000, 'a') + " >< ok >", {"ERR", "ok"}},
+      {"<" + std::string(3000, 'a') + "< ok >", {"ERR", "ok"}},
+  };
+  for (const auto& [stream, want] : cases)
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut)
+      ASSERT_EQ(ParseStream(stream, cut), want) << stream.substr(0, 40) << " cut at " << cut;
 }
 
 // The frame a "frame" or "send" element carries, in the trace's form, checks
