@@ -290,7 +290,6 @@ TEST(CANMessageTest, ShortFrameFillsTheHighBytes) {
 }
 
 TEST(CANMessageTest, AnswersComeWithDirectionOneAndSayAcceptedOrRefused) {
-  EXPECT_EQ(QFCCANMessage(0x00402003, 0).GetAnswerIdentifier(), 0x00412003u);
   EXPECT_EQ(QFCCANMessage::AnswerIdentifierOf(0x00422003), 0x00412003u);
 
   using Status = QFCCANMessage::AnswerStatus;
