@@ -1,7 +1,7 @@
 // The CAN transfer interface on the in-process bus: a peer on the same bus
-// takes what it sends and puts the modules' answers (accepting, refusing,
-// garbled or none) in front of a wait. Which answers the KR60 pattern's steps
-// await is the end-to-end suite's, on the simulated bench.
+// takes what it sends and puts frames in front of its reads and waits. Which
+// answers the KR60 pattern's steps await, and what a refusing, garbling or
+// silent module makes of them, is the end-to-end suite's, on the simulated bench.
 #include "comm/QFCCANTransferInterface.h"
 
 #include <gtest/gtest.h>

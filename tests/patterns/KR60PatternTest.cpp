@@ -152,12 +152,11 @@ TEST(KR60Setters, GuardsKeepTheExternalHardware) {
     EXPECT_EQ(pattern->SetResistorValue(41),
               activated ? E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED : E_FAULTBOX);
     EXPECT_EQ(cap.Count(activated ? 127 : 118), activated ? 1 : 3);
-    if (!activated) {
-      EXPECT_EQ(cap.records[0].first, bench.system()->GetName());
-    }
     if (activated) {
       EXPECT_FALSE(pattern->Connect(QFCExternHardware::kEmpty, -1, 2, 3));
       EXPECT_FALSE(pattern->Reset());
+    } else {
+      EXPECT_EQ(cap.records[0].first, bench.system()->GetName());
     }
     pattern->ResetExternalHardware();
     EXPECT_EQ(State(pattern), before);
