@@ -4,15 +4,14 @@
 // module 4.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "comm/KR60Frames.h"
 #include "comm/QFCCANMessage.h"
 #include "config/QFCAbstractFailureClasses.h"
 #include "patterns/PatternTestBench.h"
@@ -20,52 +19,44 @@
 #include "patterns/QFCFailurePatternPins.h"
 #include "patterns/kr60/QFCCANMessageBuilder.h"
 #include "patterns/kr60/QFCKR60FailurePattern.h"
-#include "support/MessageCapture.h"
+#include "support/ConfigMessages.h"
 #include "systems/QFCSystem.h"
 
 namespace faultbox::test {
 namespace {
 
-using Bytes = std::array<std::uint8_t, 8>;
-
-struct Frame {
-  std::uint32_t identifier;
-  Bytes bytes;
-  std::int32_t step = 0;
+// A frame as built, with the step it belongs to and its kind.
+struct Built {
+  Frame frame;
+  std::int32_t step = 1;
   std::uint32_t kind = 0;
-  bool operator==(const Frame&) const = default;
+  bool operator==(const Built&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Frame& f) {
-  char text[80];
-  std::snprintf(text, sizeof text, "%08X %02X %02X %02X %02X %02X %02X %02X %02X step %d kind %u",
-                f.identifier, f.bytes[0], f.bytes[1], f.bytes[2], f.bytes[3], f.bytes[4], f.bytes[5],
-                f.bytes[6], f.bytes[7], f.step, f.kind);
-  return out << text;
+std::ostream& operator<<(std::ostream& out, const Built& b) {
+  return out << b.frame << " step " << b.step << " kind " << b.kind;
 }
 
-std::vector<Frame> Frames(const QFCMessageList& list) {
-  std::vector<Frame> out;
+std::vector<Built> Frames(const QFCMessageList& list) {
+  std::vector<Built> out;
   for (const auto& m : list) {
     const auto& can = dynamic_cast<const QFCCANMessage&>(*m);
-    out.push_back({can.GetIdentifier(), can.GetDataBytes(), can.GetStep(), can.GetMessageKind()});
+    const auto bytes = can.GetDataBytes();
+    out.push_back(
+        {{can.GetIdentifier(), Bytes(bytes.begin(), bytes.end())}, can.GetStep(), can.GetMessageKind()});
   }
   return out;
 }
 
-Bytes Byte4(std::uint8_t marker, std::uint32_t half) {
-  auto byte = [&](int shift) { return static_cast<std::uint8_t>(half >> shift); };
-  return {0x82, 0x04, marker, byte(24), byte(16), byte(8), byte(0), 0xFF};
-}
 // The two relay frames of a module and step, and the commit of a module type.
-Frame Low(std::uint32_t id, std::uint64_t vector, std::int32_t step = 1) {
-  return {id, Byte4(0xFE, static_cast<std::uint32_t>(vector)), step, 0};
+Built Low(std::uint32_t id, std::uint64_t vector, std::int32_t step = 1) {
+  return {RelayLow(id, static_cast<std::uint32_t>(vector)), step};
 }
-Frame High(std::uint32_t id, std::uint64_t vector, std::int32_t step = 1) {
-  return {id, Byte4(0xFD, static_cast<std::uint32_t>(vector >> 32)), step, 0};
+Built High(std::uint32_t id, std::uint64_t vector, std::int32_t step = 1) {
+  return {RelayHigh(id, static_cast<std::uint32_t>(vector >> 32)), step};
 }
-Frame Commit(std::uint32_t id, std::int32_t step = 1) {
-  return {id, {0x82, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, step, 3};
+Built CommitOf(std::uint32_t id, std::int32_t step = 1) {
+  return {Commit(id), step, 3};
 }
 
 constexpr std::uint32_t kLoad12 = 0x00401012;  // LOAD module 0_1_2 (pins P1, P2)
@@ -75,16 +66,11 @@ constexpr std::uint32_t kFiu = 0x00402003;
 constexpr std::uint32_t kFiuCommit = 0x00402000;
 constexpr std::uint64_t kOff = ~std::uint64_t{0};
 
-// The bit of LOAD channel c, relay r: 5c + r for channels 0 to 5, 32 + 5(c - 6) + r above.
-constexpr std::uint64_t Ch(std::uint32_t channel, std::uint32_t relay) {
-  constexpr int kBits[10][5] = {
-      {0, 1, 2, 3, 4},      {}, {}, {15, 16, 17, 18, 19}, {20, 21, 22, 23, 24}, {}, {},
-      {37, 38, 39, 40, 41}, {}, {}};
-  return std::uint64_t{1} << kBits[channel][relay];
-}
-constexpr std::uint64_t On(std::uint64_t bits) {
-  return ~bits;
-}
+// LOAD relay r of channel c is bit 5c + r up to channel 5 (channel 7 reaches
+// the bench in the end-to-end suite); a relay switched on is a bit cleared.
+constexpr std::uint64_t kCh3Relay0 = std::uint64_t{1} << 15;
+constexpr std::uint64_t kCh3Relay1 = std::uint64_t{1} << 16;
+constexpr std::uint64_t kCh4Relay0 = std::uint64_t{1} << 20;
 
 struct Relay {
   std::size_t position;
@@ -117,6 +103,7 @@ class CANBuilderTest : public ::testing::Test {
     system_->GetRespondingModules() = {0x012, 0x013, 0x003, 0x004};
     pattern_ = bench_->CreateWith(bench_->AllPins(), "Pattern");
     ASSERT_NE(pattern_, nullptr);
+    messages_.Clear();
   }
   void SetUp() override { Open(); }
 
@@ -137,7 +124,7 @@ class CANBuilderTest : public ::testing::Test {
     pin->SetSelected(true);
     pin->SetActivated(activated);
   }
-  std::vector<Frame> Build(bool activate, bool expectResult = true) {
+  std::vector<Built> Build(bool activate, bool expectResult = true) {
     QFCMessageList list;
     EXPECT_EQ(builder().BuildMessages(list, activate), expectResult);
     return Frames(list);
@@ -157,12 +144,9 @@ class CANBuilderTest : public ::testing::Test {
 
 TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
   Give("P1", Relays({{5, 1}, {6, 1}, {42, 1}}));
-  const std::vector<Frame> expected = {Low(kLoad12, kOff),
-                                       High(kLoad12, kOff),
-                                       Commit(kLoadCommit),
-                                       {kFiu, {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}, 1, 0},
-                                       {kFiu, {0x82, 0x04, 0xFD, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF}, 1, 0},
-                                       Commit(kFiuCommit)};
+  const std::uint64_t fiu = 0xFFFFFFDF'FFFFFFFC;
+  const std::vector<Built> expected = {Low(kLoad12, kOff), High(kLoad12, kOff), CommitOf(kLoadCommit),
+                                       Low(kFiu, fiu),     High(kFiu, fiu),     CommitOf(kFiuCommit)};
   EXPECT_EQ(Build(true), expected);
 }
 
@@ -170,19 +154,19 @@ TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
 // RSIM) are the end-to-end suite's, on the simulated bench.
 TEST_F(CANBuilderTest, StepsNeedNotStartAtOne) {
   Give("P1", Relays({{1, 1, 3, 4}}));
-  const std::uint64_t relay1 = On(Ch(3, 1));
-  EXPECT_EQ(Build(true),
-            (std::vector<Frame>{Low(kLoad12, relay1, 3), High(kLoad12, relay1, 3), Commit(kLoadCommit, 3)}));
+  const std::uint64_t relay1 = ~kCh3Relay1;
+  EXPECT_EQ(Build(true), (std::vector<Built>{Low(kLoad12, relay1, 3), High(kLoad12, relay1, 3),
+                                             CommitOf(kLoadCommit, 3)}));
   Pin("P1")->SetActivated(true);
   EXPECT_EQ(Build(false),
-            (std::vector<Frame>{Low(kLoad12, kOff, 4), High(kLoad12, kOff, 4), Commit(kLoadCommit, 4)}));
+            (std::vector<Built>{Low(kLoad12, kOff, 4), High(kLoad12, kOff, 4), CommitOf(kLoadCommit, 4)}));
 }
 
 TEST_F(CANBuilderTest, PinsAlreadyActivatedStayOnWhenMoreAreAdded) {
   Give("P1", Relays({{0, 1}}), /*activated=*/true);
   Give("P2", Relays({{0, 1}}));
-  const std::uint64_t both = On(Ch(3, 0) | Ch(4, 0));
-  const std::vector<Frame> expected = {Low(kLoad12, both), High(kLoad12, both), Commit(kLoadCommit)};
+  const std::uint64_t both = ~(kCh3Relay0 | kCh4Relay0);
+  const std::vector<Built> expected = {Low(kLoad12, both), High(kLoad12, both), CommitOf(kLoadCommit)};
   EXPECT_EQ(Build(true), expected);
   // P1 takes no part and is no longer selected, so its flag stays as it is.
   EXPECT_FALSE(Pin("P1")->IsSelected());
@@ -195,14 +179,11 @@ TEST_F(CANBuilderTest, WhichPinsTakePart) {
   Give("P3", Relays({{0, 1}}));
   Pin("P2")->SetSelected(false);
   system_->GetRespondingModules().erase(0x013);
-  const std::vector<Frame> p1Only = {Low(kLoad12, On(Ch(3, 0))), High(kLoad12, On(Ch(3, 0))),
-                                     Commit(kLoadCommit)};
+  const std::vector<Built> p1Only = {Low(kLoad12, ~kCh3Relay0), High(kLoad12, ~kCh3Relay0),
+                                     CommitOf(kLoadCommit)};
   EXPECT_EQ(Build(true), p1Only);
-  ASSERT_NE(messages_.Find(109), nullptr);
-  EXPECT_EQ(messages_.Find(109)->first, "0x13");
-  EXPECT_EQ(messages_.Find(109)->second, "P3");
+  EXPECT_EQ(Said(messages_), "109/2 0x13|P3");
   EXPECT_FALSE(Pin("P3")->IsSelected());
-  EXPECT_EQ(messages_.Count(131), 0);
 
   // A disabled ECU leaves its pins out with message 131.
   system_->GetRespondingModules().insert(0x013);
@@ -210,9 +191,7 @@ TEST_F(CANBuilderTest, WhichPinsTakePart) {
   Pin("P3")->GetPin()->GetEcu()->SetEnabled(false, true);
   messages_.Clear();
   EXPECT_EQ(Build(true), p1Only);
-  ASSERT_NE(messages_.Find(131), nullptr);
-  EXPECT_EQ(messages_.Find(131)->first, "P3");
-  EXPECT_EQ(messages_.Find(131)->second, "Gearbox");
+  EXPECT_EQ(Said(messages_), "131/2 P3|Gearbox");
   Pin("P3")->GetPin()->GetEcu()->SetEnabled(true, true);
 
   // Deactivating switches every activated pin off, selected or not, and
@@ -220,7 +199,7 @@ TEST_F(CANBuilderTest, WhichPinsTakePart) {
   for (const char* name : {"P1", "P2", "P3"}) Pin(name)->SetSelected(false);
   Pin("P2")->SetActivated(true);
   Pin("P3")->SetActivated(true);
-  const std::vector<Frame> off = {Low(kLoad12, kOff), High(kLoad12, kOff), Commit(kLoadCommit),
+  const std::vector<Built> off = {Low(kLoad12, kOff), High(kLoad12, kOff), CommitOf(kLoadCommit),
                                   Low(kLoad13, kOff), High(kLoad13, kOff)};
   EXPECT_EQ(Build(false), off);
   EXPECT_FALSE(Pin("P1")->IsSelected());
@@ -228,8 +207,9 @@ TEST_F(CANBuilderTest, WhichPinsTakePart) {
   EXPECT_TRUE(Pin("P3")->IsSelected());
 }
 
-// The external hardware decides whether the RSIM and the FIU take part; the
-// build fails when a module it needs has no readable address.
+// The external hardware decides whether the RSIM and the FIU take part (a
+// resistor wired at both endpoints is the end-to-end suite's); the build
+// fails when a module it needs has no readable address.
 TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
   constexpr std::int32_t kA = QFCExternHardwareAdmin::kSetEndpointA;
   struct Case {
@@ -244,7 +224,6 @@ TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
       {"nothing connected, no FIU relay", "0_0_4", "0_0_3", "10", 0, 0, Relays({{0, 1}}), 0, false, false},
       // One endpoint set by a failure class already wires the resistor in.
       {"resistor at one endpoint", "0_0_4", "0_0_3", "10", kA, 2, Relays({{10, 1}}), 0, true, true},
-      {"resistor at both endpoints", "0_0_4", "0_0_3", "10", 2, 3, Relays({}), 0, true, true},
       {"no resistor, no RSIM: fine", "none", "none", "10", 0, 0, Relays({{0, 1}}), 0, false, false},
       {"FIU needed, none fitted", "0_0_4", "none", "10", 0, 0, Relays({{5, 1}}), 161},
       {"resistor connected, no RSIM", "none", "0_0_3", "10", 2, 3, Relays({}), 161},
@@ -257,8 +236,7 @@ TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
       ASSERT_TRUE(pattern_->Connect(QFCExternHardware::kResistor, -1, c.a, c.b));
     }
     Give("P1", c.vector);
-    messages_.Clear();
-    const std::vector<Frame> frames = Build(true, c.message == 0);
+    const std::vector<Built> frames = Build(true, c.message == 0);
     if (c.message != 0) {
       EXPECT_TRUE(frames.empty());
       EXPECT_GE(messages_.Count(c.message), 1);
@@ -288,8 +266,7 @@ TEST(CANMessageTest, ResetFramesAddressEveryModuleOfTheirType) {
   for (const Case& c : cases) {
     QFCMessageList list;
     ASSERT_TRUE(QFCCANMessageBuilder::BuildResetMessages(2, c.moduleType, list, c.offset));
-    EXPECT_EQ(Frames(list),
-              std::vector<Frame>({{c.identifier, {0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}}));
+    EXPECT_EQ(Frames(list), (std::vector<Built>{{Reset(c.identifier), 0}}));
     EXPECT_EQ(dynamic_cast<const QFCCANMessage&>(*list[0]).GetModuleType(), 0u);
   }
 }
@@ -313,7 +290,6 @@ TEST(CANMessageTest, ShortFrameFillsTheHighBytes) {
 }
 
 TEST(CANMessageTest, AnswersComeWithDirectionOneAndSayAcceptedOrRefused) {
-  EXPECT_EQ(QFCCANMessage(0x00402003, 0).GetAnswerIdentifier(), 0x00412003u);
   EXPECT_EQ(QFCCANMessage::AnswerIdentifierOf(0x00422003), 0x00412003u);
 
   using Status = QFCCANMessage::AnswerStatus;

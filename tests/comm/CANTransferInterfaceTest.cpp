@@ -1,14 +1,12 @@
 // The CAN transfer interface on the in-process bus: a peer on the same bus
-// takes what it sends and puts the modules' answers (accepting, refusing,
-// garbled or none) in front of a wait. Which answers the KR60 pattern's steps
-// await is the end-to-end suite's, on the simulated bench.
+// takes what it sends and puts frames in front of its reads and waits. Which
+// answers the KR60 pattern's steps await, and what a refusing, garbling or
+// silent module makes of them, is the end-to-end suite's, on the simulated bench.
 #include "comm/QFCCANTransferInterface.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-
+#include "comm/KR60Frames.h"
 #include "patterns/PatternTestBench.h"
 #include "support/CanPeer.h"
 #include "support/MessageCapture.h"
@@ -22,16 +20,9 @@ using test::MessageCapture;
 
 constexpr std::uint32_t kOffset = 0x10;
 constexpr std::uint64_t kAccepted = 0x4000010000000000;
-constexpr std::uint64_t kRefused = 0x4000140000000000;
-constexpr std::uint64_t kGarbled = 0x8200010000000000;  // byte 2 right, direction bits wrong
 
 std::uint32_t Id(std::uint32_t type, std::uint32_t address) {
   return QFCCANMessage::MakeIdentifier(kOffset, type, address);
-}
-
-std::string UniqueBus() {
-  static std::atomic<int> counter{0};
-  return "cti-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 // A frame of eight data bytes, `data` in bus order.
@@ -56,7 +47,7 @@ class CANTransferTest : public ::testing::Test {
   }
 
   test::Bench bench_;
-  std::string bus_ = UniqueBus();
+  std::string bus_ = test::UniqueName("cti");
 };
 
 TEST_F(CANTransferTest, ConnectsEachInterfaceWithAnEventOfItsOwn) {
@@ -167,58 +158,26 @@ TEST_F(CANTransferTest, ReceiveKeepsTheLastDataFramePerIdentifier) {
 }
 
 // A wait (3 passes) for the answers of FIU modules 3 and 4 to frames sent
-// before: the bus holds the answers `first`, then as many frames of a
-// talkative third party as fill `fullPasses` reads, then the answers `later`.
-struct WaitCase {
-  const char* name;
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> first;
-  std::uint32_t fullPasses;
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> later;
-  HRESULT result;
-  std::vector<int> messages;
-  const char* text1 = "";
-  const char* text2 = "";
-};
-
-class CANWaitTest : public CANTransferTest, public ::testing::WithParamInterface<WaitCase> {};
-
-TEST_P(CANWaitTest, EvaluatesTheAnswers) {
-  const WaitCase& c = GetParam();
+// before: 3's comes first, then as many frames of a talkative third party as
+// fill the first pass's read, then 4's. Counted in the first pass, 3's is not
+// needed again. Refusals, garbled answers and silence after some answers or
+// none are the simulated bench's (KR60EndToEndTest's KR60Failure); a signal
+// during the wait is the command line's and the Python module's.
+TEST_F(CANTransferTest, AnswersCountAcrossPasses) {
   bench_.SetSetting("Timeout", "3");
   test::CanPeer peer("virtual:" + bus_);
   QFCCANTransferInterface can;
   ASSERT_EQ(can.Connect(true, 0, 0), FAULTBOX_OK);
   const QFCCANMessage three(Id(kModuleFIU, 3), 0), four(Id(kModuleFIU, 4), 0);
-  auto answer = [&](const auto& answers) {
-    for (const auto& [module, data] : answers)
-      peer.Send(Frame(QFCCANMessage::AnswerIdentifierOf(Id(kModuleFIU, module)), data));
-  };
-  answer(c.first);
-  for (auto n = c.first.size(); n < c.fullPasses * QFCCANTransferInterface::kReceiveRoom; ++n)
-    peer.Send(Frame(0x1234, 0));
-  answer(c.later);
+  peer.Send(Frame(three.GetAnswerIdentifier(), kAccepted));
+  for (auto n = 1u; n < QFCCANTransferInterface::kReceiveRoom; ++n) peer.Send(Frame(0x1234, 0));
+  peer.Send(Frame(four.GetAnswerIdentifier(), kAccepted));
 
   MessageCapture cap;
-  EXPECT_EQ(can.WaitForAnswers({{three.GetIdentifier(), &three}, {four.GetIdentifier(), &four}}), c.result);
-  EXPECT_EQ(cap.Numbers(), c.messages);
-  if (!cap.records.empty()) {
-    EXPECT_EQ(cap.records[0].first, c.text1);
-    EXPECT_EQ(cap.records[0].second, c.text2);
-  }
+  EXPECT_EQ(can.WaitForAnswers({{three.GetIdentifier(), &three}, {four.GetIdentifier(), &four}}),
+            FAULTBOX_OK);
+  EXPECT_EQ(cap.Numbers(), std::vector<int>{});
 }
-
-// Both answering, and silence after some answers or none, are the simulated
-// bench's in KR60EndToEndTest (every activation, the SilentModuleInStepTwo row);
-// a signal during the wait is the command line's and the Python module's.
-const WaitCase kWaitCases[] = {
-    // Counted in the first pass, not needed again in the second.
-    {"AnswersInTwoPasses", {{3, kAccepted}}, 1, {{4, kAccepted}}, FAULTBOX_OK, {}},
-    {"Refused", {{3, kAccepted}, {4, kRefused}}, 0, {}, E_FAIL, {107}, "0x4", "0x4000140000000000"},
-    {"Garbled", {{3, kGarbled}}, 0, {}, E_FAULTBOX_RECEIVE_MESSAGE, {101}, "0x3", "0x8000010000000000"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, CANWaitTest, ::testing::ValuesIn(kWaitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace faultbox

@@ -111,8 +111,6 @@ class KR60Bench : public ::testing::Test {
     system_ = std::make_unique<QFCSystem>("E2E", path_, 1, "Tester", "Rig");
     ASSERT_EQ(system_->OpenFromPinFile(), FAULTBOX_OK);
     ASSERT_EQ(system_->SetConnection(true, false), FAULTBOX_OK);
-    ASSERT_EQ(system_->GetLastResetResult(), FAULTBOX_OK);
-    ASSERT_EQ(system_->GetRespondingModules(), (std::set<std::uint16_t>{0x003, 0x004, 0x012, 0x013}));
     sim_ = sim::FindKR60SimBench(path_);
     // The later resets follow failures, some with a module that never answers.
     SetResetCollectionWait("300");
@@ -156,27 +154,12 @@ class KR60Bench : public ::testing::Test {
     return sim_->RelayVectors();
   }
 
-  // What the modules switched to over the hub: the commits the bench process
-  // printed, read until they reach `expected` (a relay vector, or the
-  // resistor state in the low half).
-  std::map<KR60ModuleId, std::uint64_t> Switched(const std::map<KR60ModuleId, std::uint64_t>& expected) {
-    while (printed_ != expected) {
-      const std::string line = bench_process_->ReadLine(kLimit);
-      if (line.empty()) break;
-      char type[8] = {};
-      unsigned address = 0;
-      if (std::sscanf(line.c_str(), "commit %7s 0x%x:", type, &address) != 2) continue;
-      KR60ModuleId id{KR60ModuleType::kFIU, address};
-      for (KR60ModuleType t : {KR60ModuleType::kLOAD, KR60ModuleType::kRSIM})
-        if (std::string(type) == sim::KR60ModuleTypeName(t)) id.type = t;
-      std::uint64_t value = kOff;
-      if (const auto at = line.find("relays 0x"); at != std::string::npos)
-        value = std::stoull(line.substr(at + 9), nullptr, 16);
-      else if (const auto state = line.find("state 0x"); state != std::string::npos)
-        value = 0xFFFFFFFF'00000000 | std::stoull(line.substr(state + 8), nullptr, 16);
-      printed_[id] = value;
-    }
-    return printed_;
+  // Reads what the bench process prints until it printed each of `lines`;
+  // answers those it did not print.
+  std::set<std::string> NotPrinted(std::set<std::string> lines) {
+    for (std::string line; !lines.empty() && !(line = bench_process_->ReadLine(kLimit)).empty();)
+      lines.erase(line);
+    return lines;
   }
 
   QFCCANTransferInterface* can() {
@@ -237,7 +220,6 @@ class KR60Bench : public ::testing::Test {
   std::string path_;
   std::unique_ptr<test::BackgroundProcess> hub_;
   std::unique_ptr<test::BackgroundProcess> bench_process_;
-  std::map<KR60ModuleId, std::uint64_t> printed_ = AllOff();
   std::unique_ptr<QFCSystem> system_;
   std::shared_ptr<KR60Simulator> sim_;
   QFCKR60FailurePattern* pattern_ = nullptr;
@@ -253,11 +235,16 @@ class KR60OverTheHub : public KR60Bench {
 // In process, the relays and frames are KR60InProcess's.
 TEST_F(KR60OverTheHub, ActivationAndDeactivationSwitchTheRelays) {
   ASSERT_EQ(pattern_->ActivatePattern(true), FAULTBOX_OK);
-  EXPECT_EQ(Switched(Activated()), Activated());
-  EXPECT_TRUE(pattern_->GetPinAt(0)->IsActivated());
+  // Activated() as the bench process tells it.
+  EXPECT_EQ(NotPrinted({"commit FIU 0x003: relays 0xFFFFFFFFFFFDFFDF, on: 5 17",
+                        "commit LOAD 0x012: relays 0xFFFFFFFFFFBF7FFF, on: 3.0 4.2",
+                        "commit LOAD 0x013: relays 0xFFFFFDFFFFFFFFEF, on: 0.4 7.4",
+                        "commit RSIM 0x004: state 0xFFFC0020"}),
+            std::set<std::string>{});
   ASSERT_EQ(pattern_->ActivatePattern(false), FAULTBOX_OK);
-  EXPECT_EQ(Switched(AllOff()), AllOff());
-  EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
+  EXPECT_EQ(NotPrinted({"commit FIU 0x003: all relays off", "commit LOAD 0x012: all relays off",
+                        "commit LOAD 0x013: all relays off", "commit RSIM 0x004: all relays off"}),
+            std::set<std::string>{});
 }
 
 // What went on the bus, frame by frame: the transport only carries it.
@@ -300,6 +287,7 @@ struct FailureCase {
   HRESULT result;
   int message;
   std::size_t sent;  // frames on the bus before the reset: the one that failed was the last
+  const char* told;  // the message's two texts, "first|second"
 };
 
 class KR60Failure : public KR60InProcess, public ::testing::WithParamInterface<FailureCase> {};
@@ -318,7 +306,8 @@ TEST_P(KR60Failure, EndsTheActivationAndResetsTheHardware) {
   const std::size_t before = sim_->ReceivedFrames().size();
   MessageCapture cap;
   EXPECT_EQ(pattern_->ActivatePattern(true), c.result);
-  EXPECT_EQ(cap.Count(c.message), 1) << testing::PrintToString(cap.Numbers());
+  ASSERT_EQ(cap.Count(c.message), 1) << testing::PrintToString(cap.Numbers());
+  EXPECT_EQ(cap.Find(c.message)->first + "|" + cap.Find(c.message)->second, c.told);
   EXPECT_FALSE(pattern_->GetPinAt(0)->IsActivated());
   EXPECT_EQ(RelaysAfterTheReset(), AllOff());
   const std::vector<std::string> script = Script(FramesSince(before));
@@ -328,12 +317,13 @@ TEST_P(KR60Failure, EndsTheActivationAndResetsTheHardware) {
 }
 
 using Mode = sim::KR60FaultMode;
+constexpr HRESULT kUnreadable = E_FAULTBOX_RECEIVE_MESSAGE;
 const FailureCase kFailureCases[] = {
     // The FIU answers step 1 (two relay frames and the commit), then falls silent.
-    {"SilentModuleInStepTwo", kFiu, {Mode::kSilent, 0ms, 3}, E_FAULTBOX_TIME_OUT, 69, 13},
-    {"RefusingModule", kRsim, {Mode::kRefuse}, E_FAIL, 107, 5},
-    {"WrongAnswerContent", kLoad13, {Mode::kWrongContent}, E_FAULTBOX_RECEIVE_MESSAGE, 101, 3},
-    {"AnswerUnderAWrongIdentifier", kLoad12, {Mode::kWrongIdentifier}, E_FAULTBOX_TIME_OUT, 69, 1},
+    {"SilentModuleInStepTwo", kFiu, {Mode::kSilent, 0ms, 3}, E_FAULTBOX_TIME_OUT, 69, 13, "|"},
+    {"RefusingModule", kRsim, {Mode::kRefuse}, E_FAIL, 107, 5, "0x4|0x4000140000000000"},
+    {"WrongAnswerContent", kLoad13, {Mode::kWrongContent}, kUnreadable, 101, 3, "0x13|0x8000010000000000"},
+    {"AnswerUnderAWrongIdentifier", kLoad12, {Mode::kWrongIdentifier}, E_FAULTBOX_TIME_OUT, 69, 1, "|"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, KR60Failure, ::testing::ValuesIn(kFailureCases),

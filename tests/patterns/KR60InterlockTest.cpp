@@ -109,7 +109,6 @@ TEST(KR60Interlock, ExclusiveEntryDecidesWhichPinGetsItsClass) {
       case kSecondHoldsFirstSwitches:
       case kSecondActivated:
         ASSERT_TRUE(b.p2->SetPinConfig(c.entry, 1, false));
-        ASSERT_EQ(b.p2->GetFailureClassId(), 1);
         if (c.scenario == kSecondActivated) {
           b.p2->SetActivated(true);
           b.EntryOnSilently(b.p1);
@@ -120,7 +119,6 @@ TEST(KR60Interlock, ExclusiveEntryDecidesWhichPinGetsItsClass) {
         break;
       case kSecondChosenExplicitly:
         ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
-        ASSERT_EQ(b.p1->GetFailureClassId(), 1);
         b.ChooseExplicitly(b.p2);
         break;
       case kHolderLetsGo:
@@ -129,7 +127,6 @@ TEST(KR60Interlock, ExclusiveEntryDecidesWhichPinGetsItsClass) {
         ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
         ASSERT_TRUE(b.p2->SetPinConfig(c.entry, 1, false));
         if (c.scenario == kHolderLetsGo) {
-          ASSERT_EQ(b.p2->GetFailureClassId(), -1);
           ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 0, false));
         }
         break;

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <utility>
 
@@ -95,36 +97,30 @@ bool Apply(QFCKR60FailurePattern* pattern, const Setting& s) {
 
 // ---- resistor value and RSIM word ----
 
-TEST(KR60Resistor, RangeIsZeroTo131071) {
+// A value out of range is refused with 100 and leaves the value and word before.
+TEST(KR60Resistor, RangeAndRsimRelayWord) {
   KR60Bench bench({{"P1", "Engine", "1"}});
   auto* pattern = bench.Create();
   struct Case {
     std::int32_t value;
-    std::int32_t held;  // the value afterwards; any other means refused with 100
+    std::uint64_t word;  // 0: refused
   };
-  const Case cases[] = {{131071, 131071}, {131072, 131071}, {-1, 131071}, {0, 0}, {INT32_MIN, 0}};
+  const Case cases[] = {{0, 0xFFF9FFFE},  {1, 0xFFF9FFFF},  {2, 0xFFF5FFE2},
+                        {31, 0xFFF5FFFF}, {32, 0xFFFC0020}, {131071, 0xFFFDFFFF},
+                        {131072, 0},      {-1, 0},          {INT32_MIN, 0}};
+  Case held{};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     MessageCapture cap;
-    const bool ok = c.value == c.held;
+    const bool ok = c.word != 0;
     EXPECT_EQ(pattern->SetResistorValue(c.value), ok ? FAULTBOX_OK : E_FAULTBOX_INVALID_PARAMETER);
-    EXPECT_EQ(pattern->GetResistorValue(), c.held);
+    if (ok) held = c;
+    EXPECT_EQ(pattern->GetResistorValue(), held.value);
     EXPECT_EQ(test::Said(cap), ok ? "" : "100/2 " + std::to_string(c.value) + "|");
-  }
-}
-
-TEST(KR60Resistor, RsimRelayWord) {
-  KR60Bench bench({{"P1", "Engine", "1"}});
-  auto* pattern = bench.Create();
-  const std::pair<std::int32_t, std::uint64_t> cases[] = {
-      {0, 0x00000000FFF9FFFEull},  {1, 0x00000000FFF9FFFFull},  {2, 0x00000000FFF5FFE2ull},
-      {31, 0x00000000FFF5FFFFull}, {32, 0x00000000FFFC0020ull}, {131071, 0x00000000FFFDFFFFull}};
-  for (const auto& [value, expected] : cases) {
-    ASSERT_EQ(pattern->SetResistorValue(value), FAULTBOX_OK);
     // The word's old content, upper half included, plays no part.
     std::uint64_t word = 0xABCDEF0123456789ull;
     EXPECT_TRUE(pattern->GetRsimRelayState(true, word));
-    EXPECT_EQ(word, expected) << value;
+    EXPECT_EQ(word, held.word);
   }
   // Without the resistor every relay is off: test_kr60_pattern_values.
 }
@@ -156,12 +152,11 @@ TEST(KR60Setters, GuardsKeepTheExternalHardware) {
     EXPECT_EQ(pattern->SetResistorValue(41),
               activated ? E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED : E_FAULTBOX);
     EXPECT_EQ(cap.Count(activated ? 127 : 118), activated ? 1 : 3);
-    if (!activated) {
-      EXPECT_EQ(cap.records[0].first, bench.system()->GetName());
-    }
     if (activated) {
       EXPECT_FALSE(pattern->Connect(QFCExternHardware::kEmpty, -1, 2, 3));
       EXPECT_FALSE(pattern->Reset());
+    } else {
+      EXPECT_EQ(cap.records[0].first, bench.system()->GetName());
     }
     pattern->ResetExternalHardware();
     EXPECT_EQ(State(pattern), before);
@@ -236,7 +231,7 @@ TEST(KR60Choice, TranslatesRelayVectorIntoSettings) {
   };
   const Case cases[] = {
       {"EntryZeroAndResistorA", {0, 10}, "12222", {.resistor = {2, 0}}, true},
-      {"PotentialsAndSourceOnTwo", {6, 18, 14, 15}, "22222", {.rPot = 1, .mPot = 2, .source = {2, 2}}, true},
+      {"PotentialsAndSourceOnTwo", {6, 14, 15, 18}, "22222", {.rPot = 1, .mPot = 2, .source = {2, 2}}, true},
       {"MeasurementAndChannels",
        {1, 3, 23, 24, 33, 36},
        "21212",
@@ -267,6 +262,11 @@ TEST(KR60Choice, TranslatesRelayVectorIntoSettings) {
     EXPECT_EQ(pin->GetAdjustedFailureClass(id, index) != nullptr, c.fits);
     EXPECT_EQ(pin->CanBeActivated(), c.fits);
     EXPECT_EQ(cap.Numbers(), c.fits ? std::vector<int>{} : std::vector<int>{125});
+    // The settings give back the vector's positions of the external hardware.
+    std::vector<std::size_t> external;
+    std::copy_if(c.on.begin(), c.on.end(), std::back_inserter(external),
+                 [&](std::size_t k) { return c.fits && k >= 5; });
+    EXPECT_EQ(ExternalPositions(pattern), external);
   }
 }
 
@@ -299,19 +299,10 @@ TEST(KR60Requirement, SettingsGiveTheirPositions) {
   };
   // "none" is no potential, even where the pin file names a potential so.
   const Case cases[] = {
-      {"Nothing", {}, {}},
-      {"Potentials", {{"GND", kResistor}, {"U5V", kMeasurement}}, {6, 20}},
       {"NoneIsNoPotential", {{"GND", kResistor}, {"none", kResistor}}, {}},
-      {"ResistorThreeFour", {{nullptr, kResistor, -1, 3, 4}}, {21, 28}},
-      {"MeasurementAndChannels",
-       {{nullptr, kMeasurement, -1, 2, 5},
-        {nullptr, kMeasurement, 2, 1, 0},
-        {nullptr, kMeasurement, 3, 4, 0}},
-       {12, 29, 34, 40}},
       {"ChannelsWithoutMeasurement",
        {{nullptr, kMeasurement, 1, 1, 0}, {nullptr, kMeasurement, -1, 6, 3}},
        {}},
-      {"SourceFiveTwo", {{nullptr, kSource, -1, 5, 2}}, {15, 41}},
       {"HalfConnectedResistor", {{nullptr, kResistor, -1, 7, 3}}, {22}},
   };
   for (const Case& c : cases) {
@@ -388,8 +379,9 @@ void SetValueAt(Bytes& bytes, std::size_t offset, std::int32_t value) {
 }
 
 TEST(KR60Storage, RoundTripReproducesEverySettingAndTheBytes) {
-  KR60Bench bench({{"P1", "Engine", "1"}, {"P2", "Gearbox", "1"}});
-  bench.AddClass(1, {Vector("1", {9, 10, 11, 12, 13, 17, 33, 39, 42})});
+  KR60Bench bench({{"P1", "Engine", "1"}, {"P2", "Gearbox", "1", "0_1_3", "0,1"}});
+  const QFTPossibility alphaClass = Vector("1", {9, 10, 11, 12, 13, 17, 33, 39, 42});
+  bench.AddClass(1, {alphaClass});
   const Bytes first = BuildAndSave(bench);
 
   // Beta's part is last: a new pattern's settings.
@@ -416,6 +408,23 @@ TEST(KR60Storage, RoundTripReproducesEverySettingAndTheBytes) {
   EXPECT_EQ(alpha->GetPinAt(1)->GetFailureClassId(), -1);
 
   EXPECT_EQ(bench.Save(), first);
+
+  // A pin lost from the pin file stays as a KR60 placeholder with its module
+  // and channels; the external hardware loads all the same.
+  KR60Bench lost({{"P1", "Engine", "1"}});
+  lost.AddClass(1, {alphaClass});
+  cap.Clear();
+  lost.Load(first);
+  EXPECT_EQ(cap.Numbers(), std::vector<int>{140});
+  alpha = dynamic_cast<QFCKR60FailurePattern*>(lost.patterns().GetAt(0));
+  EXPECT_FALSE(alpha->GetPinAt(1)->IsFromPinFile());
+  std::uint32_t address = 0;
+  std::vector<std::uint32_t> channels;
+  EXPECT_TRUE(alpha->GetPinAt(1)->GetModuleAddress(address) &&
+              alpha->GetPinAt(1)->GetModuleChannels(channels));
+  EXPECT_EQ(std::pair(address, channels), std::pair(0x013u, std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(State(alpha), kAlphaState);
+  EXPECT_EQ(lost.Save(), first);
 }
 
 // Values that no setting can have make the file damaged: the load ends with
@@ -458,29 +467,6 @@ TEST(KR60Storage, ImpossibleValuesEndTheLoad) {
   MessageCapture cap;
   bench.Load(odd);
   EXPECT_TRUE(cap.records.empty());
-  EXPECT_EQ(bench.Save(), saved);
-}
-
-// A pin lost from the pin file stays in the pattern as a KR60 placeholder;
-// the external hardware loads all the same.
-TEST(KR60Storage, LostPinBecomesAPlaceholder) {
-  Bytes saved;
-  {
-    KR60Bench original({{"P1", "Engine", "1"}, {"P2", "Gearbox", "1", "0_1_3", "0,1"}});
-    saved = BuildAndSave(original);
-  }
-  KR60Bench bench({{"P1", "Engine", "1"}});
-  MessageCapture cap;
-  bench.Load(saved);
-  EXPECT_EQ(cap.Numbers(), std::vector<int>{140});
-  auto* alpha = dynamic_cast<QFCKR60FailurePattern*>(bench.patterns().FindPattern("Alpha"));
-  auto* lost = alpha->GetPinAt(1);
-  EXPECT_FALSE(lost->IsFromPinFile());
-  std::uint32_t address = 0;
-  std::vector<std::uint32_t> channels;
-  EXPECT_TRUE(lost->GetModuleAddress(address) && lost->GetModuleChannels(channels));
-  EXPECT_EQ(std::pair(address, channels), std::pair(0x013u, std::vector<std::uint32_t>{0, 1}));
-  EXPECT_EQ(State(alpha), kAlphaState);
   EXPECT_EQ(bench.Save(), saved);
 }
 

@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "TestPaths.h"
+#include "comm/KR60Frames.h"
 #include "platform/Settings.h"
 #include "platform/can/SocketcandProtocol.h"
 #include "support/BackgroundProcess.h"
@@ -36,11 +36,6 @@ using test::DataFrame;
 
 // A safety net for waits that should end at once; never an expectation about speed.
 constexpr auto kPatience = 20s;
-
-std::string UniqueBus(const char* stem) {
-  static std::atomic<int> counter{0};
-  return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
 
 // The hub program on a free port, stopped with the object.
 class HubProcess {
@@ -171,10 +166,10 @@ class CanBackToBack : public CanTest, public ::testing::WithParamInterface<const
     CanTest::SetUp();
     const std::string driver = GetParam();
     if (driver == "virtual") {
-      target_ = "virtual:" + UniqueBus("b2b");
+      target_ = "virtual:" + test::UniqueName("b2b");
     } else if (driver == "tcp") {
       ASSERT_GT(SharedHub().Port(), 0) << "the hub did not start";
-      target_ = "tcp:127.0.0.1:" + std::to_string(SharedHub().Port()) + "/" + UniqueBus("b2b");
+      target_ = "tcp:127.0.0.1:" + std::to_string(SharedHub().Port()) + "/" + test::UniqueName("b2b");
     } else if (KernelInterfaceExists("vcan0")) {
       target_ = "socketcan:vcan0";
     } else {
@@ -228,16 +223,16 @@ INSTANTIATE_TEST_SUITE_P(Drivers, CanBackToBack, ::testing::Values("virtual", "t
 
 TEST_F(CanTest, RefusesWhatCannotBeSent) {
   CanHandle h = 0;
-  ASSERT_EQ(CanAccess::RegisterInterfaceTarget("virtual:" + UniqueBus("refuse"), &h), CanResult::kOk);
+  ASSERT_EQ(CanAccess::RegisterInterfaceTarget("virtual:" + test::UniqueName("refuse"), &h), CanResult::kOk);
   handles_.push_back(h);
   EXPECT_EQ(CanAccess::TransmitMessage(h, DataFrame(1, {})), CanResult::kNotActive);
   ASSERT_EQ(CanAccess::ActivateChannel(h), CanResult::kOk);
   CanFrameRecord nine = DataFrame(1, {}), errorFrame = DataFrame(1, {});
   nine.length = 9;
   errorFrame.frameType = kCanFrameError;
-  // Identifiers one beyond their width, more than 8 bytes, an error frame.
-  for (const CanFrameRecord& f : {DataFrame(kCanMaxExtendedId + 1, {}),
-                                  DataFrame(kCanMaxStandardId + 1, {}, false), nine, errorFrame}) {
+  // A standard identifier one beyond its width, more than 8 bytes, an error frame;
+  // an extended one beyond 29 bits is CANTransferTest.AFrameTheLayerRefusesIsNotSuccess's.
+  for (const CanFrameRecord& f : {DataFrame(kCanMaxStandardId + 1, {}, false), nine, errorFrame}) {
     EXPECT_EQ(CanAccess::TransmitMessage(h, f), CanResult::kInvalidParameter) << f.identifier;
     EXPECT_NE(CanAccess::LastErrorText(), "") << f.identifier;
   }
@@ -258,7 +253,7 @@ TEST_F(CanTest, RefusesWhatCannotBeSent) {
 }
 
 TEST_F(CanTest, InactiveChannelsAndFullQueuesLoseFrames) {
-  const std::string bus = "virtual:" + UniqueBus("queue");
+  const std::string bus = "virtual:" + test::UniqueName("queue");
   Endpoint a = Open(bus), b = Open(bus, 2);
   ASSERT_EQ(CanAccess::DeactivateChannel(b.handle), CanResult::kOk);
   ASSERT_EQ(CanAccess::TransmitMessage(a.handle, DataFrame(1, {})), CanResult::kOk);
@@ -278,31 +273,18 @@ TEST_F(CanTest, InactiveChannelsAndFullQueuesLoseFrames) {
   EXPECT_TRUE(Drain(b).empty());
 }
 
+// That the first handle takes the access and the bit rate its timing gives
+// are CANTransferTest.RefusesABusAtAnotherBitRate's.
 TEST_F(CanTest, InitAccessBelongsToTheFirstHandleOfABus) {
-  const std::string bus = "virtual:" + UniqueBus("timing");
-  CanHandle first = 0, second = 0;
-  ASSERT_EQ(CanAccess::RegisterInterfaceTarget(bus, &first), CanResult::kOk);
-  handles_.push_back(first);
-  ASSERT_EQ(CanAccess::RegisterInterfaceTarget(bus, &second), CanResult::kOk);
-  handles_.push_back(second);
-  std::uint32_t access1 = 9, access2 = 9;
-  ASSERT_EQ(CanAccess::InitInterface(first, 2, 0x8000, &access1), CanResult::kOk);
-  ASSERT_EQ(CanAccess::InitInterface(second, 2, 0x8000, &access2), CanResult::kOk);
-  EXPECT_EQ(access1, 1u);
-  EXPECT_EQ(access2, 0u);
-  CanBaudrateInfo info;
-  ASSERT_EQ(CanAccess::GetCurrentBaudrate(second, &info), CanResult::kOk);
-  EXPECT_EQ(info.bitRate, 125000u);
-  EXPECT_EQ(CanAccess::SetBusTimingRegister(second, 0x43, 0x14), CanResult::kNoInitAccess);
-  EXPECT_EQ(CanAccess::SetBusTimingRegister(first, 0x143, 0x14), CanResult::kInvalidParameter);
-  // The bit rate it gives is CANTransferTest.RefusesABusAtAnotherBitRate's.
-  ASSERT_EQ(CanAccess::SetBusTimingRegister(first, 0x43, 0x14), CanResult::kOk);
-  ASSERT_EQ(CanAccess::GetCurrentBaudrate(second, &info), CanResult::kOk);
-  EXPECT_EQ(info.busTiming0, 0x43);
+  const std::string bus = "virtual:" + test::UniqueName("timing");
+  Endpoint first = Open(bus), second = Open(bus);
+  EXPECT_EQ(CanAccess::SetBusTimingRegister(second.handle, 0x43, 0x14), CanResult::kNoInitAccess);
+  EXPECT_EQ(CanAccess::SetBusTimingRegister(first.handle, 0x143, 0x14), CanResult::kInvalidParameter);
   // The access passes on when its holder leaves.
-  Close(first);
-  ASSERT_EQ(CanAccess::InitInterface(second, 2, 0x8000, &access2), CanResult::kOk);
-  EXPECT_EQ(access2, 1u);
+  Close(first.handle);
+  std::uint32_t access = 0;
+  ASSERT_EQ(CanAccess::InitInterface(second.handle, 2, 0x8000, &access), CanResult::kOk);
+  EXPECT_EQ(access, 1u);
 }
 
 TEST(CanBitRate, SjaRegistersAt16MHz) {
@@ -467,27 +449,25 @@ std::vector<std::string> ParseStream(const std::string& stream, std::size_t cut)
   return out;
 }
 
-TEST(Socketcand, StreamSplitAtEveryByteGivesTheSameElements) {
-  const std::string stream =
-      "< hi >< ok >\r\n< frame 00402003 1700000000.123456 8204FEFFFFFFFCFF >"
-      "<frame 123 1.5 11 22 33>   < send 1FFFFFFF 0 >";
-  const std::vector<std::string> want = {"hi", "ok", "frame 00402003 1700000000.123456 8204FEFFFFFFFCFF",
-                                         "frame 123 1.5 11 22 33", "send 1FFFFFFF 0"};
-  for (std::size_t cut = 0; cut <= stream.size(); ++cut) ASSERT_EQ(ParseStream(stream, cut), want) << cut;
-}
-
-TEST(Socketcand, MalformedInputGivesErrorsAndTheParserRecovers) {
-  const std::string cases[] = {"garbage< ok >",
-                               "< open <ok >",
-                               "< >< ok >",
-                               ">>>< ok >",
-                               std::string("\0\xff< ok >", 8),
-                               "< " + std::string(3000, 'a') + " >< ok >",
-                               "<" + std::string(3000, 'a') + "< ok >"};
-  for (const std::string& stream : cases)
-    for (std::size_t cut : {std::size_t{0}, stream.size() / 2, stream.size()})
-      EXPECT_EQ(ParseStream(stream, cut), (std::vector<std::string>{"ERR", "ok"}))
-          << stream.substr(0, 40) << cut;
+// Cut anywhere into two pieces, a stream gives the same elements; whatever is
+// malformed gives an error, and the parser goes on with the next element.
+TEST(Socketcand, StreamsCutAnywhereGiveTheSameElements) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"< hi >< ok >\r\n< frame 00402003 1700000000.123456 8204FEFFFFFFFCFF >"
+       "<frame 123 1.5 11 22 33>   < send 1FFFFFFF 0 >",
+       {"hi", "ok", "frame 00402003 1700000000.123456 8204FEFFFFFFFCFF", "frame 123 1.5 11 22 33",
+        "send 1FFFFFFF 0"}},
+      {"garbage< ok >", {"ERR", "ok"}},
+      {"< open <ok >", {"ERR", "ok"}},
+      {"< >< ok >", {"ERR", "ok"}},
+      {">>>< ok >", {"ERR", "ok"}},
+      {std::string("\0\xff< ok >", 8), {"ERR", "ok"}},
+      {"< " + std::string(3000, 'a') + " >< ok >", {"ERR", "ok"}},
+      {"<" + std::string(3000, 'a') + "< ok >", {"ERR", "ok"}},
+  };
+  for (const auto& [stream, want] : cases)
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut)
+      ASSERT_EQ(ParseStream(stream, cut), want) << stream.substr(0, 40) << " cut at " << cut;
 }
 
 // The frame a "frame" or "send" element carries, in the trace's form, checks

@@ -2,17 +2,15 @@
 // layer, as the transfer interface would; its driver "sim"; and the kr60
 // command of the faultbox-sim program.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <iomanip>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "TestPaths.h"
+#include "comm/KR60Frames.h"
 #include "kr60/KR60Simulator.h"
 #include "support/CanPeer.h"
 #include "support/PinFileText.h"
@@ -24,11 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 using enum KR60ModuleType;
 using enum KR60FaultMode;
+using namespace test;
 
 // Generous: only a broken simulator ever reaches it.
 constexpr auto kLimit = 10s;
-
-using Bytes = std::vector<std::uint8_t>;
 
 // The bench of most tests: offset 0x10, FIU 3, LOAD 0x12 and 0x13, RSIM 0xF2.
 constexpr KR60ModuleId kFiu{kFIU, 3};
@@ -43,34 +40,6 @@ constexpr std::uint32_t kFiuAll = 0x00402000;
 constexpr std::uint32_t kLoadAll = 0x00401000;
 constexpr std::uint32_t kRsimAll = 0x00403000;
 
-struct Frame {
-  std::uint32_t identifier;
-  Bytes data;
-  bool operator==(const Frame&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Frame& f) {
-  out << std::hex << std::uppercase << std::setfill('0') << std::setw(8) << f.identifier << '#';
-  for (std::uint8_t b : f.data) out << std::setw(2) << int(b);
-  return out << std::dec;
-}
-
-Frame RelayLow(std::uint32_t id, std::uint32_t half) {
-  return {id,
-          {0x82, 0x04, 0xFE, std::uint8_t(half >> 24), std::uint8_t(half >> 16), std::uint8_t(half >> 8),
-           std::uint8_t(half), 0xFF}};
-}
-Frame RelayHigh(std::uint32_t id, std::uint32_t half) {
-  Frame f = RelayLow(id, half);
-  f.data[2] = 0xFD;
-  return f;
-}
-Frame Commit(std::uint32_t id) {
-  return {id, {0x82, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
-}
-Frame Reset(std::uint32_t id) {
-  return {id, {0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
-}
 // What a module answers to `request` from its own address.
 Frame Accepted(const Frame& request, std::uint32_t address, std::uint8_t verdict = 0x01) {
   const std::uint32_t id = (request.identifier & 0xFFFCF000u) | 0x10000u | address;
@@ -80,11 +49,6 @@ Frame Accepted(const Frame& request, std::uint32_t address, std::uint8_t verdict
 }
 Frame Refused(const Frame& request, std::uint32_t address) {
   return Accepted(request, address, 0x14);
-}
-
-std::string UniqueName(const char* stem) {
-  static std::atomic<int> counter{0};
-  return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 // The host's side of the bus, its frames in short.
