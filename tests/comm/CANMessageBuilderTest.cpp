@@ -269,6 +269,8 @@ TEST(CANMessageTest, ResetFramesAddressEveryModuleOfTheirType) {
     EXPECT_EQ(Frames(list), (std::vector<Built>{{Reset(c.identifier), 0}}));
     EXPECT_EQ(dynamic_cast<const QFCCANMessage&>(*list[0]).GetModuleType(), 0u);
   }
+  // A single module's identifier is its type's with the address in the low bits.
+  EXPECT_EQ(QFCCANMessage::MakeIdentifier(0x10, kModuleFIU, 3), kFiu);
 }
 
 TEST(CANMessageTest, ResetSelectorAndUnknownTypesAddNothing) {
