@@ -128,12 +128,7 @@ class SystemPatternBench {
 
   QFCAbstractFailureClass& AddClass(std::int32_t id, std::vector<QFTPossibility> vectors,
                                     std::int32_t limit = 0) {
-    QFCAbstractFailureClass& fc = classes()->AddFailureClass();
-    fc.SetId(id);
-    fc.SetName("Class " + std::to_string(id));
-    fc.SetUseLimit(limit);
-    for (auto& v : vectors) fc.AddPossibility(std::move(v));
-    return fc;
+    return test::AddClass(*classes(), id, std::move(vectors), limit);
   }
 
   QFCAbstractPin* Pin(const std::string& ecu, const std::string& pin) const {

@@ -72,18 +72,14 @@ bool KernelInterfaceExists(const char* name) {
 class CanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* v = std::getenv(CanFrameTrace::kEnvironment)) oldTrace_ = v;
-    ::unsetenv(CanFrameTrace::kEnvironment);
+    trace_.emplace(CanFrameTrace::kEnvironment, std::nullopt);
     Settings::SetPathOverride(dir_.File("faultbox.ini"));
     CanChannelTable::SetOverride({});
   }
   void TearDown() override {
     for (CanHandle h : handles_) CanAccess::UnRegisterInterface(h);
     CanChannelTable::SetOverride({});
-    if (oldTrace_)
-      ::setenv(CanFrameTrace::kEnvironment, oldTrace_->c_str(), 1);
-    else
-      ::unsetenv(CanFrameTrace::kEnvironment);
+    trace_.reset();
     CanFrameTrace::Configure();
     Settings::SetPathOverride("");
   }
@@ -137,7 +133,7 @@ class CanTest : public ::testing::Test {
 
   test::TempDir dir_;
   std::vector<CanHandle> handles_;
-  std::optional<std::string> oldTrace_;
+  std::optional<test::EnvGuard> trace_;
 };
 
 using Ids = std::vector<std::uint32_t>;
