@@ -230,10 +230,7 @@ class SimBench {
     if (!trace.empty()) {
       EXPECT_TRUE(Settings::SetString(SerialPort::kPortSection, ByteTrace::kSettingKey, trace));
     }
-    EXPECT_EQ(system()->GetTransferInterface()->Connect(true, 0, 0), FAULTBOX_OK);
-    // What a hardware reset would have found: every module of the pin file answers.
-    for (QFCAbstractPin* pin : bench_.AllPins())
-      system()->GetRespondingModules().insert(static_cast<std::uint16_t>(pin->GetModuleAddress()));
+    bench_.Connect(false);
 
     pattern_ = bench_.CreateWith(
         {bench_.Pin("Engine", "P1"), bench_.Pin("Engine", "P2"), bench_.Pin("Brake", "P3")});

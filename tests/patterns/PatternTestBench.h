@@ -204,9 +204,10 @@ class PatternBench : public SystemPatternBench<ScriptedPatterns, QFCAbstractFail
     return SystemPatternBench::AddClass(id, std::move(possibilities), limit);
   }
 
-  // Connects a stand-in transfer interface and lets every module answer.
-  void Connect() {
-    system()->AddTransferInterface(std::make_unique<TestTransferInterface>(system()));
+  // Connects the transfer interface (a stand-in unless the system's own is
+  // wanted) and lets every module answer, as a hardware reset would have found.
+  void Connect(bool standIn = true) {
+    if (standIn) system()->AddTransferInterface(std::make_unique<TestTransferInterface>(system()));
     EXPECT_EQ(system()->GetTransferInterface()->Connect(true, 0, 0), FAULTBOX_OK);
     for (QFCAbstractPin* p : AllPins())
       system()->GetRespondingModules().insert(static_cast<std::uint16_t>(p->GetModuleAddress()));
