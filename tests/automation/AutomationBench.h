@@ -44,14 +44,8 @@ class AutomationBench {
   static std::string KR40Classes() {
     auto classes = QFCAbstractFailureClasses::Create(1);
     classes->SetVersion("1.0");
-    for (int id = 1; id <= 3; ++id) {
-      QFCAbstractFailureClass& fc = classes->AddFailureClass();
-      fc.SetId(id);
-      fc.SetName("Class " + std::to_string(id));
-      QFTPossibility vector(kRelayPositions, kRelayOff);
-      vector.Set(static_cast<std::size_t>(id - 1), kRelayOn, 0, 0);
-      fc.AddPossibility(vector);
-    }
+    for (int id = 1; id <= 3; ++id)
+      AddClass(*classes, id, {Relays({{static_cast<std::size_t>(id - 1)}}, kRelayOff)});
     const std::vector<std::uint8_t> bytes = StoreFailureClasses(*classes);
     return std::string(bytes.begin(), bytes.end());
   }

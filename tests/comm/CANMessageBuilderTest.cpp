@@ -72,18 +72,7 @@ constexpr std::uint64_t kCh3Relay0 = std::uint64_t{1} << 15;
 constexpr std::uint64_t kCh3Relay1 = std::uint64_t{1} << 16;
 constexpr std::uint64_t kCh4Relay0 = std::uint64_t{1} << 20;
 
-struct Relay {
-  std::size_t position;
-  std::uint32_t state;
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;
-};
-// A relay vector that does not care about any position but those given.
-QFTPossibility Relays(std::initializer_list<Relay> relays) {
-  QFTPossibility p(kRelayPositions, kRelayAny);
-  for (const Relay& r : relays) p.Set(r.position, r.state, r.first, r.last);
-  return p;
-}
+using test::Relays;
 
 // The system and its pattern: P1 and P2 on LOAD module 0_1_2 (channels 3
 // and 4), P3 on module 0_1_3 (channels 0 and 7). Every module answered the
@@ -115,9 +104,7 @@ class CANBuilderTest : public ::testing::Test {
   // the interlock would have when the pattern's settings fit it.
   void Give(const std::string& name, QFTPossibility vector, bool activated = false) {
     const std::int32_t id = ++lastId_;
-    QFCAbstractFailureClass& fc = system_->GetFailureClasses()->AddFailureClass();
-    fc.SetId(id);
-    fc.AddPossibility(std::move(vector));
+    bench_->AddClass(id, {std::move(vector)});
     QFCAbstractFailurePatternPin* pin = Pin(name);
     ASSERT_TRUE(pin->SetFailureClass({{id, 0}}));
     pin->SetCanBeActivated(true);
@@ -143,7 +130,7 @@ class CANBuilderTest : public ::testing::Test {
 };
 
 TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
-  Give("P1", Relays({{5, 1}, {6, 1}, {42, 1}}));
+  Give("P1", Relays({{5}, {6}, {42}}));
   const std::uint64_t fiu = 0xFFFFFFDF'FFFFFFFC;
   const std::vector<Built> expected = {Low(kLoad12, kOff), High(kLoad12, kOff), CommitOf(kLoadCommit),
                                        Low(kFiu, fiu),     High(kFiu, fiu),     CommitOf(kFiuCommit)};
@@ -153,7 +140,7 @@ TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
 // The shapes of real patterns (halves, steps, commits shared by modules, the
 // RSIM) are the end-to-end suite's, on the simulated bench.
 TEST_F(CANBuilderTest, StepsNeedNotStartAtOne) {
-  Give("P1", Relays({{1, 1, 3, 4}}));
+  Give("P1", Relays({{1, 3, 4}}));
   const std::uint64_t relay1 = ~kCh3Relay1;
   EXPECT_EQ(Build(true), (std::vector<Built>{Low(kLoad12, relay1, 3), High(kLoad12, relay1, 3),
                                              CommitOf(kLoadCommit, 3)}));
@@ -163,8 +150,8 @@ TEST_F(CANBuilderTest, StepsNeedNotStartAtOne) {
 }
 
 TEST_F(CANBuilderTest, PinsAlreadyActivatedStayOnWhenMoreAreAdded) {
-  Give("P1", Relays({{0, 1}}), /*activated=*/true);
-  Give("P2", Relays({{0, 1}}));
+  Give("P1", Relays({{0}}), /*activated=*/true);
+  Give("P2", Relays({{0}}));
   const std::uint64_t both = ~(kCh3Relay0 | kCh4Relay0);
   const std::vector<Built> expected = {Low(kLoad12, both), High(kLoad12, both), CommitOf(kLoadCommit)};
   EXPECT_EQ(Build(true), expected);
@@ -174,9 +161,9 @@ TEST_F(CANBuilderTest, PinsAlreadyActivatedStayOnWhenMoreAreAdded) {
 }
 
 TEST_F(CANBuilderTest, WhichPinsTakePart) {
-  Give("P1", Relays({{0, 1}}));
-  Give("P2", Relays({{0, 1}}));
-  Give("P3", Relays({{0, 1}}));
+  Give("P1", Relays({{0}}));
+  Give("P2", Relays({{0}}));
+  Give("P3", Relays({{0}}));
   Pin("P2")->SetSelected(false);
   system_->GetRespondingModules().erase(0x013);
   const std::vector<Built> p1Only = {Low(kLoad12, ~kCh3Relay0), High(kLoad12, ~kCh3Relay0),
@@ -221,13 +208,13 @@ TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
     bool rsimTakesPart = false, fiuTakesPart = false;
   };
   const Case cases[] = {
-      {"nothing connected, no FIU relay", "0_0_4", "0_0_3", "10", 0, 0, Relays({{0, 1}}), 0, false, false},
+      {"nothing connected, no FIU relay", "0_0_4", "0_0_3", "10", 0, 0, Relays({{0}}), 0, false, false},
       // One endpoint set by a failure class already wires the resistor in.
-      {"resistor at one endpoint", "0_0_4", "0_0_3", "10", kA, 2, Relays({{10, 1}}), 0, true, true},
-      {"no resistor, no RSIM: fine", "none", "none", "10", 0, 0, Relays({{0, 1}}), 0, false, false},
-      {"FIU needed, none fitted", "0_0_4", "none", "10", 0, 0, Relays({{5, 1}}), 161},
+      {"resistor at one endpoint", "0_0_4", "0_0_3", "10", kA, 2, Relays({{10}}), 0, true, true},
+      {"no resistor, no RSIM: fine", "none", "none", "10", 0, 0, Relays({{0}}), 0, false, false},
+      {"FIU needed, none fitted", "0_0_4", "none", "10", 0, 0, Relays({{5}}), 161},
       {"resistor connected, no RSIM", "none", "0_0_3", "10", 2, 3, Relays({}), 161},
-      {"no offset", "0_0_4", "0_0_3", "none", 0, 0, Relays({{0, 1}}), 35},
+      {"no offset", "0_0_4", "0_0_3", "none", 0, 0, Relays({{0}}), 35},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,15 +36,7 @@ CanFrameRecord Frame(std::uint32_t id, std::uint64_t data, std::uint32_t type = 
 
 class CANTransferTest : public ::testing::Test {
  protected:
-  CANTransferTest() { Route("virtual:" + bus_); }
-  ~CANTransferTest() override { CanChannelTable::SetOverride({}); }
-
-  // Every channel, whatever a system names, leads to `target`.
-  static void Route(const std::string& target) {
-    CanChannelTarget t;
-    ASSERT_TRUE(ParseCanChannelTarget(target, &t));
-    CanChannelTable::SetOverride({{{-1, -1, -1}, t}});
-  }
+  CANTransferTest() { bench_.Route("virtual:" + bus_); }
 
   test::Bench bench_;
   std::string bus_ = test::UniqueName("cti");
@@ -96,7 +88,7 @@ TEST_F(CANTransferTest, RefusesABusAtAnotherBitRate) {
 // the frames as built reach the simulated bench in the end-to-end suite.
 TEST_F(CANTransferTest, ConnectFailsWithoutAChannelAndNothingGoesOut) {
   test::CanPeer modules("virtual:" + bus_);
-  Route("no-such-driver:bench");
+  bench_.Route("no-such-driver:bench");
   MessageCapture cap;
   QFCCANTransferInterface can;
   EXPECT_EQ(can.Connect(true, 0, 0), E_FAIL);

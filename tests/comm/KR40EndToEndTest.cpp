@@ -15,6 +15,7 @@
 #include "patterns/kr40/QFCSerielleMessageBuilder.h"
 #include "platform/ByteTrace.h"
 #include "platform/Settings.h"
+#include "support/ConfigMessages.h"
 
 namespace faultbox {
 namespace {
@@ -79,8 +80,8 @@ struct BuildCase {
   std::vector<PinSetup> pins;  // in line order
   bool activate;
   std::vector<Byte> bytes;
-  std::string selected;                    // each pin's selection afterwards, '1' or '0'
-  std::vector<std::string> reported = {};  // "number class first second" of each message
+  std::string selected;       // each pin's selection afterwards, '1' or '0'
+  std::string reported = {};  // the messages, as test::Said gives them
   std::string board = "KR40";
 };
 
@@ -105,9 +106,9 @@ const BuildCase kBuildCases[] = {
      "KR80"},
     // Selected but without a failure class: the interlock did not clear it.
     {"NoFailureClassNotSent", {kRelay3}, {{{}}}, true, {}, "1"},
-    {"ActivatedWithoutClassReported", {kRelay3}, {{{}, false, true}}, false, {}, "0", {"131 2 P1 Engine"}},
+    {"ActivatedWithoutClassReported", {kRelay3}, {{{}, false, true}}, false, {}, "0", "131/2 P1|Engine"},
     // Left out, and so not marked as switched by a successful activation.
-    {"ModuleZeroLeftOut", {kModule0}, {{{0}}}, true, {}, "0", {"109 2 0x0 P1"}},
+    {"ModuleZeroLeftOut", {kModule0}, {{{0}}}, true, {}, "0", "109/2 0x0|P1"},
 };
 
 TEST(SerialMessageBuilder, BytesOfTheSelectedPins) {
@@ -135,11 +136,7 @@ TEST(SerialMessageBuilder, BytesOfTheSelectedPins) {
     for (std::size_t i = 0; i < c.pins.size(); ++i)
       selected += pattern->GetPinAt(static_cast<int>(i))->IsSelected() ? '1' : '0';
     EXPECT_EQ(selected, c.selected);
-    std::vector<std::string> reported;
-    for (const auto& r : cap.records)
-      reported.push_back(std::to_string(r.number) + " " + std::to_string(r.errorClass) + " " + r.first + " " +
-                         r.second);
-    EXPECT_EQ(reported, c.reported);
+    EXPECT_EQ(test::Said(cap), c.reported);
   }
 }
 
@@ -210,8 +207,6 @@ TEST(SerialMessageBuilder, OnlyForTheKR40Family) {
 // On the simulated bench
 
 constexpr auto kLimit = 10s;
-// Passes enough for the simulator thread to answer on a busy machine.
-constexpr const char* kPatientTimeout = "500000";
 
 // Three pins on two modules: module 0x10 relays 1 and 4, module 0x21 relay 10.
 const std::vector<PinLine> kPins = {
@@ -235,10 +230,7 @@ class SimBench {
     if (!trace.empty()) {
       EXPECT_TRUE(Settings::SetString(SerialPort::kPortSection, ByteTrace::kSettingKey, trace));
     }
-    EXPECT_EQ(system()->GetTransferInterface()->Connect(true, 0, 0), FAULTBOX_OK);
-    // What a hardware reset would have found: every module of the pin file answers.
-    for (QFCAbstractPin* pin : bench_.AllPins())
-      system()->GetRespondingModules().insert(static_cast<std::uint16_t>(pin->GetModuleAddress()));
+    bench_.Connect(false);
 
     pattern_ = bench_.CreateWith(
         {bench_.Pin("Engine", "P1"), bench_.Pin("Engine", "P2"), bench_.Pin("Brake", "P3")});
@@ -293,7 +285,7 @@ const RoundTripCase kRoundTrips[] = {
 TEST(KR40EndToEnd, RelaysFollowThePattern) {
   for (const RoundTripCase& c : kRoundTrips) {
     SCOPED_TRACE(c.name);
-    SimBench bench(c.board, kPatientTimeout);
+    SimBench bench(c.board, test::kPatientTimeout);
     ASSERT_TRUE(bench.Ready());
     MessageCapture cap;
     ASSERT_EQ(bench.pattern().ActivatePattern(true), FAULTBOX_OK);

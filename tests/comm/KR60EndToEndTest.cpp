@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -40,8 +39,6 @@ using sim::KR60Simulator;
 using test::MessageCapture;
 
 constexpr auto kLimit = 10s;
-// Passes enough for the simulator thread to answer on a busy machine.
-constexpr const char* kPatientTimeout = "500000";
 
 // Offset 0x10; FIU 0_0_3, RSIM 0_0_4; P1 and P2 on LOAD module 0_1_2
 // (channels 3 and 4), P3 on 0_1_3 (channels 0 and 7).
@@ -97,29 +94,25 @@ class KR60Bench : public ::testing::Test {
     file.Set("OffsetLoadAddress", "10").Set("FIULoadAddress", "0_0_3").Set("RSIMLoadAddress", "0_0_4");
     file.pins = {"P1;Engine;1;1;0_1_2;3", "P2;Engine;2;1;0_1_2;4", "P3;Gearbox;3;2;0_1_3;0,7"};
     path_ = bench_.Write("kr60.csv", file);
-    bench_.SetSetting("Timeout", kPatientTimeout);
+    bench_.SetSetting("Timeout", test::kPatientTimeout);
     std::string target;
     ASSERT_NO_FATAL_FAILURE(target = StartBench());
-    // Every channel a system names is the simulated bench.
-    CanChannelTarget parsed;
-    ASSERT_TRUE(ParseCanChannelTarget(target, &parsed));
-    CanChannelTable::SetOverride({{{-1, -1, -1}, parsed}});
+    ASSERT_NO_FATAL_FAILURE(bench_.Route(target));
 
     // The reset of connecting ends once every module of the system answered,
     // however long a busy machine takes to pass the answers on.
-    SetResetCollectionWait("60000");
+    bench_.SetResetCollectionWait("60000");
     system_ = std::make_unique<QFCSystem>("E2E", path_, 1, "Tester", "Rig");
     ASSERT_EQ(system_->OpenFromPinFile(), FAULTBOX_OK);
     ASSERT_EQ(system_->SetConnection(true, false), FAULTBOX_OK);
     sim_ = sim::FindKR60SimBench(path_);
     // The later resets follow failures, some with a module that never answers.
-    SetResetCollectionWait("300");
+    bench_.SetResetCollectionWait("300");
     MakePattern();
   }
   void TearDown() override {
     if (system_) static_cast<void>(can()->Connect(false, 0, 0));
     sim::RemoveKR60SimBench(path_);
-    CanChannelTable::SetOverride({});
     if (bench_process_) {
       EXPECT_EQ(bench_process_->Stop(SIGTERM), 0);
     }
@@ -142,10 +135,6 @@ class KR60Bench : public ::testing::Test {
     const std::string target = bench_process_->ReadLine();
     EXPECT_EQ(target, "tcp:" + bus);
     return target;
-  }
-  static void SetResetCollectionWait(const char* milliseconds) {
-    ASSERT_TRUE(
-        Settings::SetString(Settings::kHardwareSection, QFCSystem::kResetCollectionWaitKey, milliseconds));
   }
   // In process: the relays once the bench took the reset after a failure,
   // the second one of the test; its three frames reach every module.
@@ -173,17 +162,9 @@ class KR60Bench : public ::testing::Test {
   void MakePattern() {
     QFCAbstractFailureClasses* classes = system_->GetFailureClasses();
     classes->RemoveAll();
-    auto add = [&](std::int32_t id, std::initializer_list<std::array<std::uint32_t, 3>> relays) {
-      QFCAbstractFailureClass& fc = classes->AddFailureClass();
-      fc.SetId(id);
-      fc.SetName("Class " + std::to_string(id));
-      QFTPossibility p(kRelayPositions, kRelayAny);
-      for (const auto& [position, first, last] : relays) p.Set(position, kRelayOn, first, last);
-      fc.AddPossibility(std::move(p));
-    };
-    add(1, {{0, 0, 0}, {10, 1, 2}, {22, 2, 1}});
-    add(2, {{2, 2, 0}});
-    add(3, {{4, 0, 0}});
+    test::AddClass(*classes, 1, {test::Relays({{0}, {10, 1, 2}, {22, 2, 1}})});
+    test::AddClass(*classes, 2, {test::Relays({{2, 2, 0}})});
+    test::AddClass(*classes, 3, {test::Relays({{4}})});
     QFCAbstractFailurePattern* created = nullptr;
     ASSERT_EQ(system_->GetFailurePatterns()->CreatePattern(created, "E2E"), FAULTBOX_OK);
     pattern_ = dynamic_cast<QFCKR60FailurePattern*>(created);

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -42,19 +41,12 @@ using Status = SerialPort::Status;
 // A settings file of its own, and no trace from the environment.
 class SerialPortTest : public ::testing::Test {
  protected:
-  SerialPortTest() {
-    if (const char* trace = std::getenv(ByteTrace::kEnvironmentVariable)) savedTrace_ = trace;
-    ::unsetenv(ByteTrace::kEnvironmentVariable);
-  }
-  ~SerialPortTest() override {
-    if (savedTrace_) ::setenv(ByteTrace::kEnvironmentVariable, savedTrace_->c_str(), 1);
-  }
   static void Map(const std::string& port, const std::string& path) {
     ASSERT_TRUE(Settings::SetString(SerialPort::kPortSection, port, path));
   }
 
   Bench bench_;
-  std::optional<std::string> savedTrace_;
+  test::EnvGuard trace_{ByteTrace::kEnvironmentVariable, std::nullopt};
 };
 
 // A mapped name leads where the settings say, an unmapped COMn to the n-th
@@ -155,9 +147,6 @@ TEST_F(SerialPortTest, OnlySerialDevicesOpenAndAVanishedOneFails) {
 // ---------------------------------------------------------------------------
 // The transfer interface
 
-// Enough passes that only a broken wait ends them.
-constexpr const char* kPatientTimeout = "500000";
-
 QFCSerielleMessage Byte(std::uint32_t value) {
   return QFCSerielleMessage(QFCSerielleMessage::kKindModuleSelection, 5, value);
 }
@@ -167,7 +156,7 @@ QFCSerielleMessage Byte(std::uint32_t value) {
 class SerialTest : public ::testing::Test {
  protected:
   SerialTest() {
-    bench_.SetSetting("Timeout", kPatientTimeout);
+    bench_.SetSetting("Timeout", test::kPatientTimeout);
     EXPECT_TRUE(Settings::SetString(SerialPort::kPortSection, "COM3", device_.Path()));
     EXPECT_EQ(system_.OpenFromPinFile(), FAULTBOX_OK);
     EXPECT_EQ(system_.SetInterfaceParameter(fdtRS232_IF_PORT, 3, 0), FAULTBOX_OK);

@@ -391,7 +391,7 @@ TEST_F(Navigator, ShowsEverySystemWithItsPatternFolderPatternsAndEcusWithTheirPi
 TEST_F(Navigator, ImagesAndCommandsFollowTheStateOfTheirObjects) {
   using T = QFCComponentTab;
   // The reset listens this long for the silent module; the others must be heard within it on a busy machine.
-  ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "2000"));
+  test::Bench::SetResetCollectionWait("2000");
   const std::string document = MakeBenchDocument("chassis.fsa");
   std::unique_ptr<CockpitWindow> window = OpenOnSimulator({document});
   QTreeWidget* tab = NavigatorTab(*window);

@@ -40,8 +40,8 @@ class GuiBench : public ::testing::Test {
     // The sample benches take their failure classes from the default files.
     ::setenv("NORVIK_ROOT", FAULTBOX_SAMPLE_CLASSES, 1);
     // Answer waits long enough for the simulated bench on a busy machine.
-    bench_.SetSetting("Timeout", "500000");
-    ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", "200"));
+    bench_.SetSetting("Timeout", kPatientTimeout);
+    Bench::SetResetCollectionWait("200");
     // The sample pin files in the bench's folder, where the documents find them.
     for (const char* file : {"kr60_bench.csv", "kr60_additional.csv", "kr40_bench.csv"})
       std::filesystem::copy_file(std::string(FAULTBOX_SAMPLE_DIR "/") + file, bench_.File(file));

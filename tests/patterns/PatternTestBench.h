@@ -128,12 +128,7 @@ class SystemPatternBench {
 
   QFCAbstractFailureClass& AddClass(std::int32_t id, std::vector<QFTPossibility> vectors,
                                     std::int32_t limit = 0) {
-    QFCAbstractFailureClass& fc = classes()->AddFailureClass();
-    fc.SetId(id);
-    fc.SetName("Class " + std::to_string(id));
-    fc.SetUseLimit(limit);
-    for (auto& v : vectors) fc.AddPossibility(std::move(v));
-    return fc;
+    return test::AddClass(*classes(), id, std::move(vectors), limit);
   }
 
   QFCAbstractPin* Pin(const std::string& ecu, const std::string& pin) const {
@@ -209,9 +204,10 @@ class PatternBench : public SystemPatternBench<ScriptedPatterns, QFCAbstractFail
     return SystemPatternBench::AddClass(id, std::move(possibilities), limit);
   }
 
-  // Connects a stand-in transfer interface and lets every module answer.
-  void Connect() {
-    system()->AddTransferInterface(std::make_unique<TestTransferInterface>(system()));
+  // Connects the transfer interface (a stand-in unless the system's own is
+  // wanted) and lets every module answer, as a hardware reset would have found.
+  void Connect(bool standIn = true) {
+    if (standIn) system()->AddTransferInterface(std::make_unique<TestTransferInterface>(system()));
     EXPECT_EQ(system()->GetTransferInterface()->Connect(true, 0, 0), FAULTBOX_OK);
     for (QFCAbstractPin* p : AllPins())
       system()->GetRespondingModules().insert(static_cast<std::uint16_t>(p->GetModuleAddress()));

@@ -25,8 +25,8 @@
 #include "platform/can/SocketcandProtocol.h"
 #include "support/BackgroundProcess.h"
 #include "support/CanPeer.h"
-#include "support/RunProcess.h"
 #include "systems/QFCSystemProperty.h"
+#include "systems/SystemTestBench.h"
 
 namespace faultbox {
 namespace {
@@ -71,21 +71,11 @@ bool KernelInterfaceExists(const char* name) {
 // Each test reads an empty settings file of its own and traces nothing.
 class CanTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* v = std::getenv(CanFrameTrace::kEnvironment)) oldTrace_ = v;
-    ::unsetenv(CanFrameTrace::kEnvironment);
-    Settings::SetPathOverride(dir_.File("faultbox.ini"));
-    CanChannelTable::SetOverride({});
-  }
+  void SetUp() override { trace_.emplace(CanFrameTrace::kEnvironment, std::nullopt); }
   void TearDown() override {
     for (CanHandle h : handles_) CanAccess::UnRegisterInterface(h);
-    CanChannelTable::SetOverride({});
-    if (oldTrace_)
-      ::setenv(CanFrameTrace::kEnvironment, oldTrace_->c_str(), 1);
-    else
-      ::unsetenv(CanFrameTrace::kEnvironment);
+    trace_.reset();
     CanFrameTrace::Configure();
-    Settings::SetPathOverride("");
   }
 
   // An active handle on `target` that signals `event`.
@@ -135,9 +125,9 @@ class CanTest : public ::testing::Test {
     return buf;
   }
 
-  test::TempDir dir_;
+  test::Bench bench_;
   std::vector<CanHandle> handles_;
-  std::optional<std::string> oldTrace_;
+  std::optional<test::EnvGuard> trace_;
 };
 
 using Ids = std::vector<std::uint32_t>;
@@ -419,7 +409,7 @@ TEST(CanTraceLine, CandumpLogForm) {
 // line's KR60 trace (HardwareCliTest); "0" names no file but switches it off.
 TEST_F(CanTest, TraceIsOnForAFileAndOffForZero) {
   for (const auto& [value, on] :
-       {std::pair{dir_.File("trace.log"), true}, std::pair{std::string("0"), false}}) {
+       {std::pair{bench_.File("trace.log"), true}, std::pair{std::string("0"), false}}) {
     ::setenv(CanFrameTrace::kEnvironment, value.c_str(), 1);
     CanFrameTrace::Configure();
     EXPECT_EQ(CanFrameTrace::IsOn(), on) << value;

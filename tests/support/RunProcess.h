@@ -2,6 +2,8 @@
 // error, for tests that drive the real command line tools.
 #pragma once
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +40,25 @@ class TempDir {
 };
 
 std::string ReadText(const std::string& path);
+
+// An environment variable as the test wants it (unset for nullopt), put back
+// as it was when the object ends.
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* v = std::getenv(name)) old_ = v;
+  }
+  EnvGuard(const char* name, const std::optional<std::string>& value) : EnvGuard(name) { Set(value); }
+  ~EnvGuard() { Set(old_); }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  void Set(const std::optional<std::string>& value) const {
+    value ? ::setenv(name_, value->c_str(), 1) : ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace faultbox::test

@@ -4,7 +4,6 @@
 // relays it switched off.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -39,8 +38,6 @@ using sim::KR60ModuleType;
 using test::MessageCapture;
 using test::PinFile;
 
-// Passes enough for the simulator thread to answer on a busy machine.
-constexpr const char* kPatientTimeout = "500000";
 // Few passes (1.5 s), for tests in which a module stays silent during a
 // transfer; the others answer well within them on a busy machine.
 constexpr const char* kShortTimeout = "50";
@@ -79,14 +76,13 @@ class KR60Connection : public ::testing::Test {
     ASSERT_TRUE(sim::RegisterKR60SimDriver());
     // The collection ends once every module of the system has answered; the
     // cases with a silent module wait this long for it.
-    ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, QFCSystem::kResetCollectionWaitKey, "2000"));
-    bench_.SetSetting("Timeout", kPatientTimeout);
+    bench_.SetResetCollectionWait("2000");
+    bench_.SetSetting("Timeout", test::kPatientTimeout);
     admin_ = std::make_unique<QFCSystemAdmin>();
   }
   void TearDown() override {
     admin_.reset();
     sim::RemoveKR60SimBench(kBenchName);
-    CanChannelTable::SetOverride({});
   }
 
   // Defines the bench from the pin file and leads every channel to it.
@@ -97,9 +93,7 @@ class KR60Connection : public ::testing::Test {
     options.moduleFaults = faults;
     options.offset = offset;
     ASSERT_TRUE(sim::DefineKR60SimBench(kBenchName, options));
-    CanChannelTarget target;
-    ASSERT_TRUE(ParseCanChannelTarget(std::string("sim:") + kBenchName, &target));
-    CanChannelTable::SetOverride({{{-1, -1, -1}, target}});
+    bench_.Route(std::string("sim:") + kBenchName);
   }
   QFCSystem* Open(const std::string& path) {
     QFCSystem* system = nullptr;
@@ -112,14 +106,8 @@ class KR60Connection : public ::testing::Test {
   static QFCAbstractFailurePattern* MakePattern(QFCSystem& system) {
     QFCAbstractFailureClasses* classes = system.GetFailureClasses();
     classes->RemoveAll();
-    for (const auto& [id, relay] : {std::array<std::uint32_t, 2>{2, 2}, std::array<std::uint32_t, 2>{3, 4}}) {
-      QFCAbstractFailureClass& fc = classes->AddFailureClass();
-      fc.SetId(static_cast<std::int32_t>(id));
-      fc.SetName("Class " + std::to_string(id));
-      QFTPossibility p(kRelayPositions, kRelayAny);
-      p.Set(relay, kRelayOn, 0, 0);
-      fc.AddPossibility(std::move(p));
-    }
+    test::AddClass(*classes, 2, {test::Relays({{2}})});
+    test::AddClass(*classes, 3, {test::Relays({{4}})});
     QFCAbstractFailurePattern* pattern = nullptr;
     EXPECT_EQ(system.CreatePattern("Loads", pattern), FAULTBOX_OK);
     if (pattern == nullptr) return nullptr;

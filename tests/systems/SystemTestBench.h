@@ -3,7 +3,8 @@
 // settings file and NORVIK_ROOT of its own.
 #pragma once
 
-#include <cstdlib>
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/QFCReporter.h"
 #include "platform/Settings.h"
 #include "platform/UserMode.h"
+#include "platform/can/ChannelTable.h"
 #include "support/PinFileText.h"
 #include "support/RunProcess.h"
 
@@ -42,38 +44,56 @@ struct PinFile : PinFileText {
   }
 };
 
+// Failure class `id`, named "Class id", with the relay vectors given.
+inline QFCAbstractFailureClass& AddClass(QFCAbstractFailureClasses& classes, std::int32_t id,
+                                         std::vector<QFTPossibility> vectors, std::int32_t limit = 0) {
+  QFCAbstractFailureClass& fc = classes.AddFailureClass();
+  fc.SetId(id);
+  fc.SetName("Class " + std::to_string(id));
+  fc.SetUseLimit(limit);
+  for (auto& v : vectors) fc.AddPossibility(std::move(v));
+  return fc;
+}
+
+// A relay on from step `first` to step `last` (0: every step).
+struct RelayOn {
+  std::size_t position;
+  std::uint32_t first = 0, last = 0;
+};
+// A relay vector with the relays `on` switched on and every other position `rest`.
+inline QFTPossibility Relays(std::initializer_list<RelayOn> on, std::uint32_t rest = kRelayAny) {
+  QFTPossibility p(kRelayPositions, rest);
+  for (const RelayOn& r : on) p.Set(r.position, kRelayOn, r.first, r.last);
+  return p;
+}
+
+// Answer waits (passes) enough for a simulated bench to answer on a busy
+// machine: only a broken wait ends them.
+inline constexpr const char* kPatientTimeout = "500000";
+
 // The bytes of a failure class file of the platform with `count` classes 1 ... count.
 inline std::string FailureClassFile(std::int32_t platform, int count = 3,
                                     const std::string& version = "1.0") {
   auto classes = QFCAbstractFailureClasses::Create(platform);
   classes->SetVersion(version);
-  for (int id = 1; id <= count; ++id) {
-    QFCAbstractFailureClass& fc = classes->AddFailureClass();
-    fc.SetId(id);
-    fc.SetName("Class " + std::to_string(id));
-    fc.AddPossibility();
-  }
+  for (int id = 1; id <= count; ++id) AddClass(*classes, id, {QFTPossibility()});
   const std::vector<std::uint8_t> bytes = StoreFailureClasses(*classes);
   return std::string(bytes.begin(), bytes.end());
 }
 
-// A temporary bench: its own settings file (empty until written) and
-// NORVIK_ROOT pointing into the folder, both put back afterwards.
+// A temporary bench: its own settings file (empty until written), NORVIK_ROOT
+// pointing into the folder and the CAN channels where the test leads them,
+// all put back afterwards.
 class Bench {
  public:
   Bench() {
     Settings::SetPathOverride(dir_.File("faultbox.ini"));
     ResetUserMode();
-    if (const char* root = std::getenv("NORVIK_ROOT")) savedRoot_ = root, hadRoot_ = true;
-    ::setenv("NORVIK_ROOT", dir_.File("norvik").c_str(), 1);
   }
   ~Bench() {
+    CanChannelTable::SetOverride({});
     Settings::SetPathOverride("");
     ResetUserMode();
-    if (hadRoot_)
-      ::setenv("NORVIK_ROOT", savedRoot_.c_str(), 1);
-    else
-      ::unsetenv("NORVIK_ROOT");
   }
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
@@ -91,11 +111,20 @@ class Bench {
     Settings::SetString(Settings::kComponentSection, key, value);
   }
   std::string File(const std::string& name) const { return dir_.File(name); }
+  // Every channel, whatever a system names, leads to `target`.
+  static void Route(const std::string& target) {
+    CanChannelTarget parsed;
+    ASSERT_TRUE(ParseCanChannelTarget(target, &parsed)) << target;
+    CanChannelTable::SetOverride({{{-1, -1, -1}, parsed}});
+  }
+  // How long the reset's collection of answers waits for the modules of the system.
+  static void SetResetCollectionWait(const char* milliseconds) {
+    ASSERT_TRUE(Settings::SetString(Settings::kHardwareSection, "ResetCollectionWait", milliseconds));
+  }
 
  private:
   TempDir dir_;
-  std::string savedRoot_;
-  bool hadRoot_ = false;
+  EnvGuard root_{"NORVIK_ROOT", dir_.File("norvik")};
 };
 
 }  // namespace faultbox::test
