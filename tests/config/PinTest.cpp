@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <optional>
-#include <tuple>
 
 #include "config/QFCECU.h"
 #include "config/QFCFSHelper.h"

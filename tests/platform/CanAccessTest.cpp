@@ -16,8 +16,6 @@
 #include <numeric>
 #include <optional>
 #include <regex>
-#include <sstream>
-#include <thread>
 
 #include "TestPaths.h"
 #include "comm/KR60Frames.h"
