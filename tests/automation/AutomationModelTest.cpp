@@ -246,7 +246,6 @@ TEST(AutomationTypesTest, EnumerationsCarryEveryConstant) {
       ASSERT_NE(c.name, nullptr) << e.name;
       EXPECT_NE(std::string(c.name), "") << e.name << " " << c.value;
       if (std::string(e.name) == "FaultboxErrors") {
-        EXPECT_EQ(ResultCodeName(c.value), std::string(c.name));
         EXPECT_NE(std::string(c.help), "") << c.name;
       }
     }

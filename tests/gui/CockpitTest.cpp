@@ -313,9 +313,8 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
         if (action->text().startsWith("New KR60")) action->trigger();
     }
     Answers answers({QMessageBox::Save});  // what closing asks
-    const bool done = c.byClosing ? window->close() : window->SaveCurrent(false);
+    EXPECT_EQ(c.byClosing ? window->close() : window->SaveCurrent(false), c.saved);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(done, c.saved);
     EXPECT_EQ(*c.answer != '\0' && std::filesystem::exists(bench_.File(c.answer)), c.saved);
     EXPECT_EQ(window->isVisible(), !(c.byClosing && c.saved));
     EXPECT_EQ(std::ranges::count(RecentEntries(*window), QString(c.answer)), c.saved ? 1 : 0);
@@ -548,8 +547,7 @@ TEST_F(Navigator, AHardwareWaitKeepsTheWindowAnsweringAndDeactivateAllEndsItWith
   ticker.start(20);
   EXPECT_TRUE(Choose(tab, Find(tab, {"body.fss"}), QFCComponentTab::kCmdResetHardware));
   EXPECT_TRUE(lockedMeanwhile);  // looked at after three ticks of a busy window
-  EXPECT_FALSE(window->IsBusy());
-  EXPECT_TRUE(tab->isEnabled());
+  EXPECT_EQ(std::pair(window->IsBusy(), tab->isEnabled()), std::pair(false, true));
   EXPECT_EQ(component->SimulatedRelays(document), kAllOff);
   EXPECT_EQ(Image(Find(tab, {"body.fss", "Failure patterns", "Door lock"})), QFCComponentTab::kImagePattern);
 }
@@ -633,8 +631,7 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     Command(view, "PatternAddPins")->trigger();
     SetPinPickerAnswer({});
     EXPECT_GE(shown, 1);
-    EXPECT_EQ(model->rowCount(), 2 + shown);
-    EXPECT_EQ(pattern.GetPinCount(), 2 + shown);
+    EXPECT_EQ(std::pair(model->rowCount(), pattern.GetPinCount()), std::pair(2 + shown, 2 + shown));
     // Dropped from the navigator: a pin of its own system comes in, one of another system does not.
     const QString system = QString::fromStdString(pattern.GetOwnerSystem()->GetName());
     QMimeData dragged;

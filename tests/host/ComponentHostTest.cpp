@@ -362,8 +362,7 @@ TEST(ErrorReportingTest, StackOperationsWhileDisplayIsHeld) {
   EXPECT_NE(first, second);
   EXPECT_EQ(adapter.DisplayAllErrors(first, false), FAULTBOX_OK);
   EXPECT_TRUE(capture.records.empty());
-  EXPECT_EQ(adapter.GetStackSize(first), 2);
-  EXPECT_TRUE(adapter.IsErrorOnStack(first));
+  EXPECT_EQ(std::pair(adapter.GetStackSize(first), adapter.IsErrorOnStack(first)), std::pair(2, true));
 
   std::string text;
   EXPECT_EQ(adapter.GetLastErrorText(second, &text, true), FAULTBOX_OK);
