@@ -37,14 +37,6 @@ std::string LastError() {
   return GetErrorInfo(info) ? info.description : std::string();
 }
 
-// Saves a new document of the pin file as `path`.
-void SaveDocument(const std::string& pins, const std::string& path) {
-  QFCSystemAdmin admin;
-  QFCFaultboxDoc doc(admin, QFCFaultboxDoc::PlatformOfPath(path));
-  EXPECT_TRUE(doc.OnNewDocument(pins, 1, "Tester", "Rig 7"));
-  EXPECT_TRUE(doc.OnSaveDocument(path));
-}
-
 // Classes 1 to 3 of the KR40 family: load relay 0, 1 or 2 on, the others
 // off; a pin whose PinConfig switches nothing on has no class.
 std::string KR40Classes() {
@@ -64,7 +56,12 @@ class AutomationModelTest : public ::testing::Test {
     const std::string pinFile = bench.Write("kr40.csv", test::PinFile::KR40());
     // After the pin file: writing it writes the sample classes too.
     bench.WriteFile("kr40.fcd", KR40Classes());
-    SaveDocument(pinFile, bench.File("a.fss"));
+    {
+      QFCSystemAdmin admin;
+      QFCFaultboxDoc doc(admin, QFCFaultboxDoc::PlatformOfPath(bench.File("a.fss")));
+      EXPECT_TRUE(doc.OnNewDocument(pinFile, 1, "Tester", "Rig 7"));
+      EXPECT_TRUE(doc.OnSaveDocument(bench.File("a.fss")));
+    }
     EXPECT_EQ(root->get_Systems(systems), FAULTBOX_OK);
     EXPECT_EQ(systems->Open(bench.File("a.fss"), system), FAULTBOX_OK) << LastError();
     EXPECT_EQ(system->get_FailurePatterns(patterns), FAULTBOX_OK);
@@ -103,16 +100,14 @@ TEST_F(AutomationModelTest, KeptReferencesOfAClosedSystemFailWithTheKeptText) {
   ASSERT_EQ(pins->get__NewEnum(enumerator), FAULTBOX_OK);
 
   ASSERT_EQ(system->Close(), FAULTBOX_OK);
-  const std::string kept = ResourceString(8907);
   std::string text;
   std::int32_t number = 0;
   const std::function<HRESULT()> calls[] = {[&] { return classes->get_Version(text); },
                                             [&] { return pins->get_Count(number); },
                                             [&] { return enumerator->Reset(); }};
-  for (std::size_t i = 0; i < std::size(calls); ++i) {
-    EXPECT_EQ(calls[i](), E_FAULTBOX) << i;
-    EXPECT_EQ(LastError(), kept) << i;
-  }
+  std::vector<std::pair<HRESULT, std::string>> results;
+  for (const auto& call : calls) results.push_back({call(), LastError()});
+  EXPECT_EQ(results, decltype(results)(std::size(calls), {E_FAULTBOX, ResourceString(8907)}));
   // Released after the model is gone, in any order.
   system.reset();
   pin.reset();

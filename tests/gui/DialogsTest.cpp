@@ -82,8 +82,7 @@ class Dialogs : public test::GuiBench {
 };
 
 TEST_F(Dialogs, OkTakesWhatTheRulesAllowAndRefusesTheRestWithItsMessage) {
-  const std::string pins = bench_.File("PINS.CSV");
-  const std::string notPins = bench_.File("pins.txt");
+  const std::string pins = bench_.File("PINS.CSV"), notPins = bench_.File("pins.txt");
   for (const std::string& copy : {pins, notPins})
     std::filesystem::copy_file(bench_.File("kr60_bench.csv"), copy);
   const auto port = [](const char* text) {
