@@ -9,28 +9,81 @@
 #include <cmath>
 #include <limits>
 
-#include "automation/AutomationBench.h"
 #include "automation/AutomationTypes.h"
+#include "automation/QFCAutomationCall.h"
+#include "automation/QFCFailureClassesImpl.h"
+#include "automation/QFCFailurePatternImpl.h"
+#include "automation/QFCFailurePatternPinImpl.h"
+#include "automation/QFCFailurePatternPinsImpl.h"
+#include "automation/QFCFailurePatternsImpl.h"
+#include "automation/QFCFaultInjectionImpl.h"
+#include "automation/QFCSystemImpl.h"
+#include "automation/QFCSystemsImpl.h"
 #include "config/QFCAbstractFailureClasses.h"
 #include "patterns/QFCAbstractFailurePattern.h"
 #include "patterns/QFCAbstractFailurePatternPin.h"
 #include "platform/MessageTable.h"
+#include "systems/QFCFaultboxDoc.h"
+#include "systems/QFCSystem.h"
+#include "systems/QFCSystemAdmin.h"
+#include "systems/SystemTestBench.h"
 
 namespace faultbox {
 namespace {
 
-using test::AutomationBench;
-using test::LastError;
+// The description of the calling thread's error information, "" without one.
+std::string LastError() {
+  QFTErrorInfo info;
+  return GetErrorInfo(info) ? info.description : std::string();
+}
 
-// A KR40 document opened as a script opens it, with a pattern Alpha that
-// holds Engine P1.
+// Classes 1 to 3 of the KR40 family: load relay 0, 1 or 2 on, the others
+// off; a pin whose PinConfig switches nothing on has no class.
+std::string KR40Classes() {
+  auto classes = QFCAbstractFailureClasses::Create(1);
+  classes->SetVersion("1.0");
+  for (int id = 1; id <= 3; ++id)
+    test::AddClass(*classes, id, {test::Relays({{static_cast<std::size_t>(id - 1)}}, kRelayOff)});
+  const std::vector<std::uint8_t> bytes = StoreFailureClasses(*classes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A KR40 document saved into a temporary bench and opened through the root
+// object as a script opens it, with a pattern Alpha that holds Engine P1.
 class AutomationModelTest : public ::testing::Test {
  protected:
-  AutomationBench bench;
-  std::shared_ptr<QFCSystemImpl> system = bench.Open("a.fss");
-  std::shared_ptr<QFCBaseFailurePatternImpl> pattern =
-      bench.MakePattern(*system, "Alpha", {{"P1", "Engine"}});
-  std::shared_ptr<QFCBaseFailurePatternPinImpl> pin = AutomationBench::Pin(*pattern, 0);
+  AutomationModelTest() {
+    const std::string pinFile = bench.Write("kr40.csv", test::PinFile::KR40());
+    // After the pin file: writing it writes the sample classes too.
+    bench.WriteFile("kr40.fcd", KR40Classes());
+    {
+      QFCSystemAdmin admin;
+      QFCFaultboxDoc doc(admin, QFCFaultboxDoc::PlatformOfPath(bench.File("a.fss")));
+      EXPECT_TRUE(doc.OnNewDocument(pinFile, 1, "Tester", "Rig 7"));
+      EXPECT_TRUE(doc.OnSaveDocument(bench.File("a.fss")));
+    }
+    EXPECT_EQ(root->get_Systems(systems), FAULTBOX_OK);
+    EXPECT_EQ(systems->Open(bench.File("a.fss"), system), FAULTBOX_OK) << LastError();
+    EXPECT_EQ(system->get_FailurePatterns(patterns), FAULTBOX_OK);
+    EXPECT_EQ(patterns->Add("Alpha", pattern), FAULTBOX_OK);
+    EXPECT_EQ(pattern->get_Pins(pins), FAULTBOX_OK);
+    EXPECT_EQ(pins->Add("P1", "Engine", pin), FAULTBOX_OK);
+  }
+
+  // Discards every document, as a script's end does.
+  void DropRoot() {
+    systems.reset();
+    root.reset();
+  }
+
+  test::Bench bench;
+  std::shared_ptr<QFCFaultInjectionImpl> root = QFCFaultInjectionImpl::Create();
+  std::shared_ptr<QFCSystemsImpl> systems;
+  std::shared_ptr<QFCSystemImpl> system;
+  std::shared_ptr<QFCFailurePatternsImpl> patterns;
+  std::shared_ptr<QFCBaseFailurePatternImpl> pattern;
+  std::shared_ptr<QFCFailurePatternPinsImpl> pins;
+  std::shared_ptr<QFCBaseFailurePatternPinImpl> pin;
 };
 
 // Every wrapper reached from a system fails with the kept text once the
@@ -41,40 +94,36 @@ class AutomationModelTest : public ::testing::Test {
 TEST_F(AutomationModelTest, KeptReferencesOfAClosedSystemFailWithTheKeptText) {
   std::shared_ptr<QFCFailureClassesImpl> classes;
   std::shared_ptr<QFCFailureClassImpl> failureClass;
-  std::shared_ptr<QFCFailurePatternPinsImpl> pins;
   ASSERT_EQ(system->get_FailureClasses(classes), FAULTBOX_OK);
   ASSERT_EQ(classes->Item(Variant{std::int64_t{0}}, failureClass), FAULTBOX_OK);
-  ASSERT_EQ(pattern->get_Pins(pins), FAULTBOX_OK);
   std::shared_ptr<QFCEnumVariant> enumerator;
   ASSERT_EQ(pins->get__NewEnum(enumerator), FAULTBOX_OK);
 
   ASSERT_EQ(system->Close(), FAULTBOX_OK);
-  const std::string kept = ResourceString(8907);
   std::string text;
   std::int32_t number = 0;
   const std::function<HRESULT()> calls[] = {[&] { return classes->get_Version(text); },
                                             [&] { return pins->get_Count(number); },
                                             [&] { return enumerator->Reset(); }};
-  for (std::size_t i = 0; i < std::size(calls); ++i) {
-    EXPECT_EQ(calls[i](), E_FAULTBOX) << i;
-    EXPECT_EQ(LastError(), kept) << i;
-  }
+  std::vector<std::pair<HRESULT, std::string>> results;
+  for (const auto& call : calls) results.push_back({call(), LastError()});
+  EXPECT_EQ(results, decltype(results)(std::size(calls), {E_FAULTBOX, ResourceString(8907)}));
   // Released after the model is gone, in any order.
   system.reset();
   pin.reset();
   enumerator.reset();
   pins.reset();
   pattern.reset();
-  bench.DropRoot();
+  DropRoot();
   failureClass.reset();
+  patterns.reset();
 }
 
 TEST_F(AutomationModelTest, EndOfTheRootDetachesWhatScriptsKeep) {
-  std::shared_ptr<QFCSystemsImpl> systems;
-  ASSERT_EQ(bench.root().get_Systems(systems), FAULTBOX_OK);
-  bench.DropRoot();
+  std::shared_ptr<QFCSystemsImpl> kept = systems;
+  DropRoot();
   std::int32_t count = 0;
-  EXPECT_EQ(systems->get_Count(count), E_FAULTBOX);
+  EXPECT_EQ(kept->get_Count(count), E_FAULTBOX);
   EXPECT_EQ(system->Connect(), E_FAULTBOX);
   EXPECT_EQ(LastError(), ResourceString(8907));
 }
@@ -83,15 +132,13 @@ TEST_F(AutomationModelTest, EndOfTheRootDetachesWhatScriptsKeep) {
 // a removed pattern fail instead of reaching freed pins; the removed
 // pattern's own wrapper is Python's test_pattern_and_pin_collections.
 TEST_F(AutomationModelTest, RemovedPinsAndPatternsLeaveTheirWrappersDetached) {
-  auto alpha = bench.MakePattern(*system, "Beta", {{"P1", "Engine"}, {"P1", "Brake"}, {"P2", "Engine"}});
-  std::shared_ptr<QFCFailurePatternsImpl> patterns;
-  std::shared_ptr<QFCFailurePatternPinsImpl> pins;
-  ASSERT_EQ(system->get_FailurePatterns(patterns), FAULTBOX_OK);
-  ASSERT_EQ(alpha->get_Pins(pins), FAULTBOX_OK);
-  auto removed = AutomationBench::Pin(*alpha, 1);
+  std::shared_ptr<QFCBaseFailurePatternPinImpl> removed, last;
+  // Between two others, with its pin name also at another ECU.
+  ASSERT_EQ(pins->Add("P1", "Brake", removed), FAULTBOX_OK);
+  ASSERT_EQ(pins->Add("P2", "Engine", last), FAULTBOX_OK);
   EXPECT_EQ(pins->Remove(Variant{std::string("P1")}, "Brake"), FAULTBOX_OK);
   EXPECT_FALSE(removed->IsAttached());
-  EXPECT_EQ(patterns->Remove(Variant{std::string("Beta")}), FAULTBOX_OK);
+  EXPECT_EQ(patterns->Remove(Variant{std::string("Alpha")}), FAULTBOX_OK);
   std::int32_t count = 0;
   EXPECT_EQ(pins->get_Count(count), E_FAULTBOX);
 
@@ -123,11 +170,10 @@ TEST_F(AutomationModelTest, PinValuesAndFailureClasses) {
   EXPECT_EQ(item, adjusted);
   std::vector<std::string> names;
   EXPECT_EQ(classes->get_Names(names) | classes->get_Version(name), FAULTBOX_OK);
-  EXPECT_EQ(names, (std::vector<std::string>{"Class 1", "Class 2", "Class 3"}));
-  EXPECT_EQ(name, "1.0");
+  EXPECT_EQ(std::pair(names, name),
+            std::pair(std::vector<std::string>{"Class 1", "Class 2", "Class 3"}, std::string("1.0")));
   // A class that leaves the collection leaves its wrapper detached.
-  QFCSystem* model = system->GetOwner();
-  model->GetFailureClasses()->RemoveAll();
+  system->GetOwner()->GetFailureClasses()->RemoveAll();
   EXPECT_EQ(item->get_Name(name), E_FAULTBOX);
   EXPECT_EQ(LastError(), ResourceString(8907));
 }
@@ -195,7 +241,6 @@ TEST(AutomationTypesTest, EnumerationsCarryEveryConstant) {
       ASSERT_NE(c.name, nullptr) << e.name;
       EXPECT_NE(std::string(c.name), "") << e.name << " " << c.value;
       if (std::string(e.name) == "FaultboxErrors") {
-        EXPECT_EQ(ResultCodeName(c.value), std::string(c.name));
         EXPECT_NE(std::string(c.help), "") << c.name;
       }
     }

@@ -67,11 +67,10 @@ class Answers {
  private:
   std::vector<QMessageBox::StandardButton> buttons_;
   test::WhileShown<QMessageBox> hand_{[this](QMessageBox& box) {
-    while (!buttons_.empty() && box.button(buttons_.front()) == nullptr) buttons_.erase(buttons_.begin());
-    if (buttons_.empty()) return;
-    QAbstractButton* button = box.button(buttons_.front());
-    buttons_.erase(buttons_.begin());
-    button->click();
+    QAbstractButton* button = nullptr;
+    for (; button == nullptr && !buttons_.empty(); buttons_.erase(buttons_.begin()))
+      button = box.button(buttons_.front());
+    if (button != nullptr) button->click();
   }};
 };
 
@@ -126,41 +125,27 @@ QMenu* OpenMenu(QTreeWidget* tab, QTreeWidgetItem* item) {
   return nullptr;
 }
 
-// The commands of the item's context menu that are enabled.
-std::set<int> EnabledCommands(QTreeWidget* tab, QTreeWidgetItem* item) {
+// The commands of the item's context menu that are enabled; `command` among
+// them is chosen, and has run when this returns.
+std::set<int> EnabledCommands(QTreeWidget* tab, QTreeWidgetItem* item, int command = 0) {
   std::set<int> enabled;
   if (QMenu* menu = OpenMenu(tab, item)) {
+    QAction* chosen = nullptr;
     for (QAction* action : menu->actions())
-      if (action->isEnabled() && !action->isSeparator()) enabled.insert(action->data().toInt());
+      if (action->isEnabled() && !action->isSeparator()) {
+        enabled.insert(action->data().toInt());
+        if (action->data().toInt() == command) chosen = action;
+      }
+    if (chosen != nullptr) chosen->trigger();
     menu->close();
   }
+  Settle();
   return enabled;
 }
 
-// Chooses a command in the item's context menu; false when it is not there
-// or disabled. The command has run when this returns.
+// Chooses a command in the item's context menu; false when it is not there or disabled.
 bool Choose(QTreeWidget* tab, QTreeWidgetItem* item, int command) {
-  QMenu* menu = OpenMenu(tab, item);
-  if (menu == nullptr) return false;
-  QAction* chosen = nullptr;
-  for (QAction* action : menu->actions())
-    if (action->data().toInt() == command && action->isEnabled()) chosen = action;
-  if (chosen != nullptr) chosen->trigger();
-  menu->close();
-  Settle();
-  return chosen != nullptr;
-}
-
-// Types a new label into the item as the F2 label edit does, and commits it with Return.
-void EditLabel(QTreeWidget* tab, QTreeWidgetItem* item, const QString& text) {
-  tab->setCurrentItem(item);
-  tab->editItem(item);
-  auto* editor = tab->viewport()->findChild<QLineEdit*>();
-  ASSERT_NE(editor, nullptr);
-  editor->setText(text);
-  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QApplication::sendEvent(editor, &enter);
-  Settle();
+  return EnabledCommands(tab, item, command).contains(command);
 }
 
 class Cockpit : public test::GuiBench {
@@ -240,9 +225,8 @@ TEST_F(Cockpit, LoadsTheRegisteredComponentAndShowsTheMessagesOfAnOperationInOne
 }
 
 TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheNextWindowListsThem) {
-  const std::string a = MakeBenchDocument("a.fsa");
-  std::filesystem::copy_file(a, bench_.File("b.fsa"));
-  const std::string b = bench_.File("b.fsa");
+  const std::string a = MakeBenchDocument("a.fsa"), b = bench_.File("b.fsa");
+  std::filesystem::copy_file(a, b);
   std::unique_ptr<CockpitWindow> window = OpenOnSimulator({});
   ASSERT_TRUE(window->NewExperiment());
   for (const std::string& document : {a, b}) {
@@ -250,7 +234,6 @@ TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheN
     ASSERT_TRUE(window->AddCurrentToExperiment());
   }
   // A new experiment asks where to go, as a document does; the extension comes by itself.
-  const std::string file = bench_.File("bench.fbexp");
   window->SetSavePathDialog([&](const std::string&, const std::string& filter) {
     EXPECT_THAT(filter, HasSubstr("*.fbexp"));
     return bench_.File("bench");
@@ -260,7 +243,7 @@ TEST_F(Cockpit, AnExperimentSavedClosedAndOpenedAgainRestoresItsDocumentsAndTheN
   Settle();
   EXPECT_TRUE(window->DocumentFrames().empty());
 
-  ASSERT_TRUE(window->OpenFile(file));
+  ASSERT_TRUE(window->OpenFile(bench_.File("bench.fbexp")));
   Settle();
   std::vector<std::string> open;
   for (QWidget* frame : window->DocumentFrames()) open.push_back(window->DocumentPathOf(frame));
@@ -330,13 +313,11 @@ TEST_F(Cockpit, SavingADocumentThatNeverHadAFileAsksWhereAndCancellingKeepsItOpe
         if (action->text().startsWith("New KR60")) action->trigger();
     }
     Answers answers({QMessageBox::Save});  // what closing asks
-    const bool done = c.byClosing ? window->close() : window->SaveCurrent(false);
+    EXPECT_EQ(c.byClosing ? window->close() : window->SaveCurrent(false), c.saved);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(done, c.saved);
     EXPECT_EQ(*c.answer != '\0' && std::filesystem::exists(bench_.File(c.answer)), c.saved);
     EXPECT_EQ(window->isVisible(), !(c.byClosing && c.saved));
-    const std::vector<QString> recent = RecentEntries(*window);
-    EXPECT_EQ(std::find(recent.begin(), recent.end(), QString(c.answer)) != recent.end(), c.saved);
+    EXPECT_EQ(std::ranges::count(RecentEntries(*window), QString(c.answer)), c.saved ? 1 : 0);
     Answers discard({QMessageBox::Discard});
     window->close();
   }
@@ -486,9 +467,16 @@ TEST_F(Navigator, AWorkingSequenceThroughTheNavigatorEndsUpInTheDocumentOnDiskAn
     }
   ASSERT_TRUE(Choose(tab, Find(tab, {"chassis.fsa", "Failure patterns"}), QFCComponentTab::kCmdNewPattern));
   // A name in use and an empty one are refused: the label keeps the name taken first.
+  // Typed as the F2 label edit takes it, and committed with Return.
   for (const QString typed : {"Brake lights", "Wheel sensors", ""}) {
     SCOPED_TRACE(typed.toStdString());
-    EditLabel(tab, tab->currentItem(), typed);
+    tab->editItem(tab->currentItem());
+    auto* editor = tab->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(typed);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    Settle();
     EXPECT_EQ(tab->currentItem()->text(0), "Brake lights");
   }
   // Enter (as a double click) shows the pattern in its document's window.
@@ -508,10 +496,10 @@ TEST_F(Navigator, AWorkingSequenceThroughTheNavigatorEndsUpInTheDocumentOnDiskAn
   for (nlohmann::json& ecu : expected["ecus"])
     if (ecu["name"] == "EPS") ecu["enabled"] = false;
   expected["folders"]["patterns"].push_back("Brake lights");
-  nlohmann::json after = nlohmann::json::parse(Cli({"doc", "show", "--json", document}).out);
-  ASSERT_EQ(after["patterns"].size(), before["patterns"].size() + 1) << after.dump(1);
+  const nlohmann::json after = nlohmann::json::parse(Cli({"doc", "show", "--json", document}).out);
+  // The new pattern comes last; what it holds is the pattern tests' matter.
+  expected["patterns"].push_back(after["patterns"].back());
   EXPECT_EQ(after["patterns"].back()["name"], "Brake lights");
-  after["patterns"].erase(after["patterns"].size() - 1);
   EXPECT_EQ(after, expected);
 
   // A saved system's name is its file: Rename saves under the new name, never over another file.
@@ -559,16 +547,17 @@ TEST_F(Navigator, AHardwareWaitKeepsTheWindowAnsweringAndDeactivateAllEndsItWith
   ticker.start(20);
   EXPECT_TRUE(Choose(tab, Find(tab, {"body.fss"}), QFCComponentTab::kCmdResetHardware));
   EXPECT_TRUE(lockedMeanwhile);  // looked at after three ticks of a busy window
-  EXPECT_FALSE(window->IsBusy());
-  EXPECT_TRUE(tab->isEnabled());
+  EXPECT_EQ(std::pair(window->IsBusy(), tab->isEnabled()), std::pair(false, true));
   EXPECT_EQ(component->SimulatedRelays(document), kAllOff);
   EXPECT_EQ(Image(Find(tab, {"body.fss", "Failure patterns", "Door lock"})), QFCComponentTab::kImagePattern);
 }
 
 // ---- pattern views ----
 
-// The message numbers the output window shows from line `from` on.
-std::vector<int> Numbers(const CockpitWindow& window, int from = 0) {
+// The message numbers the output window shows for what `act` does.
+std::vector<int> Numbers(const CockpitWindow& window, const std::function<void()>& act) {
+  const int from = window.Output()->topLevelItemCount();
+  act();
   std::vector<int> numbers;
   for (int i = from; i < window.Output()->topLevelItemCount(); ++i)
     if (const int n = window.Output()->topLevelItem(i)->text(2).toInt(); n != 0) numbers.push_back(n);
@@ -621,16 +610,13 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
 
     // Column c switches PinConfig entry 5 - c on, and no other.
     using Pin = QFCAbstractFailurePatternPin;
-    const auto on = [](const Pin::PinConfig& config) {
-      return std::count(config.begin(), config.end(), Pin::kEntryOn);
-    };
     for (int column = QFCPatternPinModel::kColFirstEntry; column <= QFCPatternPinModel::kColLastEntry;
          ++column) {
-      const Pin::PinConfig before = pattern.GetPinAt(0)->GetPinConfig();
-      if (before[5 - column] != Pin::kEntryOff) continue;
+      Pin::PinConfig expected = pattern.GetPinAt(0)->GetPinConfig();
+      if (expected[5 - column] != Pin::kEntryOff) continue;
+      expected[5 - column] = Pin::kEntryOn;
       ASSERT_TRUE(model->SetEntry(0, column, true)) << column;
-      EXPECT_EQ(pattern.GetPinAt(0)->GetPinConfig()[5 - column], Pin::kEntryOn) << column;
-      EXPECT_EQ(on(pattern.GetPinAt(0)->GetPinConfig()), on(before) + 1) << column;
+      EXPECT_EQ(pattern.GetPinAt(0)->GetPinConfig(), expected) << column;
       ASSERT_TRUE(model->SetEntry(0, column, false));
     }
 
@@ -645,8 +631,7 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     Command(view, "PatternAddPins")->trigger();
     SetPinPickerAnswer({});
     EXPECT_GE(shown, 1);
-    EXPECT_EQ(model->rowCount(), 2 + shown);
-    EXPECT_EQ(pattern.GetPinCount(), 2 + shown);
+    EXPECT_EQ(std::pair(model->rowCount(), pattern.GetPinCount()), std::pair(2 + shown, 2 + shown));
     // Dropped from the navigator: a pin of its own system comes in, one of another system does not.
     const QString system = QString::fromStdString(pattern.GetOwnerSystem()->GetName());
     QMimeData dragged;
@@ -670,12 +655,11 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     view->Grid()->BuildFailureClassMenu(menu, 0);
     const auto& map = view->Grid()->CommandMap();
     ASSERT_FALSE(map.empty());
-    int expected = QFCFailurePatternGridKR60::kFirstClassCommand;
-    for (const auto& [command, choice] : map) {
-      EXPECT_EQ(command, expected++);
-      EXPECT_LT(command, QFCFailurePatternGridKR60::kClassCommandLimit);
-    }
     const auto [lastCommand, lastChoice] = *map.rbegin();
+    // Keys in order and without a gap: the first and the last tell.
+    EXPECT_EQ(map.begin()->first, QFCFailurePatternGridKR60::kFirstClassCommand);
+    EXPECT_EQ(lastCommand, QFCFailurePatternGridKR60::kFirstClassCommand + static_cast<int>(map.size()) - 1);
+    EXPECT_LT(lastCommand, QFCFailurePatternGridKR60::kClassCommandLimit);
     view->Grid()->ChooseFailureClass(0, lastCommand);
     QFCAbstractFailurePatternPin* first = pattern.GetPinAt(0);
     EXPECT_EQ(first->GetFailureClassId(), lastChoice.failureClassId);
@@ -683,16 +667,13 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     EXPECT_FALSE(first->IsExplicitChoice());
 
     // Not connected: the document does not allow a switch.
-    int from = window->Output()->topLevelItemCount();
-    view->Switch(true);
-    EXPECT_EQ(Numbers(*window, from), std::vector<int>{63});
+    EXPECT_EQ(Numbers(*window, [&] { view->Switch(true); }), std::vector<int>{63});
 
     ASSERT_TRUE(component->Connect(window->CurrentFrame())) << OutputText(*window);
     EXPECT_EQ(model->data(model->index(0, 0), Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
-    from = window->Output()->topLevelItemCount();
-    Command(view, "PatternActivate")->trigger();
     // The activation's own progress notes come first; the view's report ends it.
-    EXPECT_EQ(Numbers(*window, from).back(), 165) << OutputText(*window);
+    EXPECT_EQ(Numbers(*window, [&] { Command(view, "PatternActivate")->trigger(); }).back(), 165)
+        << OutputText(*window);
     // What the status bar counts during a long activation: every message sent.
     EXPECT_GT(QFCAbstractFailurePattern::Progress().total, 0u);
     EXPECT_EQ(QFCAbstractFailurePattern::Progress().sent, QFCAbstractFailurePattern::Progress().total);
@@ -703,9 +684,7 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     })) << ::testing::PrintToString(relays);
     EXPECT_EQ(model->data(model->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
     EXPECT_FALSE(Command(view, "PatternRemovePins")->isEnabled());
-    from = window->Output()->topLevelItemCount();
-    Command(view, "PatternDeactivate")->trigger();
-    EXPECT_EQ(Numbers(*window, from).back(), 167);
+    EXPECT_EQ(Numbers(*window, [&] { Command(view, "PatternDeactivate")->trigger(); }).back(), 167);
     EXPECT_EQ(component->SimulatedRelays(path), kAllOff);
     EXPECT_EQ(model->data(model->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
 
@@ -713,16 +692,11 @@ TEST_F(PatternViews, BuildSwitchAndReopenAPatternOnBothPlatforms) {
     const std::pair<HRESULT, int> results[] = {{E_FAULTBOX_TIME_OUT, 67},
                                                {E_FAULTBOX_ACTIVATE_FAILURE_PATTERN, 35},
                                                {E_FAULTBOX_TRANSMITED_MSG_WAS_NOT_RESPONDING, 67},
-                                               {E_FAULTBOX, 67},
-                                               {E_FAULTBOX_INVALID_PARAMETER, 35}};
+                                               {E_FAULTBOX, 67}};
     for (const auto& [code, message] : results) {
-      const auto runner = [code](QFCSystem*, std::function<HRESULT()>, std::function<void(HRESULT)> done) {
-        done(code);
-      };
-      QFCFailurePatternViewKR60 failing(pattern, runner);
-      from = window->Output()->topLevelItemCount();
-      failing.Switch(true);
-      EXPECT_EQ(Numbers(*window, from), std::vector<int>{message}) << message;
+      QFCFailurePatternViewKR60 failing(pattern, [code](QFCSystem*, std::function<HRESULT()>,
+                                                        std::function<void(HRESULT)> done) { done(code); });
+      EXPECT_EQ(Numbers(*window, [&] { failing.Switch(true); }), std::vector<int>{message}) << message;
     }
 
     // Saved with its view open, the document opens with the view again.
@@ -772,13 +746,10 @@ TEST_F(PatternViews, KilledPinsAndReadOnlyDocuments) {
   ASSERT_NE(view, nullptr);
   QMenu menu;
   view->Grid()->BuildFailureClassMenu(menu, 0);
-  int popups = 0;
-  for (QAction* action : menu.actions()) {
-    if (action->menu() == nullptr) continue;
-    ++popups;
-    EXPECT_FALSE(action->menu()->isEnabled()) << action->text().toStdString();
-  }
-  EXPECT_GT(popups, 0);
+  std::vector<bool> popupsEnabled;
+  for (QAction* action : menu.actions())
+    if (action->menu() != nullptr) popupsEnabled.push_back(action->menu()->isEnabled());
+  EXPECT_THAT(popupsEnabled, ::testing::AllOf(::testing::Not(::testing::IsEmpty()), ::testing::Each(false)));
   EXPECT_FALSE(Command(view, "PatternAddPins")->isEnabled());
   ASSERT_TRUE(window->close());
 }

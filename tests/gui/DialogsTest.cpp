@@ -82,8 +82,7 @@ class Dialogs : public test::GuiBench {
 };
 
 TEST_F(Dialogs, OkTakesWhatTheRulesAllowAndRefusesTheRestWithItsMessage) {
-  const std::string pins = bench_.File("PINS.CSV");
-  const std::string notPins = bench_.File("pins.txt");
+  const std::string pins = bench_.File("PINS.CSV"), notPins = bench_.File("pins.txt");
   for (const std::string& copy : {pins, notPins})
     std::filesystem::copy_file(bench_.File("kr60_bench.csv"), copy);
   const auto port = [](const char* text) {
@@ -111,12 +110,13 @@ TEST_F(Dialogs, OkTakesWhatTheRulesAllowAndRefusesTheRestWithItsMessage) {
     std::function<void(QFCSystem&)> prepare;  // before the dialog opens
     std::function<void(QDialog&)> fill;
     bool accepted;
-    std::vector<int> messages;
-    const char* box;                                                // part of the message box's text
-    std::function<void(QFCSystem&, QFCKR60FailurePattern*)> check;  // afterwards
+    std::vector<int> messages = {};
+    std::function<void(QFCSystem&, QFCKR60FailurePattern*)> check = nullptr;  // afterwards
+    const char* box = nullptr;  // part of the message box's text
   };
   const auto can = [](QDialog& d) -> QFCCANPropertiesDlg& { return static_cast<QFCCANPropertiesDlg&>(d); };
-  const auto line = [](QDialog& d, int i) { return static_cast<QFCMeasurementPropertiesDlg&>(d).Line(i); };
+  using M = QFCMeasurementPropertiesDlg;
+  const auto line = [](QDialog& d, int i) { return static_cast<M&>(d).Line(i); };
   using D = QFCFaultboxSystemPropertiesDlg;
   using S = QFCSystem&;
   using P = QFCKR60FailurePattern*;
@@ -127,11 +127,10 @@ TEST_F(Dialogs, OkTakesWhatTheRulesAllowAndRefusesTheRestWithItsMessage) {
        [&](QDialog& d) {
          EXPECT_EQ(can(d).BusTimingList()->topLevelItemCount(), 34);
          EXPECT_EQ(can(d).BusTimingList()->indexOfTopLevelItem(can(d).BusTimingList()->currentItem()), 0);
-       }, true, {176}, nullptr, timing(0x3, 0x1C)},
+       }, true, {176}, timing(0x3, 0x1C)},
       {"CAN: no row selected stores 0x47/0x14", Kind::kCan, State::kOpen,
        [](S s) { s.SetBusTiming(0x87, 0x23); },
-       [&](QDialog& d) { can(d).BusTimingList()->clearSelection(); },
-       true, {175}, nullptr, timing(0x47, 0x14)},
+       [&](QDialog& d) { can(d).BusTimingList()->clearSelection(); }, true, {175}, timing(0x47, 0x14)},
       {"CAN: an available channel of the other device, a row and the extra value", Kind::kCan, State::kOpen,
        [](S) {
          Settings::SetString(CanChannelTable::kSection, "1,5,6", "virtual:card");
@@ -146,7 +145,7 @@ TEST_F(Dialogs, OkTakesWhatTheRulesAllowAndRefusesTheRestWithItsMessage) {
          can(d).ChannelBox()->setEditText("3");
          can(d).ExtraValueField()->setText("7");
          can(d).BusTimingList()->setCurrentItem(can(d).BusTimingList()->topLevelItem(20));
-       }, true, {151, 176}, nullptr,
+       }, true, {151, 176},
        [&](S s, P p) {
          timing(0x83, 0x2B)(s, p);
          const QFTCANInterfaceSettings& c = s.GetCANSettings();
@@ -155,55 +154,44 @@ TEST_F(Dialogs, OkTakesWhatTheRulesAllowAndRefusesTheRestWithItsMessage) {
          EXPECT_EQ(channel, std::vector<std::uint32_t>({4, 2, 3, 7}));
        }},
       {"CAN: a bit rate other than 125000", Kind::kCan, State::kOpen, nullptr,
-       [&](QDialog& d) { can(d).BitRateField()->setText("250000"); }, false, {}, "125000", nullptr},
+       [&](QDialog& d) { can(d).BitRateField()->setText("250000"); }, false, {}, nullptr, "125000"},
       {"CAN: a letter in the board", Kind::kCan, State::kOpen, nullptr,
-       [&](QDialog& d) { can(d).BoardBox()->setEditText("1a"); }, false, {}, ResourceString(8922),
-       nullptr},
-      {"CAN: while connected", Kind::kCan, State::kConnected, nullptr, nullptr, false, {35}, nullptr,
-       nullptr},
+       [&](QDialog& d) { can(d).BoardBox()->setEditText("1a"); }, false, {}, nullptr, ResourceString(8922)},
+      {"CAN: while connected", Kind::kCan, State::kConnected, nullptr, nullptr, false, {35}},
       {"serial: com3 in lower case", Kind::kSerial, State::kOpen, nullptr, port("com3"), false, {170},
-       nullptr,
        [](S s, P) { EXPECT_EQ(s.GetSerialSettings().portName, "COM1"); }},
       {"serial: \" COM3 \" is port 3", Kind::kSerial, State::kOpen, nullptr, port(" COM3 "), true, {},
-       nullptr,
-       [](S s, P) {
-         EXPECT_EQ(s.GetSerialSettings().portName, "COM3");
-         EXPECT_EQ(s.GetSerialSettings().portNumber, 3u);
-       }},
+       [](S s, P) { EXPECT_EQ(std::pair(s.GetSerialSettings().portName, s.GetSerialSettings().portNumber),
+                              std::pair(std::string("COM3"), 3u)); }},
       {"system: ECU version 0", Kind::kSystem, State::kOpen, nullptr, system(&D::EcuVersionField, "0"),
-       false, {}, "1 to 1000", nullptr},
+       false, {}, nullptr, "1 to 1000"},
       {"system: ECU version 1001", Kind::kSystem, State::kOpen, nullptr, system(&D::EcuVersionField, "1001"),
-       false, {}, "1 to 1000", nullptr},
+       false, {}, nullptr, "1 to 1000"},
       {"system: ECU version 1000 and an author", Kind::kSystem, State::kOpen, nullptr,
        [&](QDialog& d) {
          system(&D::EcuVersionField, "1000")(d);
          system(&D::AuthorField, "Bench team")(d);
-       }, true, {}, nullptr,
-       [](S s, P) {
-         EXPECT_EQ(s.GetECUVersion(), 1000);
-         EXPECT_EQ(s.GetAuthor(), "Bench team");
-       }},
+       }, true, {},
+       [](S s, P) { EXPECT_EQ(std::pair(s.GetECUVersion(), s.GetAuthor()),
+                              std::pair(1000, std::string("Bench team"))); }},
       {"new document: PINS.CSV", Kind::kNewDocument, State::kOpen, nullptr, system(&D::PinFileField, pins),
-       true, {}, nullptr, nullptr},
+       true},
       {"new document: pins.txt", Kind::kNewDocument, State::kOpen, nullptr, system(&D::PinFileField, notPins),
-       false, {}, ResourceString(6735), nullptr},
-      {"resistor: 131072", Kind::kResistor, State::kOpen, nullptr, resistor("131072"), false, {}, "131071",
-       [](S, P p) { EXPECT_EQ(p->GetResistorValue(), 0); }},
-      {"resistor: 131071", Kind::kResistor, State::kOpen, nullptr, resistor("131071"), true, {}, nullptr,
+       false, {}, nullptr, ResourceString(6735)},
+      {"resistor: 131072", Kind::kResistor, State::kOpen, nullptr, resistor("131072"), false, {},
+       [](S, P p) { EXPECT_EQ(p->GetResistorValue(), 0); }, "131071"},
+      {"resistor: 131071", Kind::kResistor, State::kOpen, nullptr, resistor("131071"), true, {},
        [](S, P p) { EXPECT_EQ(p->GetResistorValue(), 131071); }},
       {"measurement: line 2 on", Kind::kMeasurement, State::kOpen, nullptr,
-       [&](QDialog& d) { line(d, 1)->setChecked(true); }, true, {}, nullptr,
-       [](S, P p) {
-         EXPECT_TRUE(QFCMeasurementPropertiesDlg::IsLineOn(*p, 2));
-         EXPECT_FALSE(QFCMeasurementPropertiesDlg::IsLineOn(*p, 1));
-       }},
+       [&](QDialog& d) { line(d, 1)->setChecked(true); }, true, {},
+       [](S, P p) { EXPECT_EQ(std::pair(M::IsLineOn(*p, 1), M::IsLineOn(*p, 2)), std::pair(false, true)); }},
       {"measurement: OK on an activated pattern changes nothing", Kind::kMeasurement, State::kActivated,
        nullptr,
        [&](QDialog& d) {
          EXPECT_FALSE(line(d, 1)->isEnabled());
          line(d, 1)->setChecked(true);
-       }, true, {}, nullptr,
-       [](S, P p) { EXPECT_FALSE(QFCMeasurementPropertiesDlg::IsLineOn(*p, 2)); }},
+       }, true, {},
+       [](S, P p) { EXPECT_FALSE(M::IsLineOn(*p, 2)); }},
   };
   // clang-format on
   const std::vector<QString> anchors = GuideAnchors();
@@ -239,12 +227,8 @@ TEST_F(Dialogs, OkTakesWhatTheRulesAllowAndRefusesTheRestWithItsMessage) {
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     EXPECT_EQ(dialog->result() == QDialog::Accepted, c.accepted);
     for (int number : c.messages) EXPECT_GE(messages.Count(number), 1) << number;
-    if (c.box == nullptr) {
-      EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
-    } else {
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_TRUE(boxes.front().contains(QString::fromUtf8(c.box))) << boxes.front().toStdString();
-    }
+    ASSERT_EQ(boxes.size(), c.box ? 1u : 0u) << (boxes.empty() ? "" : boxes.front().toStdString());
+    for (const QString& box : boxes) EXPECT_TRUE(box.contains(QString::fromUtf8(c.box))) << box.toStdString();
     if (c.check) c.check(*system, pattern_);
     if (c.state == State::kActivated) {
       EXPECT_EQ(pattern_->ActivatePattern(false), FAULTBOX_OK);
@@ -260,7 +244,6 @@ TEST_F(Dialogs, TheInterfaceButtonOfTheSystemDialogOpensThePortDialogWhoseChange
   ASSERT_NE(system, nullptr);
   std::vector<std::string> seen;
   QTimer driver;
-  driver.setInterval(0);
   QObject::connect(&driver, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* properties = qobject_cast<QFCFaultboxSystemPropertiesDlg*>(modal)) {
@@ -280,7 +263,7 @@ TEST_F(Dialogs, TheInterfaceButtonOfTheSystemDialogOpensThePortDialogWhoseChange
       other->reject();
     }
   });
-  driver.start();
+  driver.start(0);
   EXPECT_TRUE(EditSystemProperties(nullptr, *system));
   EXPECT_EQ(seen, (std::vector<std::string>{"properties", "port", "properties"}));
   EXPECT_EQ(system->GetSerialSettings().portName, "COM4");

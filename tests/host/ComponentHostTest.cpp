@@ -92,13 +92,12 @@ TEST(ComponentStartup, RunsItsStepsInOrderAndStopsAtTheFirstThatFails) {
     // Without an error module the only way to tell is a message box.
     EXPECT_EQ(host.boxes, failAt == 0 ? std::vector<std::string>{"Could not create error module"}
                                       : std::vector<std::string>{});
+    // The line it prints is the cockpit's LoadsTheRegisteredComponent... test's.
+    // Its templates are what FilterFileMenuTakesAwayTheMenuOfOwnDocumentsOnly tells apart.
+    EXPECT_EQ(host.output.empty(), failAt >= 0);
     if (failAt < 0) {
-      // The line it prints is the cockpit's LoadsTheRegisteredComponent... test's.
-      // Its templates are what FilterFileMenuTakesAwayTheMenuOfOwnDocumentsOnly tells apart.
-      EXPECT_EQ(host.manager, "Faultbox component/33/2");
-      EXPECT_EQ(app.GetToolWindows().size(), 1u);
-    } else {
-      EXPECT_TRUE(host.output.empty());
+      EXPECT_EQ(std::pair(host.manager, app.GetToolWindows().size()),
+                std::pair(std::string("Faultbox component/33/2"), std::size_t{1}));
     }
   }
 }
@@ -116,12 +115,11 @@ TEST(ComponentStartup, UserModeComesFromTheSettingAndMode2SaysSo) {
     QFCFaultboxApp app;
     ASSERT_TRUE(app.Startup(nullptr, host, user));
     EXPECT_EQ(app.GetUserMode(), mode);
-    ASSERT_EQ(capture.Count(183), mode == 2 ? 1 : 0);
+    ASSERT_EQ(capture.Count(183), mode / 2);
+    // The message, of class 0 and with the mode, comes before the output line.
     if (mode == 2) {
-      EXPECT_EQ(capture.Find(183)->errorClass, 0);
-      EXPECT_EQ(capture.Find(183)->first, "2");
-      // The message comes before the output line.
-      EXPECT_EQ(app.CompletedSteps()[5], Step::kUserModeMessage);
+      EXPECT_EQ(std::tuple(capture.Find(183)->errorClass, capture.Find(183)->first, app.CompletedSteps()[5]),
+                std::tuple(0, std::string("2"), Step::kUserModeMessage));
     }
   }
 }
@@ -136,13 +134,11 @@ class ExperimentRequests : public ::testing::Test {
     bench_.Write("extra.csv", test::PinFile::Additional("KR60", {"P7;Engine;1;1;0_1_2;5"}));
     const std::string pins =
         bench_.Write("pins.csv", test::PinFile::KR60().Set("AdditionalFiles", "extra.csv"));
-    for (const char* name : {"a.fsa", "b.fsa"}) {
+    for (const std::string& path : {a_, b_}) {
       QFCFaultboxDoc document(app_.GetSystemAdmin(), 2);
       ASSERT_TRUE(document.OnNewDocument(pins, 1, "Tester", ""));
-      ASSERT_TRUE(document.OnSaveDocument(bench_.File(name)));
+      ASSERT_TRUE(document.OnSaveDocument(path));
     }
-    a_ = bench_.File("a.fsa");
-    b_ = bench_.File("b.fsa");
   }
   QFCFaultboxExperiment& Requests() { return app_.GetExperiment(); }
   QFCFaultboxDoc* Open(const std::string& path) { return app_.OpenDocument(path); }
@@ -153,7 +149,7 @@ class ExperimentRequests : public ::testing::Test {
   FakeHost host_{&experiment_};
   FakeUser user_;
   QFCFaultboxApp app_;
-  std::string a_, b_;
+  const std::string a_ = bench_.File("a.fsa"), b_ = bench_.File("b.fsa");
 };
 
 TEST_F(ExperimentRequests, OpenShowsAnOpenDocumentElseHasTheHostOpenItThenSelectsItsSystem) {
@@ -209,9 +205,8 @@ TEST_F(ExperimentRequests, CloseAsksDropsOrRefusesAsTheDocumentNeeds) {
     if (c.script) call.emplace();
     EXPECT_EQ(Requests().CloseExperimentDocument(a_), c.closed);
     EXPECT_EQ(app_.FindDocument(a_) == nullptr, c.closed);
-    EXPECT_EQ(user_.saveQuestions, c.questions);
-    EXPECT_EQ(capture.Count(119), c.message119);
-    EXPECT_EQ(capture.Count(85), c.message85);
+    EXPECT_EQ(std::tuple(user_.saveQuestions, capture.Count(119), capture.Count(85)),
+              std::tuple(c.questions, c.message119, c.message85));
     if (c.message119) {
       EXPECT_EQ(capture.Find(119)->errorClass, 3);
     }
@@ -330,17 +325,14 @@ TEST(ExperimentFile, WhatIsNotAnExperimentIsRefusedWithItsReason) {
 TEST(ErrorReportingTest, WithoutAModuleNothingIsReported) {
   QFCReporter app;  // never started
   // Warnings and information take the errors' way with another class.
-  EXPECT_EQ(app.ReportError(47, "a"), E_FAULTBOX);
-  EXPECT_EQ(app.ReportInternal(35, "1"), E_FAULTBOX);
-  EXPECT_EQ(app.ShowReported(1, true), E_FAULTBOX);
   QFCErrorModuleAdapter& adapter = app.ErrorAdapter();
-  EXPECT_EQ(adapter.SetError(3, 47, "", "", 0), E_FAULTBOX);
-  EXPECT_EQ(adapter.DisplayAllErrors(1, true), 0);
-  EXPECT_EQ(adapter.GetStackSize(1), 0);
-  EXPECT_FALSE(adapter.IsErrorOnStack(1));
-  EXPECT_EQ(adapter.ClearAllErrors(), E_FAULTBOX);
   std::string text;
-  EXPECT_EQ(adapter.GetLastErrorText(1, &text, false), E_FAULTBOX);
+  EXPECT_EQ((std::vector<HRESULT>{app.ReportError(47, "a"), app.ReportInternal(35, "1"),
+                                  app.ShowReported(1, true), adapter.SetError(3, 47, "", "", 0),
+                                  adapter.ClearAllErrors(), adapter.GetLastErrorText(1, &text, false)}),
+            std::vector<HRESULT>(6, E_FAULTBOX));
+  EXPECT_EQ(std::tuple(adapter.DisplayAllErrors(1, true), adapter.GetStackSize(1), adapter.IsErrorOnStack(1)),
+            std::tuple(0, 0, false));
 }
 
 // The inserted texts and their order reach the command line's lines
@@ -355,9 +347,8 @@ TEST(ErrorReportingTest, ClassesNumbersAndTextsReachTheSink) {
   ASSERT_EQ(capture.Numbers(), (std::vector<int>{46, 64, 115, 35}));
   const int classes[] = {3, 2, 1, 0};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(capture.records[i].errorClass, classes[i]);
-  EXPECT_FALSE(capture.shown[0]);
-  EXPECT_TRUE(capture.shown[1]);  // dialog kind 1 asks to show at once
-  EXPECT_TRUE(capture.shown[3]);  // internal faults are always shown
+  // Dialog kind 1 asks to show at once; internal faults are always shown.
+  EXPECT_EQ(capture.shown, (std::vector<bool>{false, true, false, true}));
   EXPECT_EQ(capture.records[3].first, "563");
   EXPECT_EQ(TheReporter().Module()->GetStackSize(0), 0);  // everything shown was taken off the stack
 }
@@ -371,8 +362,7 @@ TEST(ErrorReportingTest, StackOperationsWhileDisplayIsHeld) {
   EXPECT_NE(first, second);
   EXPECT_EQ(adapter.DisplayAllErrors(first, false), FAULTBOX_OK);
   EXPECT_TRUE(capture.records.empty());
-  EXPECT_EQ(adapter.GetStackSize(first), 2);
-  EXPECT_TRUE(adapter.IsErrorOnStack(first));
+  EXPECT_EQ(std::pair(adapter.GetStackSize(first), adapter.IsErrorOnStack(first)), std::pair(2, true));
 
   std::string text;
   EXPECT_EQ(adapter.GetLastErrorText(second, &text, true), FAULTBOX_OK);
