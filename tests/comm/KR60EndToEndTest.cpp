@@ -53,12 +53,8 @@ std::uint64_t On(std::initializer_list<int> bits) {
   for (int bit : bits) vector &= ~(std::uint64_t{1} << bit);
   return vector;
 }
-int Load(std::uint32_t channel, std::uint32_t relay) {
-  return KR60Simulator::LoadRelayBit(channel, relay);
-}
-int Fiu(std::uint32_t position) {
-  return KR60Simulator::FiuRelayBit(position);
-}
+constexpr auto Load = KR60Simulator::LoadRelayBit;
+constexpr auto Fiu = KR60Simulator::FiuRelayBit;
 
 // What the frames say in short: "L12" a relay frame to LOAD module 0x12
 // ("F" FIU, "R" RSIM), "cL" a LOAD commit ("cF", "cR"), "rL" a reset.
