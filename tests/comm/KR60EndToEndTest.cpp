@@ -66,12 +66,8 @@ std::vector<std::string> Script(const std::vector<CanFrameRecord>& frames) {
     const std::string half = f.data[2] == 0xFD ? "h" : "";
     char address[8];
     std::snprintf(address, sizeof address, "%X", f.identifier & 0xFFF);
-    if (f.data[0] == 0x81)
-      out.push_back("r" + type);
-    else if (f.data[1] == 0x05)
-      out.push_back("c" + type);
-    else
-      out.push_back(type + (type == "L" ? address : "") + half);
+    const bool reset = f.data[0] == 0x81, commit = f.data[1] == 0x05;
+    out.push_back(reset ? "r" + type : commit ? "c" + type : type + (type == "L" ? address : "") + half);
   }
   return out;
 }
