@@ -87,9 +87,7 @@ class KR60Bench : public ::testing::Test {
     file.pins = {"P1;Engine;1;1;0_1_2;3", "P2;Engine;2;1;0_1_2;4", "P3;Gearbox;3;2;0_1_3;0,7"};
     path_ = bench_.Write("kr60.csv", file);
     bench_.SetSetting("Timeout", test::kPatientTimeout);
-    std::string target;
-    ASSERT_NO_FATAL_FAILURE(target = StartBench());
-    ASSERT_NO_FATAL_FAILURE(bench_.Route(target));
+    ASSERT_NO_FATAL_FAILURE(bench_.Route(StartBench()));
 
     // The reset of connecting ends once every module of the system answered,
     // however long a busy machine takes to pass the answers on.
