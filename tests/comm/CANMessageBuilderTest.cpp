@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,14 +200,14 @@ TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
     const char *rsim, *fiu, *offset;
     std::int32_t a, b;  // Connect (resistor, -1, a, b) unless a is 0
     QFTPossibility vector;
-    int message;  // of the failed build; 0: it succeeds
-    bool rsimTakesPart = false, fiuTakesPart = false;
+    int message;             // of the failed build; 0: it succeeds
+    const char* types = "";  // of the modules taking part: F(IU), L(OAD), R(SIM)
   };
   const Case cases[] = {
-      {"nothing connected, no FIU relay", "0_0_4", "0_0_3", "10", 0, 0, Relays({{0}}), 0, false, false},
+      {"nothing connected, no FIU relay", "0_0_4", "0_0_3", "10", 0, 0, Relays({{0}}), 0, "L"},
       // One endpoint set by a failure class already wires the resistor in.
-      {"resistor at one endpoint", "0_0_4", "0_0_3", "10", kA, 2, Relays({{10}}), 0, true, true},
-      {"no resistor, no RSIM: fine", "none", "none", "10", 0, 0, Relays({{0}}), 0, false, false},
+      {"resistor at one endpoint", "0_0_4", "0_0_3", "10", kA, 2, Relays({{10}}), 0, "FLR"},
+      {"no resistor, no RSIM: fine", "none", "none", "10", 0, 0, Relays({{0}}), 0, "L"},
       {"FIU needed, none fitted", "0_0_4", "none", "10", 0, 0, Relays({{5}}), 161},
       {"resistor connected, no RSIM", "none", "0_0_3", "10", 2, 3, Relays({}), 161},
       {"no offset", "0_0_4", "0_0_3", "none", 0, 0, Relays({{0}}), 35},
@@ -224,13 +225,9 @@ TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
       EXPECT_GE(messages_.Count(c.message), 1);
       continue;
     }
-    bool rsim = false, fiu = false;
-    for (const auto& record : builder().GetRelayStates()) {
-      rsim = rsim || record->moduleType == kModuleRSIM;
-      fiu = fiu || record->moduleType == kModuleFIU;
-    }
-    EXPECT_EQ(rsim, c.rsimTakesPart);
-    EXPECT_EQ(fiu, c.fiuTakesPart);
+    std::set<char> types;
+    for (const auto& record : builder().GetRelayStates()) types.insert("-FLR"[record->moduleType]);
+    EXPECT_EQ(std::string(types.begin(), types.end()), c.types);
   }
 }
 

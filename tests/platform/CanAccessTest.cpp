@@ -332,9 +332,7 @@ TEST_F(CanTest, TableChannelsAreListedFirst) {
   std::uint32_t count = 99;
   ASSERT_EQ(CanAccess::GetAvailableChannels(&count, nullptr), CanResult::kOk);
   // Without a table only the machine's own canN interfaces are listed.
-  if (!KernelInterfaceExists("can0")) {
-    EXPECT_EQ(count, 0u);
-  }
+  EXPECT_TRUE(count == 0 || KernelInterfaceExists("can0")) << count;
   const std::uint32_t all = count + 2;
   ASSERT_TRUE(Settings::SetString(CanChannelTable::kSection, "1,1,1", "virtual:table"));
   ASSERT_TRUE(Settings::SetString(CanChannelTable::kSection, "4,2,7", "tcp:127.0.0.1:1/table"));
