@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,13 +66,16 @@ constexpr std::uint32_t kFiu = 0x00402003;
 constexpr std::uint32_t kFiuCommit = 0x00402000;
 constexpr std::uint64_t kOff = ~std::uint64_t{0};
 
+// LOAD module 0_1_2 loaded with `vector` and the LOAD commit.
+std::vector<Built> Load12(std::uint64_t vector, std::int32_t step = 1) {
+  return {Low(kLoad12, vector, step), High(kLoad12, vector, step), CommitOf(kLoadCommit, step)};
+}
+
 // LOAD relay r of channel c is bit 5c + r up to channel 5 (channel 7 reaches
 // the bench in the end-to-end suite); a relay switched on is a bit cleared.
 constexpr std::uint64_t kCh3Relay0 = std::uint64_t{1} << 15;
 constexpr std::uint64_t kCh3Relay1 = std::uint64_t{1} << 16;
 constexpr std::uint64_t kCh4Relay0 = std::uint64_t{1} << 20;
-
-using test::Relays;
 
 // The system and its pattern: P1 and P2 on LOAD module 0_1_2 (channels 3
 // and 4), P3 on module 0_1_3 (channels 0 and 7). Every module answered the
@@ -131,8 +135,8 @@ class CANBuilderTest : public ::testing::Test {
 TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
   Give("P1", Relays({{5}, {6}, {42}}));
   const std::uint64_t fiu = 0xFFFFFFDF'FFFFFFFC;
-  const std::vector<Built> expected = {Low(kLoad12, kOff), High(kLoad12, kOff), CommitOf(kLoadCommit),
-                                       Low(kFiu, fiu),     High(kFiu, fiu),     CommitOf(kFiuCommit)};
+  std::vector<Built> expected = Load12(kOff);
+  expected.insert(expected.end(), {Low(kFiu, fiu), High(kFiu, fiu), CommitOf(kFiuCommit)});
   EXPECT_EQ(Build(true), expected);
 }
 
@@ -140,20 +144,15 @@ TEST_F(CANBuilderTest, FiuRelaysFiveSixAndFortyTwo) {
 // RSIM) are the end-to-end suite's, on the simulated bench.
 TEST_F(CANBuilderTest, StepsNeedNotStartAtOne) {
   Give("P1", Relays({{1, 3, 4}}));
-  const std::uint64_t relay1 = ~kCh3Relay1;
-  EXPECT_EQ(Build(true), (std::vector<Built>{Low(kLoad12, relay1, 3), High(kLoad12, relay1, 3),
-                                             CommitOf(kLoadCommit, 3)}));
+  EXPECT_EQ(Build(true), Load12(~kCh3Relay1, 3));
   Pin("P1")->SetActivated(true);
-  EXPECT_EQ(Build(false),
-            (std::vector<Built>{Low(kLoad12, kOff, 4), High(kLoad12, kOff, 4), CommitOf(kLoadCommit, 4)}));
+  EXPECT_EQ(Build(false), Load12(kOff, 4));
 }
 
 TEST_F(CANBuilderTest, PinsAlreadyActivatedStayOnWhenMoreAreAdded) {
   Give("P1", Relays({{0}}), /*activated=*/true);
   Give("P2", Relays({{0}}));
-  const std::uint64_t both = ~(kCh3Relay0 | kCh4Relay0);
-  const std::vector<Built> expected = {Low(kLoad12, both), High(kLoad12, both), CommitOf(kLoadCommit)};
-  EXPECT_EQ(Build(true), expected);
+  EXPECT_EQ(Build(true), Load12(~(kCh3Relay0 | kCh4Relay0)));
   // P1 takes no part and is no longer selected, so its flag stays as it is.
   EXPECT_FALSE(Pin("P1")->IsSelected());
   EXPECT_TRUE(Pin("P2")->IsSelected());
@@ -165,9 +164,7 @@ TEST_F(CANBuilderTest, WhichPinsTakePart) {
   Give("P3", Relays({{0}}));
   Pin("P2")->SetSelected(false);
   system_->GetRespondingModules().erase(0x013);
-  const std::vector<Built> p1Only = {Low(kLoad12, ~kCh3Relay0), High(kLoad12, ~kCh3Relay0),
-                                     CommitOf(kLoadCommit)};
-  EXPECT_EQ(Build(true), p1Only);
+  EXPECT_EQ(Build(true), Load12(~kCh3Relay0));
   EXPECT_EQ(Said(messages_), "109/2 0x13|P3");
   EXPECT_FALSE(Pin("P3")->IsSelected());
 
@@ -176,7 +173,7 @@ TEST_F(CANBuilderTest, WhichPinsTakePart) {
   Pin("P3")->SetSelected(true);
   Pin("P3")->GetPin()->GetEcu()->SetEnabled(false, true);
   messages_.Clear();
-  EXPECT_EQ(Build(true), p1Only);
+  EXPECT_EQ(Build(true), Load12(~kCh3Relay0));
   EXPECT_EQ(Said(messages_), "131/2 P3|Gearbox");
   Pin("P3")->GetPin()->GetEcu()->SetEnabled(true, true);
 
@@ -185,8 +182,8 @@ TEST_F(CANBuilderTest, WhichPinsTakePart) {
   for (const char* name : {"P1", "P2", "P3"}) Pin(name)->SetSelected(false);
   Pin("P2")->SetActivated(true);
   Pin("P3")->SetActivated(true);
-  const std::vector<Built> off = {Low(kLoad12, kOff), High(kLoad12, kOff), CommitOf(kLoadCommit),
-                                  Low(kLoad13, kOff), High(kLoad13, kOff)};
+  std::vector<Built> off = Load12(kOff);
+  off.insert(off.end(), {Low(kLoad13, kOff), High(kLoad13, kOff)});
   EXPECT_EQ(Build(false), off);
   EXPECT_FALSE(Pin("P1")->IsSelected());
   EXPECT_TRUE(Pin("P2")->IsSelected());
@@ -203,14 +200,14 @@ TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
     const char *rsim, *fiu, *offset;
     std::int32_t a, b;  // Connect (resistor, -1, a, b) unless a is 0
     QFTPossibility vector;
-    int message;  // of the failed build; 0: it succeeds
-    bool rsimTakesPart = false, fiuTakesPart = false;
+    int message;             // of the failed build; 0: it succeeds
+    const char* types = "";  // of the modules taking part: F(IU), L(OAD), R(SIM)
   };
   const Case cases[] = {
-      {"nothing connected, no FIU relay", "0_0_4", "0_0_3", "10", 0, 0, Relays({{0}}), 0, false, false},
+      {"nothing connected, no FIU relay", "0_0_4", "0_0_3", "10", 0, 0, Relays({{0}}), 0, "L"},
       // One endpoint set by a failure class already wires the resistor in.
-      {"resistor at one endpoint", "0_0_4", "0_0_3", "10", kA, 2, Relays({{10}}), 0, true, true},
-      {"no resistor, no RSIM: fine", "none", "none", "10", 0, 0, Relays({{0}}), 0, false, false},
+      {"resistor at one endpoint", "0_0_4", "0_0_3", "10", kA, 2, Relays({{10}}), 0, "FLR"},
+      {"no resistor, no RSIM: fine", "none", "none", "10", 0, 0, Relays({{0}}), 0, "L"},
       {"FIU needed, none fitted", "0_0_4", "none", "10", 0, 0, Relays({{5}}), 161},
       {"resistor connected, no RSIM", "none", "0_0_3", "10", 2, 3, Relays({}), 161},
       {"no offset", "0_0_4", "0_0_3", "none", 0, 0, Relays({{0}}), 35},
@@ -228,31 +225,23 @@ TEST_F(CANBuilderTest, ModulesAndTheirAddresses) {
       EXPECT_GE(messages_.Count(c.message), 1);
       continue;
     }
-    bool rsim = false, fiu = false;
-    for (const auto& record : builder().GetRelayStates()) {
-      rsim = rsim || record->moduleType == kModuleRSIM;
-      fiu = fiu || record->moduleType == kModuleFIU;
-    }
-    EXPECT_EQ(rsim, c.rsimTakesPart);
-    EXPECT_EQ(fiu, c.fiuTakesPart);
+    std::set<char> types;
+    for (const auto& record : builder().GetRelayStates()) types.insert("-FLR"[record->moduleType]);
+    EXPECT_EQ(std::string(types.begin(), types.end()), c.types);
   }
 }
 
 // ---- the CAN frame: resets, received frames and what an answer says ----
 
 TEST(CANMessageTest, ResetFramesAddressEveryModuleOfTheirType) {
-  struct Case {
-    std::uint32_t moduleType, offset, identifier;
-  };
-  // Offset 0x10 and each type reach the simulated bench in the end-to-end
-  // suite. Only the offset's low 11 bits reach the identifier; nothing above
-  // bit 28.
-  const Case cases[] = {
+  // Module type, offset and the reset's identifier. Offset 0x10 and each type reach the simulated bench in
+  // the end-to-end suite. Only the offset's low 11 bits reach the identifier; nothing above bit 28.
+  const std::uint32_t cases[][3] = {
       {kModuleRSIM, 0x10, 0x00403000}, {kModuleLOAD, 0xFFFFF, 0x1FFC1000}, {kModuleFIU, 0x7E0, 0x1F802000}};
-  for (const Case& c : cases) {
+  for (const auto& [moduleType, offset, identifier] : cases) {
     QFCMessageList list;
-    ASSERT_TRUE(QFCCANMessageBuilder::BuildResetMessages(2, c.moduleType, list, c.offset));
-    EXPECT_EQ(Frames(list), (std::vector<Built>{{Reset(c.identifier), 0}}));
+    ASSERT_TRUE(QFCCANMessageBuilder::BuildResetMessages(2, moduleType, list, offset));
+    EXPECT_EQ(Frames(list), (std::vector<Built>{{Reset(identifier), 0}}));
     EXPECT_EQ(dynamic_cast<const QFCCANMessage&>(*list[0]).GetModuleType(), 0u);
   }
   // A single module's identifier is its type's with the address in the low bits.
@@ -281,11 +270,7 @@ TEST(CANMessageTest, AnswersComeWithDirectionOneAndSayAcceptedOrRefused) {
   EXPECT_EQ(QFCCANMessage::AnswerIdentifierOf(0x00422003), 0x00412003u);
 
   using Status = QFCCANMessage::AnswerStatus;
-  struct Case {
-    Bytes bytes;
-    Status status;
-  };
-  const Case cases[] = {
+  const std::pair<Bytes, Status> cases[] = {
       {{0x40, 0x04, 0x01, 0, 0, 0, 0, 0}, Status::kAccepted},
       {{0x7F, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, Status::kAccepted},  // other bits ignored
       {{0x40, 0x05, 0x14, 0, 0, 0, 0, 0}, Status::kRefused},
@@ -294,9 +279,9 @@ TEST(CANMessageTest, AnswersComeWithDirectionOneAndSayAcceptedOrRefused) {
       {{0x00, 0x04, 0x01, 0, 0, 0, 0, 0}, Status::kInvalid},
       {{0x40, 0x04, 0x02, 0, 0, 0, 0, 0}, Status::kInvalid},
   };
-  for (const Case& c : cases) {
-    const auto answer = QFCCANMessage::FromFrame(0x00412003, c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(answer->EvaluateAnswer(), c.status) << std::hex << answer->GetData();
+  for (const auto& [bytes, status] : cases) {
+    const auto answer = QFCCANMessage::FromFrame(0x00412003, bytes.data(), bytes.size());
+    EXPECT_EQ(answer->EvaluateAnswer(), status) << std::hex << answer->GetData();
   }
 }
 

@@ -18,12 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::MessageCapture;
 
-constexpr std::uint32_t kOffset = 0x10;
 constexpr std::uint64_t kAccepted = 0x4000010000000000;
-
-std::uint32_t Id(std::uint32_t type, std::uint32_t address) {
-  return QFCCANMessage::MakeIdentifier(kOffset, type, address);
-}
 
 // A frame of eight data bytes, `data` in bus order.
 CanFrameRecord Frame(std::uint32_t id, std::uint64_t data, std::uint32_t type = kCanFrameData) {
@@ -65,6 +60,13 @@ TEST_F(CANTransferTest, ConnectsEachInterfaceWithAnEventOfItsOwn) {
   EXPECT_EQ(NamedEvent::Open("FS_CAN_RECEIVE_EVENT_0"), nullptr);
   EXPECT_EQ(first.Connect(true, 0, 0), FAULTBOX_OK);
   EXPECT_EQ(first.GetReceiveEventName(), "FS_CAN_RECEIVE_EVENT_0");
+
+  // The access layer refuses an identifier beyond 29 bits, as it refuses any
+  // frame it cannot put on the bus.
+  cap.Clear();
+  const QFCCANMessage tooWide(0x20000000, 0x8205000000000000);
+  EXPECT_EQ(first.SendMessage(&tooWide), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
+  EXPECT_EQ(cap.Numbers(), std::vector<int>{190});
 }
 
 TEST_F(CANTransferTest, RefusesABusAtAnotherBitRate) {
@@ -112,17 +114,6 @@ TEST_F(CANTransferTest, ConnectFailsWithoutAChannelAndNothingGoesOut) {
   EXPECT_TRUE(modules.Take().empty());
 }
 
-// The access layer refuses an identifier beyond 29 bits, as it refuses any
-// frame it cannot put on the bus.
-TEST_F(CANTransferTest, AFrameTheLayerRefusesIsNotSuccess) {
-  QFCCANTransferInterface can;
-  ASSERT_EQ(can.Connect(true, 0, 0), FAULTBOX_OK);
-  MessageCapture cap;
-  const QFCCANMessage message(0x20000000, 0x8205000000000000);
-  EXPECT_EQ(can.SendMessage(&message), E_FAULTBOX_MSG_WAS_NOT_TRANSMITED);
-  EXPECT_EQ(cap.Numbers(), std::vector<int>{190});
-}
-
 TEST_F(CANTransferTest, ReceiveKeepsTheLastDataFramePerIdentifier) {
   bench_.SetSetting("Info", "1");
   test::CanPeer peer("virtual:" + bus_);
@@ -160,7 +151,8 @@ TEST_F(CANTransferTest, AnswersCountAcrossPasses) {
   test::CanPeer peer("virtual:" + bus_);
   QFCCANTransferInterface can;
   ASSERT_EQ(can.Connect(true, 0, 0), FAULTBOX_OK);
-  const QFCCANMessage three(Id(kModuleFIU, 3), 0), four(Id(kModuleFIU, 4), 0);
+  const QFCCANMessage three(QFCCANMessage::MakeIdentifier(0x10, kModuleFIU, 3), 0),
+      four(QFCCANMessage::MakeIdentifier(0x10, kModuleFIU, 4), 0);
   peer.Send(Frame(three.GetAnswerIdentifier(), kAccepted));
   for (auto n = 1u; n < QFCCANTransferInterface::kReceiveRoom; ++n) peer.Send(Frame(0x1234, 0));
   peer.Send(Frame(four.GetAnswerIdentifier(), kAccepted));

@@ -53,12 +53,8 @@ std::uint64_t On(std::initializer_list<int> bits) {
   for (int bit : bits) vector &= ~(std::uint64_t{1} << bit);
   return vector;
 }
-int Load(std::uint32_t channel, std::uint32_t relay) {
-  return KR60Simulator::LoadRelayBit(channel, relay);
-}
-int Fiu(std::uint32_t position) {
-  return KR60Simulator::FiuRelayBit(position);
-}
+constexpr auto Load = KR60Simulator::LoadRelayBit;
+constexpr auto Fiu = KR60Simulator::FiuRelayBit;
 
 // What the frames say in short: "L12" a relay frame to LOAD module 0x12
 // ("F" FIU, "R" RSIM), "cL" a LOAD commit ("cF", "cR"), "rL" a reset.
@@ -70,12 +66,8 @@ std::vector<std::string> Script(const std::vector<CanFrameRecord>& frames) {
     const std::string half = f.data[2] == 0xFD ? "h" : "";
     char address[8];
     std::snprintf(address, sizeof address, "%X", f.identifier & 0xFFF);
-    if (f.data[0] == 0x81)
-      out.push_back("r" + type);
-    else if (f.data[1] == 0x05)
-      out.push_back("c" + type);
-    else
-      out.push_back(type + (type == "L" ? address : "") + half);
+    const bool reset = f.data[0] == 0x81, commit = f.data[1] == 0x05;
+    out.push_back(reset ? "r" + type : commit ? "c" + type : type + (type == "L" ? address : "") + half);
   }
   return out;
 }
@@ -95,9 +87,7 @@ class KR60Bench : public ::testing::Test {
     file.pins = {"P1;Engine;1;1;0_1_2;3", "P2;Engine;2;1;0_1_2;4", "P3;Gearbox;3;2;0_1_3;0,7"};
     path_ = bench_.Write("kr60.csv", file);
     bench_.SetSetting("Timeout", test::kPatientTimeout);
-    std::string target;
-    ASSERT_NO_FATAL_FAILURE(target = StartBench());
-    ASSERT_NO_FATAL_FAILURE(bench_.Route(target));
+    ASSERT_NO_FATAL_FAILURE(bench_.Route(StartBench()));
 
     // The reset of connecting ends once every module of the system answered,
     // however long a busy machine takes to pass the answers on.

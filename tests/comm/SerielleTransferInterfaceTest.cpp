@@ -279,12 +279,10 @@ TEST(SerielleTransferInterface, ListsThePortsThatOpen) {
   Line com3;
   Bench bench;
   // Every other name points nowhere, whatever ports the machine has.
-  std::string ini = std::string("[") + SerialPort::kPortSection + "]\n";
-  for (int n = 0; n < QFCSerielleTransferInterface::kListedPorts; ++n)
-    ini += "COM" + std::to_string(n) + "=" + bench.File("none") + "\n";
-  ini.replace(ini.find("COM1="), 0, "COM1=" + com1.Path() + "\n");
-  ini.replace(ini.find("COM3="), 0, "COM3=" + com3.Path() + "\n");
-  bench.WriteFile("faultbox.ini", ini);
+  for (int n = 0; n < QFCSerielleTransferInterface::kListedPorts; ++n) {
+    const std::string path = n == 1 ? com1.Path() : n == 3 ? com3.Path() : bench.File("none");
+    ASSERT_TRUE(Settings::SetString(SerialPort::kPortSection, "COM" + std::to_string(n), path));
+  }
 
   std::vector<std::int32_t> ports = {42};
   QFCSerielleTransferInterface::ListPorts(ports);

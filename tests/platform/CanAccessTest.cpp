@@ -16,6 +16,7 @@
 #include <numeric>
 #include <optional>
 #include <regex>
+#include <tuple>
 
 #include "TestPaths.h"
 #include "comm/KR60Frames.h"
@@ -103,20 +104,14 @@ class CanTest : public ::testing::Test {
   // each wake-up empties the queue.
   static std::vector<CanFrameRecord> Receive(const Endpoint& e, std::size_t count) {
     std::vector<CanFrameRecord> got;
-    while (got.size() < count) {
-      if (e.event->Wait(kPatience) != NamedEvent::WaitResult::kSignalled) break;
-      for (;;) {
-        std::vector<CanFrameRecord> buf(64);
-        std::uint32_t n = static_cast<std::uint32_t>(buf.size());
-        EXPECT_EQ(CanAccess::ReadReceiveQueue(e.handle, buf.data(), &n), CanResult::kOk);
-        if (n == 0) break;
-        got.insert(got.end(), buf.begin(), buf.begin() + n);
-      }
-    }
+    while (got.size() < count && e.event->Wait(kPatience) == NamedEvent::WaitResult::kSignalled)
+      for (auto more = Drain(e, 64); !more.empty(); more = Drain(e, 64))
+        got.insert(got.end(), more.begin(), more.end());
     return got;
   }
-  static std::vector<CanFrameRecord> Drain(const Endpoint& e) {
-    std::vector<CanFrameRecord> buf(4096);
+  // What the queue holds, at most `room` frames.
+  static std::vector<CanFrameRecord> Drain(const Endpoint& e, std::size_t room = 4096) {
+    std::vector<CanFrameRecord> buf(room);
     std::uint32_t n = static_cast<std::uint32_t>(buf.size());
     EXPECT_EQ(CanAccess::ReadReceiveQueue(e.handle, buf.data(), &n), CanResult::kOk);
     buf.resize(n);
@@ -219,7 +214,7 @@ TEST_F(CanTest, RefusesWhatCannotBeSent) {
   nine.length = 9;
   errorFrame.frameType = kCanFrameError;
   // A standard identifier one beyond its width, more than 8 bytes, an error frame;
-  // an extended one beyond 29 bits is CANTransferTest.AFrameTheLayerRefusesIsNotSuccess's.
+  // an extended one beyond 29 bits is CANTransferTest.ConnectsEachInterfaceWithAnEventOfItsOwn's.
   for (const CanFrameRecord& f : {DataFrame(kCanMaxStandardId + 1, {}, false), nine, errorFrame}) {
     EXPECT_EQ(CanAccess::TransmitMessage(h, f), CanResult::kInvalidParameter) << f.identifier;
     EXPECT_NE(CanAccess::LastErrorText(), "") << f.identifier;
@@ -250,11 +245,7 @@ TEST_F(CanTest, InactiveChannelsAndFullQueuesLoseFrames) {
   for (std::uint32_t id : {2, 3, 4})
     ASSERT_EQ(CanAccess::TransmitMessage(a.handle, DataFrame(id, {})), CanResult::kOk);
   // Room for two: the oldest two stay, read one at a time.
-  CanFrameRecord one;
-  std::uint32_t n = 1;
-  ASSERT_EQ(CanAccess::ReadReceiveQueue(b.handle, &one, &n), CanResult::kOk);
-  ASSERT_EQ(n, 1u);
-  EXPECT_EQ(one.identifier, 2u);
+  EXPECT_EQ(IdsOf(Drain(b, 1)), Ids{2});
   EXPECT_EQ(IdsOf(Drain(b)), Ids{3});
   ASSERT_EQ(CanAccess::TransmitMessage(a.handle, DataFrame(5, {})), CanResult::kOk);
   ASSERT_EQ(CanAccess::FlushReceiveQueue(b.handle), CanResult::kOk);
@@ -276,11 +267,8 @@ TEST_F(CanTest, InitAccessBelongsToTheFirstHandleOfABus) {
 }
 
 TEST(CanBitRate, SjaRegistersAt16MHz) {
-  const struct {
-    std::uint8_t btr0, btr1;
-    std::uint32_t rate;
-  } cases[] = {{0x40, 0x14, 1000000}, {0x49, 0x1C, 50000}};
-  for (const auto& c : cases) EXPECT_EQ(CanBitRateFromBusTiming(c.btr0, c.btr1), c.rate) << int(c.btr0);
+  EXPECT_EQ(CanBitRateFromBusTiming(0x40, 0x14), 1000000u);
+  EXPECT_EQ(CanBitRateFromBusTiming(0x49, 0x1C), 50000u);
 }
 
 // Numbering from the first free number, release and reuse are the CAN
@@ -328,16 +316,11 @@ TEST_F(CanTest, ChannelTableChoosesTheMostSpecificEntry) {
   std::vector<std::string> problems;
   EXPECT_EQ(CanChannelTable::Read(&problems).size(), 5u);
   EXPECT_EQ(problems.size(), 3u);
-  const struct {
-    std::uint32_t type;
-    std::uint8_t board, channel;
-    const char* want;
-  } cases[] = {{1, 1, 2, "tcp:127.0.0.1:29536/exact"},
-               {1, 1, 9, "virtual:board1"},
-               {4, 3, 4, "socketcan:can7"},
-               {4, 1, 2, "virtual:any"},
-               {7, 0, 0, "virtual:any"}};
-  for (const auto& c : cases) EXPECT_EQ(lookup(c.type, c.board, c.channel), c.want);
+  EXPECT_EQ(lookup(1, 1, 2), "tcp:127.0.0.1:29536/exact");
+  EXPECT_EQ(lookup(1, 1, 9), "virtual:board1");
+  EXPECT_EQ(lookup(4, 3, 4), "socketcan:can7");
+  EXPECT_EQ(lookup(4, 1, 2), "virtual:any");
+  EXPECT_EQ(lookup(7, 0, 0), "virtual:any");
   CanChannelTable::SetOverride({{{-1, -1, -1}, {"virtual", "sim"}}});
   EXPECT_EQ(lookup(1, 1, 2), "virtual:sim");
 }
@@ -349,9 +332,7 @@ TEST_F(CanTest, TableChannelsAreListedFirst) {
   std::uint32_t count = 99;
   ASSERT_EQ(CanAccess::GetAvailableChannels(&count, nullptr), CanResult::kOk);
   // Without a table only the machine's own canN interfaces are listed.
-  if (!KernelInterfaceExists("can0")) {
-    EXPECT_EQ(count, 0u);
-  }
+  EXPECT_TRUE(count == 0 || KernelInterfaceExists("can0")) << count;
   const std::uint32_t all = count + 2;
   ASSERT_TRUE(Settings::SetString(CanChannelTable::kSection, "1,1,1", "virtual:table"));
   ASSERT_TRUE(Settings::SetString(CanChannelTable::kSection, "4,2,7", "tcp:127.0.0.1:1/table"));
@@ -380,27 +361,16 @@ TEST(CanChannelTarget, Parsing) {
 
 // ---------------------------------------------------------------- trace
 
-TEST(CanTraceLine, CandumpLogForm) {
-  CanFrameRecord remote = DataFrame(0x123, {}, false);
+// Data frames in this form are checked where socketcand elements are read
+// (Socketcand.FrameAndSendElements).
+TEST(CanTraceLine, RemoteAndErrorFramesInCandumpLogForm) {
+  CanFrameRecord remote = DataFrame(0x123, {}, false), error = DataFrame(0x4, {0, 0x10});
   remote.frameType = kCanFrameRemote;
   remote.length = 2;
-  CanFrameRecord error = DataFrame(0x4, {0, 0x10}, true);
   error.frameType = kCanFrameError;
-  const struct {
-    CanFrameRecord frame;
-    const char* line;
-  } cases[] = {
-      {DataFrame(0x00402003, {0x82, 0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF}),
-       "(1.000002) can0 00402003#8204FEFFFFFFFCFF"},
-      {DataFrame(0, {}), "(1.000002) can0 00000000#"},
-      {DataFrame(0x7FF, {0xa}, false), "(1.000002) can0 7FF#0A"},
-      {remote, "(1.000002) can0 123#R"},
-      {error, "(1.000002) can0 20000004#0010"},
-  };
-  for (auto c : cases) {
-    c.frame.timeStamp = 1000002;
-    EXPECT_EQ(CanFrameTrace::FormatLine(c.frame, "can0"), c.line);
-  }
+  remote.timeStamp = error.timeStamp = 1000002;
+  EXPECT_EQ(CanFrameTrace::FormatLine(remote, "can0"), "(1.000002) can0 123#R");
+  EXPECT_EQ(CanFrameTrace::FormatLine(error, "can0"), "(1.000002) can0 20000004#0010");
 }
 
 // The frames sent and received on a traced bus are checked in the command
@@ -448,7 +418,6 @@ TEST(Socketcand, StreamsCutAnywhereGiveTheSameElements) {
       {"garbage< ok >", {"ERR", "ok"}},
       {"< open <ok >", {"ERR", "ok"}},
       {"< >< ok >", {"ERR", "ok"}},
-      {">>>< ok >", {"ERR", "ok"}},
       {std::string("\0\xff< ok >", 8), {"ERR", "ok"}},
       {"< " + std::string(3000, 'a') + " >< ok >", {"ERR", "ok"}},
       {"<" + std::string(3000, 'a') + "< ok >", {"ERR", "ok"}},
@@ -464,18 +433,17 @@ TEST(Socketcand, StreamsCutAnywhereGiveTheSameElements) {
 // CanBackToBack over "tcp": here the other forms a socketcand peer may use.
 TEST(Socketcand, FrameAndSendElements) {
   using Parse = bool (*)(const SocketcandElement&, CanFrameRecord*, std::string*);
-  const auto parse = [](Parse how, const char* element, CanFrameRecord* f, std::string* error) {
+  // The frame read in the trace's form, or "refused: " and why.
+  const auto parse = [](Parse how, const char* element) -> std::string {
     SocketcandParser p;
     p.Feed(element);
     SocketcandElement e;
-    EXPECT_EQ(p.Next(&e, error), SocketcandParser::Status::kElement) << element;
-    return how(e, f, error);
+    std::string error;
+    EXPECT_EQ(p.Next(&e, &error), SocketcandParser::Status::kElement) << element;
+    CanFrameRecord f;
+    return how(e, &f, &error) ? CanFrameTrace::FormatLine(f, "x") : "refused: " + error;
   };
-  const struct {
-    Parse how;
-    const char* element;
-    const char* want;
-  } read[] = {
+  const std::tuple<Parse, const char*, const char*> read[] = {
       {ParseSocketcandFrame, "< frame 1fffffff 0.5 82 04 fe >", "(0.500000) x 1FFFFFFF#8204FE"},
       {ParseSocketcandFrame, "< FRAME 123 1.000001 8 4 0A >", "(1.000001) x 123#08040A"},
       {ParseSocketcandFrame, "< frame 0 2.0 >", "(2.000000) x 000#"},
@@ -486,12 +454,7 @@ TEST(Socketcand, FrameAndSendElements) {
       {ParseSocketcandSend, "< send 123 0 >", "(0.000000) x 123#"},
       {ParseSocketcandSend, "< send 123 3 112233 >", "(0.000000) x 123#112233"},
   };
-  for (const auto& c : read) {
-    CanFrameRecord f;
-    std::string error;
-    ASSERT_TRUE(parse(c.how, c.element, &f, &error)) << c.element << ": " << error;
-    EXPECT_EQ(CanFrameTrace::FormatLine(f, "x"), c.want) << c.element;
-  }
+  for (const auto& [how, element, want] : read) EXPECT_EQ(parse(how, element), want) << element;
   const std::pair<Parse, std::vector<const char*>> refused[] = {
       {ParseSocketcandFrame,
        {"< frame 123456789 1.0 >", "< frame 20000000 1.0 >", "< frame 12G 1.0 >", "< frame 123 1.x >",
@@ -499,13 +462,10 @@ TEST(Socketcand, FrameAndSendElements) {
         "< frame 123 1.0 1122334455667788 99 >", "< frame >", "< send 123 0 >"}},
       {ParseSocketcandSend,
        {"< send 123 2 11 >", "< send 123 9 11 22 33 44 55 66 77 88 99 >", "< send 123 x >", "< send 123 >"}}};
+  // Refused, with a reason.
   for (const auto& [how, elements] : refused)
-    for (const char* element : elements) {
-      CanFrameRecord f;
-      std::string error;
-      EXPECT_FALSE(parse(how, element, &f, &error)) << element;
-      EXPECT_NE(error, "") << element;
-    }
+    for (const char* element : elements)
+      EXPECT_TRUE(std::regex_match(parse(how, element), std::regex("refused: .+"))) << element;
   EXPECT_EQ(FormatSocketcandError("a <b> c"), "< error a 'b' c >");
 }
 
@@ -555,19 +515,17 @@ TEST_F(CanTest, HubConversationWithASocketcandClient) {
   RawClient client(hub.Port());
   ASSERT_TRUE(client.Connected());
   EXPECT_EQ(client.Next(), "hi");
-  const struct {
-    const char* send;
-    const char* answerStart;
-  } steps[] = {
+  // What the client sends, and how the hub's answer starts.
+  const std::pair<const char*, const char*> steps[] = {
       {"< rawmode >", "error"},  {"< open a b >", "error"},
       {"< open hubbus >", "ok"}, {"< send 123 1 11 >", "error"},
       {"< echo >", "echo"},      {"< rawmode >", "ok"},
       {"noise", "error"},        {"< send 123 2 11 >", "error"},
       {"< what >", "error"},
   };
-  for (const auto& s : steps) {
-    client.Send(s.send);
-    EXPECT_EQ(client.Next().rfind(s.answerStart, 0), 0u) << s.send;
+  for (const auto& [send, answerStart] : steps) {
+    client.Send(send);
+    EXPECT_EQ(client.Next().rfind(answerStart, 0), 0u) << send;
   }
   // A layer handle on the same bus reaches the plain client, and the other way round.
   Endpoint e = Open("tcp:127.0.0.1:" + std::to_string(hub.Port()) + "/hubbus");

@@ -152,8 +152,7 @@ TEST(KR40Simulator, OnlyModulesOfThePinFileAnswer) {
   // Module 0x20, whose only line is not used, stays silent and switches
   // nothing, as absent hardware does; the modules of used lines answering
   // are KR40EndToEnd.RelaysFollowThePattern's.
-  Exchange(*sim, port, {0x40, 0xA0}, {});
-  Exchange(*sim, port, {0x62, 0x83}, {});
+  Exchange(*sim, port, {0x40, 0xA0, 0x62, 0x83}, {});
   Exchange(*sim, port, {0x40, 0x91, 0x61, 0x83, 0x51}, {0xD1, 0xE4});
   EXPECT_EQ(sim->RelayStates(), (KR40RelayStates{{0x11, {{3, 1}}}}));
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "TestPaths.h"
@@ -162,11 +163,8 @@ const Scenario kScenarios[] = {
     // Frames that are not for this bench: another offset, an answer, an
     // absent module, an unknown type code.
     {"FramesForOthersAreIgnored",
-     {{{RelayLow(0x00442003, 0),
-        Accepted(kFiuLow, 3),
-        RelayLow(0x00402004, 0),
-        RelayLow(0x00404003, 0),
-        {kFiuRequest | 0x20000, kFiuLow.data}},
+     {{{RelayLow(0x00442003, 0), Accepted(kFiuLow, 3), RelayLow(0x00402004, 0), RelayLow(0x00404003, 0),
+        Frame{kFiuRequest | 0x20000, kFiuLow.data}},
        {},
        kAllOff}}},
     // An addressed module refuses what it cannot read: unknown commands, short frames.
@@ -232,20 +230,16 @@ TEST(KR60Simulator, TimedBusAnswersInArbitrationOrder) {
 }
 
 TEST(KR60Simulator, FrameBitsCountStuffBits) {
-  struct Case {
-    Frame frame;
-    bool extended;
-    std::uint32_t bits;
-  };
-  // Counted independently, bit stream built and stuffed bit by bit.
-  const Case cases[] = {
+  // The frame, whether its identifier is extended, and its bits counted
+  // independently, bit stream built and stuffed bit by bit.
+  const std::tuple<Frame, bool, std::uint32_t> cases[] = {
       {kFiuLow, true, 145},     {Accepted(kFiuLow, 3), true, 145},     {{0x00000000, Bytes(8, 0)}, true, 150},
       {{0x123, {}}, false, 48}, {{0x7FF, Bytes(8, 0xFF)}, false, 126},
   };
-  for (const Case& c : cases) {
-    const CanFrameRecord r = test::DataFrame(c.frame.identifier, c.frame.data, c.extended);
-    EXPECT_EQ(KR60Simulator::FrameBits(r), c.bits) << c.frame;
-    EXPECT_EQ(KR60Simulator::FrameTime(r), std::chrono::microseconds(8 * c.bits));
+  for (const auto& [frame, extended, bits] : cases) {
+    const CanFrameRecord r = test::DataFrame(frame.identifier, frame.data, extended);
+    EXPECT_EQ(KR60Simulator::FrameBits(r), bits) << frame;
+    EXPECT_EQ(KR60Simulator::FrameTime(r), std::chrono::microseconds(8 * bits));
   }
 }
 
@@ -350,24 +344,21 @@ TEST(FaultboxSimProgram, RefusesWhatItCannotStart) {
   test::TempDir dir;
   const std::string kr60 = dir.Write("bench.csv", BenchText().Build());
   const std::string kr40 = dir.Write("kr40.csv", test::PinFileText::KR40().Build());
-  const struct {
-    std::vector<std::string> args;
-    int exitCode;
-    std::string mentions;
-  } cases[] = {
+  // The arguments, the exit code and what the error output mentions.
+  const std::tuple<std::vector<std::string>, int, std::string> cases[] = {
       {{"kr60", "--pin-file", dir.File("none.csv"), "--bus", "virtual:x"}, 1, "none.csv"},
       {{"kr60", "--pin-file", kr60, "--bus", "virtual:x", "--fault-module", "dsp:12"}, 1, "dsp:12"},
       {{"kr80", "--pin-file", kr40}, 1, "kr40.csv"},
       {{"kr60"}, 2, ""},
       {{"kr40", "--fault", "sometimes"}, 2, ""},
   };
-  for (const auto& c : cases) {
+  for (const auto& [args, exitCode, mentions] : cases) {
     std::vector<std::string> argv = {FAULTBOX_SIM_PATH};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), args.begin(), args.end());
     const test::ProcessResult r = test::RunProcess(argv);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
-    EXPECT_EQ(r.out, "") << c.args[0];
-    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, exitCode) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err.find(mentions), std::string::npos) << r.err;
   }
 }
 
