@@ -94,10 +94,8 @@ struct ActivationCase {
   bool activate;
   HRESULT result;
   std::vector<int> numbers;  // messages after 164/166
-  int builds;
-  int transfers;
-  const char* before;  // per pin, '1' for activated
-  const char* after;
+  int builds, transfers;
+  const char *before, *after;  // per pin, '1' for activated
 };
 
 const HRESULT kNoClass = E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED;
@@ -173,8 +171,7 @@ TEST(ReadOnly, ChangesAreRefusedWith118) {
 TEST(KR40Choice, RefusalsNameTheirReasonAndLeaveThePinAlone) {
   struct Case {
     const char* name;
-    std::int32_t id;
-    std::int32_t index;
+    std::int32_t id, index;
     HRESULT result;
     int message;
   };
@@ -216,15 +213,11 @@ struct ConfigRecorder : QFCObjectObserver {
 // interlock leaves a pin without a class after a choice of class 4.
 TEST(KR40Choice, SwitchesOnPositionsWithAnInterlockRunEach) {
   struct Case {
-    const char* name;
-    const char* board;
-    const char* pinClasses;
+    const char *name, *board, *pinClasses;
     std::vector<std::pair<std::int32_t, std::vector<std::string>>> classes;
-    std::int32_t id;
-    std::int32_t index;
+    std::int32_t id, index;
     std::vector<std::string> seen;  // PinConfig at each interlock run
-    std::int32_t classAfter;
-    std::int32_t vectorAfter;
+    std::int32_t classAfter, vectorAfter;
   };
   const Case cases[] = {
       {"On", "KR40", "1,7", {{1, {"02020"}}, {7, {"21212", "01010"}}}, 7, 1, {"01000", "01010"}, 7, 0},
@@ -277,14 +270,12 @@ struct ClassDef {
 
 TEST(Interlock, DerivesPinConfigAndClass) {
   struct Case {
-    const char* name;
-    const char* board;
-    std::string pinClasses;         // the pin's failure class entries
-    std::vector<ClassDef> classes;  // the system's failure classes
-    std::vector<int> switchedOn;    // entries the user switches on, in order
-    std::string config;             // PinConfig afterwards
-    std::int32_t classId;           // -1: no class
-    std::int32_t vectorIndex;
+    const char *name, *board;
+    std::string pinClasses;             // the pin's failure class entries
+    std::vector<ClassDef> classes;      // the system's failure classes
+    std::vector<int> switchedOn;        // entries the user switches on, in order
+    std::string config;                 // PinConfig afterwards
+    std::int32_t classId, vectorIndex;  // -1: no class
   };
   // Entry 4 is forbidden by both candidates, the others by at most one.
   // Switching entry 2 on leaves class 1 only; it fits and forbids 3 and 4.

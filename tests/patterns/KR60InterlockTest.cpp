@@ -74,8 +74,7 @@ TEST(KR60Interlock, ExclusiveEntryDecidesWhichPinGetsItsClass) {
     const char* name;
     int entry;
     Scenario scenario;
-    std::int32_t p1Class;  // -1: refused, 0: none, since nothing asks for one
-    std::int32_t p2Class;
+    std::int32_t p1Class, p2Class;  // -1: refused, 0: none, since nothing asks for one
   };
   // Entries 2 and 4 do not lead onto the shared lines.
   const Case cases[] = {

@@ -58,12 +58,10 @@ struct Opened {
 };
 
 TEST(DocumentTest, KindFollowsTheExtension) {
-  struct Case {
-    const char* path;
-    std::int32_t platform;
-  } cases[] = {{"/a/b.fss", 1},     {"b.FSA", 2},    {"c:\\x\\y.fsa", 2},
-               {"/a/b.fsa.bak", 0}, {"/a.fss/b", 0}, {"", 0}};
-  for (const Case& c : cases) EXPECT_EQ(QFCFaultboxDoc::PlatformOfPath(c.path), c.platform) << c.path;
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"/a/b.fss", 1}, {"b.FSA", 2}, {"c:\\x\\y.fsa", 2}, {"/a/b.fsa.bak", 0}, {"/a.fss/b", 0}, {"", 0}};
+  for (const auto& [path, platform] : cases)
+    EXPECT_EQ(QFCFaultboxDoc::PlatformOfPath(path), platform) << path;
 }
 
 // Every element of a small document in the order of the layout: a disabled
@@ -158,8 +156,7 @@ TEST_F(SavedDocumentTest, RefusedOpensLeaveNoSystem) {
     std::uint8_t version;
     std::int32_t platform;
     int message;
-    const char* first;  // "": the path opened; nullptr: not looked at
-    const char* second;
+    const char *first, *second;  // first "": the path opened; nullptr: not looked at
   };
   const Case cases[] = {
       {"newer file version", "doc.fss", 2, 1, 179, "", "2"},
@@ -190,10 +187,8 @@ TEST_F(SavedDocumentTest, RefusedOpensLeaveNoSystem) {
 // A refused save keeps the document's name and leaves what is on disk as it was.
 TEST_F(SavedDocumentTest, RefusedSavesChangeNothing) {
   struct Case {
-    const char* name;
-    const char* target;
-    bool heldOpen;  // by another document of the administration
-    bool writeProtected;
+    const char *name, *target;
+    bool heldOpen, writeProtected;  // held open by another document of the administration
     int message;
   };
   const Case cases[] = {
