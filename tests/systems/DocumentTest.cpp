@@ -60,8 +60,7 @@ struct Opened {
 TEST(DocumentTest, KindFollowsTheExtension) {
   const std::pair<const char*, std::int32_t> cases[] = {
       {"/a/b.fss", 1}, {"b.FSA", 2}, {"c:\\x\\y.fsa", 2}, {"/a/b.fsa.bak", 0}, {"/a.fss/b", 0}, {"", 0}};
-  for (const auto& [path, platform] : cases)
-    EXPECT_EQ(QFCFaultboxDoc::PlatformOfPath(path), platform) << path;
+  for (const auto& [path, kind] : cases) EXPECT_EQ(QFCFaultboxDoc::PlatformOfPath(path), kind) << path;
 }
 
 // Every element of a small document in the order of the layout: a disabled
@@ -128,9 +127,7 @@ class SavedDocumentTest : public ::testing::Test {
   }
 
   Bench bench_;
-  std::string pinFile_;
-  std::string path_;
-  std::string bytes_;
+  std::string pinFile_, path_, bytes_;
 };
 
 // A KR60 document's parts are stored and loaded again in KR60Storage's

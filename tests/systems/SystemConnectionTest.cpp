@@ -356,13 +356,12 @@ TEST(KR40Connection, ResetLearnsWhichModulesAnswer) {
     const QFTSerialInterfaceSettings other{.portName = "COM9"};
     MessageCapture refused;
     EXPECT_FALSE(system->SetSerialSettings(&other));
-    EXPECT_EQ(refused.Numbers(), std::vector<int>{169});
-    EXPECT_TRUE(refused.shown[0]);
-    EXPECT_EQ(system->GetSerialSettings().portName, "COM1");
+    EXPECT_EQ(std::tuple(refused.Numbers(), refused.shown, system->GetSerialSettings().portName),
+              std::tuple(std::vector<int>{169}, std::vector<bool>{true}, "COM1"));
 
     EXPECT_EQ(system->SetConnection(false, true), FAULTBOX_OK);
-    EXPECT_TRUE(AvailablePins(*system).empty());
-    EXPECT_TRUE(system->GetRespondingModules().empty());
+    EXPECT_EQ(std::tuple(AvailablePins(*system).size(), system->GetRespondingModules().size()),
+              std::tuple(0u, 0u));
     EXPECT_TRUE(system->SetSerialSettings(&other));
     EXPECT_FALSE(system->SetSerialSettings(nullptr));
   }
