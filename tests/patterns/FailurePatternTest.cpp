@@ -389,7 +389,8 @@ using Bytes = std::vector<std::uint8_t>;
 // The system of the stored forms: the pins of Lines() unless told otherwise, classes 1 and 2.
 struct StorageBench : PatternBench {
   explicit StorageBench(const std::vector<PinLine>& lines = Lines()) : PatternBench(lines) {
-    AddClass(1, {"00000", "10000"});
+    // Entry 2 is forbidden by both: PinConfig holds a 2 to store.
+    AddClass(1, {"00200", "10200"});
     AddClass(2, {"01200"});
   }
 };
@@ -466,7 +467,7 @@ TEST(PatternStorage, LostPinsAreReportedOnceAndKept) {
   // PinConfig keeps the stored values, untouched by the interlock.
   EXPECT_EQ(std::tuple(lost->IsFromPinFile(), lost->GetPinName(), lost->GetEcuName(), Config(lost),
                        lost->GetFailureClassId(), lost->CanBeActivated()),
-            std::tuple(false, "P2", "Engine", "01000", -1, false));
+            std::tuple(false, "P2", "Engine", "01200", -1, false));
 
   cap.Clear();
   EXPECT_EQ(alpha->SetFailureClass(lost, 2, 0), E_FAULTBOX_PIN_WAS_DELETED_FROM_PIN_FILE);
