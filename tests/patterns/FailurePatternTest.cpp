@@ -28,9 +28,10 @@ using test::PatternBench;
 using test::PinLine;
 using test::Said;
 
-std::vector<PinLine> ThreePins() {
-  return {
-      {"P1", "Engine", "1", "10", "1"}, {"P2", "Engine", "1", "11", "2"}, {"P1", "Brake", "1", "12", "3"}};
+std::vector<PinLine> Lines() {
+  return {{"P1", "Engine", "1,2", "10", "1"},
+          {"P2", "Engine", "1,2", "11", "2"},
+          {"P1", "Brake", "1", "12", "3"}};
 }
 
 // The three pins in pin file order, whatever order the system keeps its ECUs in.
@@ -39,7 +40,7 @@ std::vector<QFCAbstractPin*> InOrder(const PatternBench& bench) {
 }
 
 TEST(PatternPins, RemovingKeepsActivatedPinsAndOrder) {
-  PatternBench bench(ThreePins());
+  PatternBench bench(Lines());
   bench.AddClass(1, {"00000"});
   auto* pattern = bench.CreateWith(InOrder(bench));
   auto* p1 = pattern->GetPinAt(0);
@@ -57,7 +58,7 @@ TEST(PatternPins, RemovingKeepsActivatedPinsAndOrder) {
 }
 
 TEST(PatternNames, DefaultNamesCountFromOneAndFillGaps) {
-  PatternBench bench(ThreePins());
+  PatternBench bench(Lines());
   auto name = [](int n) { return ResourceText(6769, {std::to_string(n)}); };
   for (int n : {1, 2, 3}) EXPECT_EQ(bench.Create()->GetName(), name(n));
   EXPECT_TRUE(bench.patterns().RemovePattern(name(2)));
@@ -68,7 +69,7 @@ TEST(PatternNames, DefaultNamesCountFromOneAndFillGaps) {
 // A new pattern under a name in use is refused on the command line
 // (DocCliTest, error 87) and in Python (test_failures_say_why).
 TEST(PatternNames, RenamingToANameInUseIsRefusedWith87) {
-  PatternBench bench(ThreePins());
+  PatternBench bench(Lines());
   auto* a = bench.Create("Alpha");
   bench.Create("Beta");
   MessageCapture cap;
@@ -78,8 +79,8 @@ TEST(PatternNames, RenamingToANameInUseIsRefusedWith87) {
   EXPECT_EQ(a->GetName(), "Alpha");
 
   EXPECT_TRUE(bench.patterns().RenamePattern(a, "alpha"));  // names compare exactly
-  EXPECT_EQ(bench.patterns().FindPattern("alpha"), a);
-  EXPECT_EQ(bench.patterns().FindPattern("Alpha"), nullptr);
+  EXPECT_EQ(std::tuple(bench.patterns().FindPattern("alpha"), bench.patterns().FindPattern("Alpha")),
+            std::tuple(a, nullptr));
 }
 
 // ---- activation ----
@@ -93,10 +94,8 @@ struct ActivationCase {
   bool activate;
   HRESULT result;
   std::vector<int> numbers;  // messages after 164/166
-  int builds;
-  int transfers;
-  const char* before;  // per pin, '1' for activated
-  const char* after;
+  int builds, transfers;
+  const char *before, *after;  // per pin, '1' for activated
 };
 
 const HRESULT kNoClass = E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED;
@@ -119,7 +118,7 @@ const ActivationCase kActivationCases[] = {
 TEST(Activation, FollowsTheTenSteps) {
   for (const ActivationCase& c : kActivationCases) {
     SCOPED_TRACE(c.name);
-    PatternBench bench(ThreePins());
+    PatternBench bench(Lines());
     bench.AddClass(1, {"00000"});
     auto* pattern = bench.CreateWith(InOrder(bench), "Target");
     pattern->SelectAllPins(true);
@@ -135,10 +134,7 @@ TEST(Activation, FollowsTheTenSteps) {
     }
     MessageCapture cap;
     EXPECT_EQ(pattern->ActivatePattern(c.activate), c.result);
-    ASSERT_FALSE(cap.records.empty());
-    const ErrorRecord& first = cap.records.front();
-    EXPECT_EQ(std::tuple(first.number, first.errorClass, first.first),
-              std::tuple(c.activate ? 164 : 166, 1, std::string("Target")));
+    EXPECT_TRUE(Said(cap).starts_with(std::string(c.activate ? "164" : "166") + "/1 Target|")) << Said(cap);
     EXPECT_EQ(cap.NumbersBut({164, 166}), c.numbers);
     EXPECT_EQ(std::pair(bench.patterns().log.builds, bench.patterns().log.transfers),
               std::pair(c.builds, c.transfers));
@@ -151,7 +147,7 @@ TEST(Activation, FollowsTheTenSteps) {
 // ---- read-only documents ----
 
 TEST(ReadOnly, ChangesAreRefusedWith118) {
-  PatternBench bench(ThreePins());
+  PatternBench bench(Lines());
   bench.AddClass(1, {"00000", "01000"});
   auto* pattern = bench.CreateWith({bench.Pin("Engine", "P1")});
   auto* pin = pattern->GetPinAt(0);
@@ -167,8 +163,7 @@ TEST(ReadOnly, ChangesAreRefusedWith118) {
   EXPECT_EQ(pattern->SetFailureClass(pin, 1, 1), E_FAULTBOX);
   EXPECT_EQ(cap.Numbers(), std::vector<int>(5, 118));
   EXPECT_EQ(cap.Find(118)->first, "Bench");
-  EXPECT_EQ(pattern->GetPinCount(), 1);
-  EXPECT_EQ(Config(pin), "00000");
+  EXPECT_EQ(std::pair(pattern->GetPinCount(), Config(pin)), std::pair(1, std::string("00000")));
 }
 
 // ---- the KR40 failure class choice ----
@@ -176,8 +171,7 @@ TEST(ReadOnly, ChangesAreRefusedWith118) {
 TEST(KR40Choice, RefusalsNameTheirReasonAndLeaveThePinAlone) {
   struct Case {
     const char* name;
-    std::int32_t id;
-    std::int32_t index;
+    std::int32_t id, index;
     HRESULT result;
     int message;
   };
@@ -219,15 +213,11 @@ struct ConfigRecorder : QFCObjectObserver {
 // interlock leaves a pin without a class after a choice of class 4.
 TEST(KR40Choice, SwitchesOnPositionsWithAnInterlockRunEach) {
   struct Case {
-    const char* name;
-    const char* board;
-    const char* pinClasses;
+    const char *name, *board, *pinClasses;
     std::vector<std::pair<std::int32_t, std::vector<std::string>>> classes;
-    std::int32_t id;
-    std::int32_t index;
+    std::int32_t id, index;
     std::vector<std::string> seen;  // PinConfig at each interlock run
-    std::int32_t classAfter;
-    std::int32_t vectorAfter;
+    std::int32_t classAfter, vectorAfter;
   };
   const Case cases[] = {
       {"On", "KR40", "1,7", {{1, {"02020"}}, {7, {"21212", "01010"}}}, 7, 1, {"01000", "01010"}, 7, 0},
@@ -280,14 +270,12 @@ struct ClassDef {
 
 TEST(Interlock, DerivesPinConfigAndClass) {
   struct Case {
-    const char* name;
-    const char* board;
-    std::string pinClasses;         // the pin's failure class entries
-    std::vector<ClassDef> classes;  // the system's failure classes
-    std::vector<int> switchedOn;    // entries the user switches on, in order
-    std::string config;             // PinConfig afterwards
-    std::int32_t classId;           // -1: no class
-    std::int32_t vectorIndex;
+    const char *name, *board;
+    std::string pinClasses;             // the pin's failure class entries
+    std::vector<ClassDef> classes;      // the system's failure classes
+    std::vector<int> switchedOn;        // entries the user switches on, in order
+    std::string config;                 // PinConfig afterwards
+    std::int32_t classId, vectorIndex;  // -1: no class
   };
   // Entry 4 is forbidden by both candidates, the others by at most one.
   // Switching entry 2 on leaves class 1 only; it fits and forbids 3 and 4.
@@ -398,15 +386,14 @@ TEST(InterlockServiceMode, PinChangeChecksOnlyThatPin) {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::vector<PinLine> Lines() {
-  return {
-      {"P1", "Engine", "1,2", "10", "1"}, {"P2", "Engine", "2", "11", "2"}, {"P1", "Brake", "1", "12", "3"}};
-}
-
-void AddClasses(PatternBench& bench) {
-  bench.AddClass(1, {"00000", "10000"});
-  bench.AddClass(2, {"01200"});
-}
+// The system of the stored forms: the pins of Lines() unless told otherwise, classes 1 and 2.
+struct StorageBench : PatternBench {
+  explicit StorageBench(const std::vector<PinLine>& lines = Lines()) : PatternBench(lines) {
+    // Entry 2 is forbidden by both: PinConfig holds a 2 to store.
+    AddClass(1, {"00200", "10200"});
+    AddClass(2, {"01200"});
+  }
+};
 
 // Alpha (Engine P1 with entry 0 on, Engine P2 with entry 1 on), Beta (Brake
 // P1), and folders: root → Group (Alpha, Beta, Alpha) → Sub (Beta); root →
@@ -428,8 +415,7 @@ Bytes BuildAndSave(PatternBench& bench) {
 }
 
 TEST(PatternStorage, RoundTripReproducesPatternsFoldersAndBytes) {
-  PatternBench bench(Lines());
-  AddClasses(bench);
+  StorageBench bench;
   const Bytes first = BuildAndSave(bench);
   // A write-protected document loads all the same: KR60Storage.
   MessageCapture cap;
@@ -462,15 +448,12 @@ TEST(PatternStorage, RoundTripReproducesPatternsFoldersAndBytes) {
 }
 
 TEST(PatternStorage, LostPinsAreReportedOnceAndKept) {
-  Bytes saved;
-  {
-    PatternBench original(Lines());
-    AddClasses(original);
-    saved = BuildAndSave(original);
-  }
+  const Bytes saved = [] {
+    StorageBench original;
+    return BuildAndSave(original);
+  }();
   // The pin file lost Engine P2 and the whole Brake ECU.
-  PatternBench bench({{"P1", "Engine", "1,2", "10", "1"}});
-  AddClasses(bench);
+  StorageBench bench({{"P1", "Engine", "1,2", "10", "1"}});
   MessageCapture cap;
   bench.Load(saved, true);
   EXPECT_EQ(Said(cap), "140/2 Pin name: P2,ECU name: Engine|\n140/2 Pin name: P1,ECU name: Brake|");
@@ -481,11 +464,10 @@ TEST(PatternStorage, LostPinsAreReportedOnceAndKept) {
   auto* alpha = bench.patterns().FindPattern("Alpha");
   auto* lost = alpha->GetPinAt(1);
   EXPECT_TRUE(alpha->GetPinAt(0)->IsFromPinFile());
-  EXPECT_FALSE(lost->IsFromPinFile());
-  EXPECT_EQ(std::pair(lost->GetPinName(), lost->GetEcuName()),
-            std::pair(std::string("P2"), std::string("Engine")));
-  EXPECT_EQ(Config(lost), "01200");  // stored values, untouched by the interlock
-  EXPECT_EQ(std::pair(lost->GetFailureClassId(), lost->CanBeActivated()), std::pair(-1, false));
+  // PinConfig keeps the stored values, untouched by the interlock.
+  EXPECT_EQ(std::tuple(lost->IsFromPinFile(), lost->GetPinName(), lost->GetEcuName(), Config(lost),
+                       lost->GetFailureClassId(), lost->CanBeActivated()),
+            std::tuple(false, "P2", "Engine", "01200", -1, false));
 
   cap.Clear();
   EXPECT_EQ(alpha->SetFailureClass(lost, 2, 0), E_FAULTBOX_PIN_WAS_DELETED_FROM_PIN_FILE);
@@ -501,10 +483,8 @@ TEST(PatternStorage, LostPinsAreReportedOnceAndKept) {
 }
 
 TEST(PatternStorage, PatternThatCannotBeCreatedEndsTheLoad) {
-  PatternBench bench(Lines());
-  AddClasses(bench);
+  StorageBench bench;
   const Bytes saved = BuildAndSave(bench);
-  bench.DropCollection();
   bench.MakeCollection();
   bench.patterns().refuse = true;
   MessageCapture cap;
@@ -541,14 +521,10 @@ Bytes Chain(int depth) {
 
 TEST(PatternFolders, NestingIsLimitedTo64Levels) {
   PatternBench bench(Lines());
-  {
-    Archive ar(Chain(QFCFailurePatternNode::kMaxDepth));
-    EXPECT_NO_THROW(bench.root().Serialize(ar));
-  }
-  {
-    Archive ar(Chain(QFCFailurePatternNode::kMaxDepth + 1));
-    EXPECT_THROW(bench.root().Serialize(ar), ArchiveException);
-  }
+  Archive deepest(Chain(QFCFailurePatternNode::kMaxDepth)),
+      tooDeep(Chain(QFCFailurePatternNode::kMaxDepth + 1));
+  EXPECT_NO_THROW(bench.root().Serialize(deepest));
+  EXPECT_THROW(bench.root().Serialize(tooDeep), ArchiveException);
   // No deeper tree can be built, so every saved tree loads again.
   QFCFailurePatternNode* node = &bench.root();
   while (QFCFailurePatternNode* child = node->CreateChild("F")) node = child;
@@ -556,19 +532,18 @@ TEST(PatternFolders, NestingIsLimitedTo64Levels) {
 }
 
 TEST(PatternFolders, DeletingAPatternDropsEveryReference) {
-  PatternBench bench(Lines());
-  auto* a = bench.Create("A");
-  auto* b = bench.Create("B");
-  bench.root().AddPattern(a);
-  bench.root().AddPattern(b);
-  bench.root().AddPattern(a);
-  bench.root().CreateChild("X")->CreateChild("Y")->AddPattern(a);
+  StorageBench bench;
+  BuildAndSave(bench);
+  auto* alpha = bench.patterns().FindPattern("Alpha");
+  auto* beta = bench.patterns().FindPattern("Beta");
   EXPECT_FALSE(bench.root().AddPattern(nullptr));
-  EXPECT_TRUE(bench.patterns().RemovePattern("A"));
-  ASSERT_EQ(bench.root().GetPatternCount(), 1);
-  EXPECT_EQ(bench.root().GetPatternAt(0), b);
-  EXPECT_EQ(bench.root().GetChildAt(0)->GetChildAt(0)->GetPatternCount(), 0);
-  EXPECT_FALSE(bench.root().RemovePatternRef(a));
+  EXPECT_TRUE(bench.patterns().RemovePattern("Alpha"));
+  // Group held Alpha twice, around Beta; the root and Sub only Beta.
+  QFCFailurePatternNode* group = bench.root().GetChildAt(0);
+  EXPECT_EQ(std::tuple(group->GetPatternCount(), group->GetPatternAt(0), bench.root().GetPatternAt(0),
+                       group->GetChildAt(0)->GetPatternAt(0)),
+            std::tuple(1, beta, beta, beta));
+  EXPECT_FALSE(group->RemovePatternRef(alpha));
 }
 
 }  // namespace

@@ -74,8 +74,7 @@ TEST(KR60Interlock, ExclusiveEntryDecidesWhichPinGetsItsClass) {
     const char* name;
     int entry;
     Scenario scenario;
-    std::int32_t p1Class;  // -1: refused, 0: none, since nothing asks for one
-    std::int32_t p2Class;
+    std::int32_t p1Class, p2Class;  // -1: refused, 0: none, since nothing asks for one
   };
   // Entries 2 and 4 do not lead onto the shared lines.
   const Case cases[] = {
@@ -107,15 +106,14 @@ TEST(KR60Interlock, ExclusiveEntryDecidesWhichPinGetsItsClass) {
         EXPECT_TRUE(b.pattern->GetInterlock()->CheckAll());
         break;
       case kSecondHoldsFirstSwitches:
+        ASSERT_TRUE(b.p2->SetPinConfig(c.entry, 1, false));
+        ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
+        break;
       case kSecondActivated:
         ASSERT_TRUE(b.p2->SetPinConfig(c.entry, 1, false));
-        if (c.scenario == kSecondActivated) {
-          b.p2->SetActivated(true);
-          b.EntryOnSilently(b.p1);
-          EXPECT_TRUE(b.pattern->GetInterlock()->CheckAll());
-        } else {
-          ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
-        }
+        b.p2->SetActivated(true);
+        b.EntryOnSilently(b.p1);
+        EXPECT_TRUE(b.pattern->GetInterlock()->CheckAll());
         break;
       case kSecondChosenExplicitly:
         ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
@@ -126,16 +124,12 @@ TEST(KR60Interlock, ExclusiveEntryDecidesWhichPinGetsItsClass) {
       case kServiceMode:
         ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
         ASSERT_TRUE(b.p2->SetPinConfig(c.entry, 1, false));
-        if (c.scenario == kHolderLetsGo) {
-          ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 0, false));
-        }
+        ASSERT_TRUE(c.scenario != kHolderLetsGo || b.p1->SetPinConfig(c.entry, 0, false));
         break;
     }
     // The outcome is stable: another full check changes nothing.
     for (int round = 0; round < 2; ++round) {
-      if (round == 1) {
-        EXPECT_TRUE(b.pattern->GetInterlock()->CheckAll());
-      }
+      EXPECT_TRUE(round == 0 || b.pattern->GetInterlock()->CheckAll());
       int holders = 0;
       for (auto [pin, expected] : {std::pair{b.p1, c.p1Class}, std::pair{b.p2, c.p2Class}}) {
         SCOPED_TRACE(pin->GetPinName() + " round " + std::to_string(round));

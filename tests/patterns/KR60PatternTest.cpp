@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <iterator>
 #include <ostream>
 #include <utility>
 
@@ -212,8 +210,8 @@ TEST(KR60Setters, ResetClearsPinConfigsAndExternalHardware) {
 
   EXPECT_TRUE(pattern->Reset());
   EXPECT_EQ(State(pattern), HardwareState{});
-  EXPECT_EQ(Config(pin), "00000");
-  EXPECT_EQ(pin->GetFailureClassId(), -1);  // the class needs entry 0 on
+  // The class needs entry 0 on.
+  EXPECT_EQ(std::pair(Config(pin), pin->GetFailureClassId()), std::pair(std::string("00000"), -1));
   EXPECT_EQ(pattern->GetPotentialChoice(kResistor), ResourceString(8905));
 }
 
@@ -259,13 +257,13 @@ TEST(KR60Choice, TranslatesRelayVectorIntoSettings) {
     EXPECT_EQ(Config(pin), c.config);
     EXPECT_EQ(State(pattern), c.hardware);
     std::int32_t id = -1, index = -1;
-    EXPECT_EQ(pin->GetAdjustedFailureClass(id, index) != nullptr, c.fits);
-    EXPECT_EQ(pin->CanBeActivated(), c.fits);
+    EXPECT_EQ(std::pair(pin->GetAdjustedFailureClass(id, index) != nullptr, pin->CanBeActivated()),
+              std::pair(c.fits, c.fits));
     EXPECT_EQ(cap.Numbers(), c.fits ? std::vector<int>{} : std::vector<int>{125});
     // The settings give back the vector's positions of the external hardware.
     std::vector<std::size_t> external;
-    std::copy_if(c.on.begin(), c.on.end(), std::back_inserter(external),
-                 [&](std::size_t k) { return c.fits && k >= 5; });
+    for (std::size_t k : c.on)
+      if (c.fits && k >= 5) external.push_back(k);
     EXPECT_EQ(ExternalPositions(pattern), external);
   }
 }
@@ -281,11 +279,9 @@ TEST(KR60Choice, RefusalsLeaveEverythingAlone) {
   // The shared check's other refusals are KR40Choice's (FailurePatternTest).
   MessageCapture cap;
   EXPECT_EQ(pattern->SetFailureClass(pin, 2, 0), E_FAULTBOX);
-  EXPECT_EQ(cap.Count(130), 1);
-  EXPECT_EQ(State(pattern), before);
   pattern->GetPinAt(1)->SetActivated(true);
   EXPECT_EQ(pattern->SetFailureClass(pin, 1, 0), E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED);
-  EXPECT_EQ(cap.Count(127), 1);
+  EXPECT_EQ(cap.Numbers(), (std::vector<int>{130, 127}));
   EXPECT_EQ(State(pattern), before);
 }
 
@@ -402,10 +398,9 @@ TEST(KR60Storage, RoundTripReproducesEverySettingAndTheBytes) {
   EXPECT_EQ(State(beta), HardwareState{});
   EXPECT_TRUE(alpha->IsInterlockEnabled());
   // The classes are derived again from the loaded settings.
-  EXPECT_EQ(Config(alpha->GetPinAt(0)), "12222");
-  EXPECT_EQ(alpha->GetPinAt(0)->GetFailureClassId(), 1);
-  EXPECT_TRUE(alpha->GetPinAt(0)->CanBeActivated());
-  EXPECT_EQ(alpha->GetPinAt(1)->GetFailureClassId(), -1);
+  EXPECT_EQ(std::tuple(Config(alpha->GetPinAt(0)), alpha->GetPinAt(0)->GetFailureClassId(),
+                       alpha->GetPinAt(0)->CanBeActivated(), alpha->GetPinAt(1)->GetFailureClassId()),
+            std::tuple("12222", 1, true, -1));
 
   EXPECT_EQ(bench.Save(), first);
 
@@ -454,7 +449,6 @@ TEST(KR60Storage, ImpossibleValuesEndTheLoad) {
   for (const Case& c : cases) {
     Bytes damaged = saved;
     SetValueAt(damaged, part + 4 * c.value, c.content);
-    bench.DropCollection();
     bench.MakeCollection();
     MessageCapture cap;
     Archive ar(damaged);

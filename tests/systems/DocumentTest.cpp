@@ -58,12 +58,9 @@ struct Opened {
 };
 
 TEST(DocumentTest, KindFollowsTheExtension) {
-  struct Case {
-    const char* path;
-    std::int32_t platform;
-  } cases[] = {{"/a/b.fss", 1},     {"b.FSA", 2},    {"c:\\x\\y.fsa", 2},
-               {"/a/b.fsa.bak", 0}, {"/a.fss/b", 0}, {"", 0}};
-  for (const Case& c : cases) EXPECT_EQ(QFCFaultboxDoc::PlatformOfPath(c.path), c.platform) << c.path;
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"/a/b.fss", 1}, {"b.FSA", 2}, {"c:\\x\\y.fsa", 2}, {"/a/b.fsa.bak", 0}, {"/a.fss/b", 0}, {"", 0}};
+  for (const auto& [path, kind] : cases) EXPECT_EQ(QFCFaultboxDoc::PlatformOfPath(path), kind) << path;
 }
 
 // Every element of a small document in the order of the layout: a disabled
@@ -130,9 +127,7 @@ class SavedDocumentTest : public ::testing::Test {
   }
 
   Bench bench_;
-  std::string pinFile_;
-  std::string path_;
-  std::string bytes_;
+  std::string pinFile_, path_, bytes_;
 };
 
 // A KR60 document's parts are stored and loaded again in KR60Storage's
@@ -144,10 +139,8 @@ TEST_F(SavedDocumentTest, OpeningAndSavingAgainGivesTheSameBytes) {
   EXPECT_EQ(o.cap.Numbers().front(), 155);
   EXPECT_EQ(o.cap.Numbers().back(), 156);
   EXPECT_EQ(o.cap.Count(116), 1);
-  EXPECT_FALSE(o.doc.IsChangedOnLoad());
-  EXPECT_FALSE(o.doc.IsModified());
-  EXPECT_EQ(o.doc.GetTitle(), path_);
-  EXPECT_EQ(o.admin.GetCount(), 1);
+  EXPECT_EQ(std::tuple(o.doc.IsChangedOnLoad(), o.doc.IsModified(), o.doc.GetTitle(), o.admin.GetCount()),
+            std::tuple(false, false, path_, 1));
   ASSERT_TRUE(o.doc.OnSaveDocument(path_));
   EXPECT_EQ(test::ReadText(path_), bytes_);
 }
@@ -160,8 +153,7 @@ TEST_F(SavedDocumentTest, RefusedOpensLeaveNoSystem) {
     std::uint8_t version;
     std::int32_t platform;
     int message;
-    const char* first;  // "": the path opened; nullptr: not looked at
-    const char* second;
+    const char *first, *second;  // first "": the path opened; nullptr: not looked at
   };
   const Case cases[] = {
       {"newer file version", "doc.fss", 2, 1, 179, "", "2"},
@@ -185,18 +177,15 @@ TEST_F(SavedDocumentTest, RefusedOpensLeaveNoSystem) {
       EXPECT_EQ(o.cap.Find(c.message)->first, *c.first ? c.first : path);
       EXPECT_EQ(o.cap.Find(c.message)->second, c.second);
     }
-    EXPECT_EQ(o.admin.GetCount(), 0);
-    EXPECT_EQ(o.doc.GetSystem(), nullptr);
+    EXPECT_EQ(std::tuple(o.admin.GetCount(), o.doc.GetSystem()), std::tuple(0, nullptr));
   }
 }
 
 // A refused save keeps the document's name and leaves what is on disk as it was.
 TEST_F(SavedDocumentTest, RefusedSavesChangeNothing) {
   struct Case {
-    const char* name;
-    const char* target;
-    bool heldOpen;  // by another document of the administration
-    bool writeProtected;
+    const char *name, *target;
+    bool heldOpen, writeProtected;  // held open by another document of the administration
     int message;
   };
   const Case cases[] = {
@@ -211,12 +200,8 @@ TEST_F(SavedDocumentTest, RefusedSavesChangeNothing) {
     const std::string target = bench_.File(c.target);
     QFCSystemAdmin admin;
     std::optional<QFCFaultboxDoc> open;
-    if (c.heldOpen) {
-      ASSERT_TRUE(open.emplace(admin, 1).OnOpenDocument(path_));
-    }
-    if (c.writeProtected) {
-      ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
-    }
+    ASSERT_TRUE(!c.heldOpen || open.emplace(admin, 1).OnOpenDocument(path_));
+    ASSERT_TRUE(!c.writeProtected || ::chmod(path_.c_str(), 0444) == 0);
     auto doc = NewDoc(admin, pinFile_, 1);
     const std::string title = doc->GetTitle(), pathName = doc->GetPathName();
     MessageCapture cap;
@@ -229,8 +214,7 @@ TEST_F(SavedDocumentTest, RefusedSavesChangeNothing) {
     } else {
       EXPECT_FALSE(std::filesystem::exists(target));
     }
-    EXPECT_EQ(doc->GetTitle(), title);
-    EXPECT_EQ(doc->GetPathName(), pathName);
+    EXPECT_EQ(std::pair(doc->GetTitle(), doc->GetPathName()), std::pair(title, pathName));
   }
 }
 
@@ -260,18 +244,15 @@ TEST_F(SavedDocumentTest, PinFileIsLookedForBesideTheDocument) {
     if (c.copyBeside) std::filesystem::copy_file(pinFile_, beside);
     Opened o(moved, 1, c.replacement ? pinFile_ : "");
     ASSERT_EQ(o.ok, c.opens);
-    EXPECT_EQ(o.cap.Count(46), c.tried);
-    EXPECT_EQ(o.cap.Count(64), c.found);
-    EXPECT_EQ(o.admin.GetCount(), c.opens ? 1 : 0);
-    if (!c.opens) {
-      EXPECT_EQ(o.cap.Count(83), 1);
-      EXPECT_EQ(o.cap.Count(178), 1);
-      continue;
-    }
-    EXPECT_EQ(o.doc.GetSystem()->GetPinFilePath(), c.replacement ? pinFile_ : beside);
-    EXPECT_EQ(o.doc.IsChangedOnLoad(), c.found > 0);
-    EXPECT_EQ(o.doc.IsModified(), c.found > 0);
-    EXPECT_TRUE(o.doc.GetPinFileReplacement().empty());
+    // A failed open names the system that cannot be opened (83) and the document not loaded (178).
+    const int failed = c.opens ? 0 : 1;
+    EXPECT_EQ(
+        std::tuple(o.cap.Count(46), o.cap.Count(64), o.cap.Count(83), o.cap.Count(178), o.admin.GetCount()),
+        std::tuple(c.tried, c.found, failed, failed, 1 - failed));
+    if (!c.opens) continue;
+    EXPECT_EQ(std::tuple(o.doc.GetSystem()->GetPinFilePath(), o.doc.IsChangedOnLoad(), o.doc.IsModified(),
+                         o.doc.GetPinFileReplacement()),
+              std::tuple(c.replacement ? pinFile_ : beside, c.found > 0, c.found > 0, ""));
   }
 }
 
@@ -286,10 +267,10 @@ TEST_F(SavedDocumentTest, PinsThatLeftThePinFileMarkTheDocumentChanged) {
   Opened o(path_);
   ::chmod(pinFile_.c_str(), 0644);
   ASSERT_TRUE(o.ok);
-  EXPECT_EQ(o.cap.Count(140), 1);
-  EXPECT_TRUE(o.doc.IsChangedOnLoad());
-  EXPECT_EQ(o.doc.GetSystem()->FindPattern("Beta")->GetPinCount(), 1);
-  EXPECT_FALSE(o.doc.GetSystem()->IsReadOnly());
+  EXPECT_EQ(
+      std::tuple(o.cap.Count(140), o.doc.IsChangedOnLoad(),
+                 o.doc.GetSystem()->FindPattern("Beta")->GetPinCount(), o.doc.GetSystem()->IsReadOnly()),
+      std::tuple(1, true, 1, false));
 }
 
 // A file cut short at any byte fails cleanly (before the closing text, which

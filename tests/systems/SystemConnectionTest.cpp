@@ -144,19 +144,13 @@ TEST_P(KR60SameHil, SecondSystemOnTheSameSimulatorCannotConnect) {
   EXPECT_EQ(connecting.Count(110), 1) << testing::PrintToString(connecting.Numbers());
 
   MessageCapture cap;
-  const HRESULT connected = second->SetConnection(true, true);
-  if (!c.conflict) {
-    EXPECT_EQ(connected, FAULTBOX_OK);
-    EXPECT_TRUE(second->IsConnected());
-    EXPECT_EQ(cap.Count(145), 0);
-    return;
-  }
-  EXPECT_EQ(connected, E_FAULTBOX_OTHER_SYSTEM_FOR_SAME_HIL_IS_ACTIVATED);
-  EXPECT_FALSE(second->IsConnected());
-  EXPECT_FALSE(second->GetTransferInterface()->IsConnected());
-  EXPECT_TRUE(AvailablePins(*second).empty());
-  ASSERT_EQ(cap.Count(145), 1);
-  EXPECT_EQ(cap.Find(145)->first, first->GetName());
+  EXPECT_EQ(second->SetConnection(true, true),
+            c.conflict ? E_FAULTBOX_OTHER_SYSTEM_FOR_SAME_HIL_IS_ACTIVATED : FAULTBOX_OK);
+  ASSERT_EQ(std::pair(second->IsConnected(), cap.Count(145)), std::pair(!c.conflict, c.conflict ? 1 : 0));
+  if (!c.conflict) return;
+  EXPECT_EQ(std::tuple(second->GetTransferInterface()->IsConnected(), AvailablePins(*second).size(),
+                       cap.Find(145)->first),
+            std::tuple(false, 0u, first->GetName()));
   // The first one stays as it was and can still leave.
   EXPECT_TRUE(first->IsConnected());
   EXPECT_EQ(first->SetConnection(false, true), FAULTBOX_OK);
@@ -222,9 +216,7 @@ TEST_P(KR60Reset, LearnsWhichModulesAnswer) {
     }
   }
   EXPECT_EQ(cap.Count(110), c.refusing.empty() ? 1 : 0);
-  if (pattern != nullptr) {
-    EXPECT_TRUE(pattern->IsAnyPinActivated());
-  }
+  EXPECT_TRUE(pattern == nullptr || pattern->IsAnyPinActivated());
   // Every pin left out is named.
   EXPECT_EQ(cap.Count(109), 2 - static_cast<int>(c.available.size()));
 }
@@ -361,17 +353,15 @@ TEST(KR40Connection, ResetLearnsWhichModulesAnswer) {
     EXPECT_EQ(AvailablePins(*system), c.available);
     EXPECT_EQ(cap.Count(110), 1);
     // The port of a connected system stays as it is, and the user is told why.
-    QFTSerialInterfaceSettings other;
-    other.portName = "COM9";
+    const QFTSerialInterfaceSettings other{.portName = "COM9"};
     MessageCapture refused;
     EXPECT_FALSE(system->SetSerialSettings(&other));
-    EXPECT_EQ(refused.Numbers(), std::vector<int>{169});
-    EXPECT_TRUE(refused.shown[0]);
-    EXPECT_EQ(system->GetSerialSettings().portName, "COM1");
+    EXPECT_EQ(std::tuple(refused.Numbers(), refused.shown, system->GetSerialSettings().portName),
+              std::tuple(std::vector<int>{169}, std::vector<bool>{true}, "COM1"));
 
     EXPECT_EQ(system->SetConnection(false, true), FAULTBOX_OK);
-    EXPECT_TRUE(AvailablePins(*system).empty());
-    EXPECT_TRUE(system->GetRespondingModules().empty());
+    EXPECT_EQ(std::tuple(AvailablePins(*system).size(), system->GetRespondingModules().size()),
+              std::tuple(0u, 0u));
     EXPECT_TRUE(system->SetSerialSettings(&other));
     EXPECT_FALSE(system->SetSerialSettings(nullptr));
   }
@@ -387,9 +377,8 @@ TEST(KR40Connection, AFailedConnectLeavesTheSystemDisconnected) {
 
   MessageCapture cap;
   EXPECT_EQ(system->SetConnection(true, true), E_FAULTBOX_CONNECT);
-  EXPECT_EQ(cap.Count(173), 1);
-  EXPECT_FALSE(system->IsConnected());
-  EXPECT_TRUE(AvailablePins(*system).empty());
+  EXPECT_EQ(std::tuple(cap.Count(173), system->IsConnected(), AvailablePins(*system).size()),
+            std::tuple(1, false, 0u));
   // Nothing to reset without a connection, and nothing is reported.
   cap.Clear();
   EXPECT_EQ(system->ResetHardware(), E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE);
