@@ -71,8 +71,7 @@ def test_activate_by_pin_list(kr60_bench, chosen, relays):
     assert [pin.IsActivated() for pin in pins] == [r in relays for r in (A12_ON, ABS_ON)]
     # A KR60 deactivation takes every activated pin along, named or not.
     pattern.Deactivate(Pins=[pin for pin in pins if pin.IsActivated()][-1:])
-    assert faultbox.sim_relays(system) == ALL_OFF
-    assert not any(pin.IsActivated() for pin in pins)
+    assert faultbox.sim_relays(system) == ALL_OFF and not any(pin.IsActivated() for pin in pins)
 
 
 def test_what_is_no_list_of_the_patterns_pins_is_refused_before_anything_changes(kr60_bench):
@@ -94,8 +93,7 @@ def test_a_pin_without_a_class_is_not_activated(kr60_bench):
     for activate in (bare.Activate, lambda: pattern.Activate([pins[0], bare])):
         error = expect_failure(faultbox.E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED, activate)
         assert error.description == "Pin A13 of ECU ECM has no failure class."
-        assert faultbox.sim_relays(system) == ALL_OFF
-        assert pattern.IsActivated() is False
+        assert faultbox.sim_relays(system) == ALL_OFF and pattern.IsActivated() is False
 
 
 @pytest.mark.parametrize("platform, names", [("KR60", ("ECM", "A12")), ("KR40", ("BCM", "X1.1"))])

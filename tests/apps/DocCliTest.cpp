@@ -94,9 +94,9 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   const nlohmann::json after = Show(doc);
   EXPECT_EQ(after["patterns"].size(), 1u);
   EXPECT_EQ(after["patterns"][0]["pins"].size(), 1u);
-  for (const auto& entry : after["patterns"][0]["pins"][0]["pin_config"]) EXPECT_NE(entry, 1);
-  ExpectJsonHolds(after, R"({"patterns": [{"name": "Door"}], "ecus": [{}, {}, {"enabled": true}],
-    "folders": {"children": [{"patterns": ["Door"]}]}})");
+  // The reset pin has no entry switched on.
+  ExpectJsonHolds(after, R"({"patterns": [{"name": "Door", "pins": [{"pin_config": [0, 0, 0, 2, 2]}]}],
+    "ecus": [{}, {}, {"enabled": true}], "folders": {"children": [{"patterns": ["Door"]}]}})");
 }
 
 TEST_F(DocCliTest, RefusalsLeaveTheDocumentAsItWas) {
