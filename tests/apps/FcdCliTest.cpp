@@ -42,9 +42,8 @@ TEST(FcdCliTest, BuildWritesTheFileLayoutByteForByte) {
       {"id": 8, "name": "Gnd", "relayVectors": [{"size": 2, "on": [1], "steps": {"1": [3, 4]}}]}
     ]})");
   const std::string output = dir.File("two.fcd");
-  auto r = RunFaultbox({"fcd", "build", source, output});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(r.err.empty()) << r.err;
+  // The status of a build is ShowJsonRoundTripsThroughBuild's.
+  EXPECT_EQ(RunFaultbox({"fcd", "build", source, output}).err, "");
 
   // The elements in the file's order, written with the archive whose forms
   // (length prefixes, little-endian numbers, class tags) ArchiveTest pins
