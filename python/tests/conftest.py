@@ -53,24 +53,20 @@ def pytest_sessionfinish(session, exitstatus):
     shutil.rmtree(_SETTINGS_DIR, ignore_errors=True)
 
 
-def run_cli(*args):
-    result = subprocess.run([FAULTBOX_CLI, *map(str, args)], capture_output=True, text=True, check=False)
-    assert result.returncode == 0, f"faultbox {' '.join(map(str, args))}\n{result.stdout}{result.stderr}"
-    return result
-
-
 @pytest.fixture
 def make_document(tmp_path):
-    """make_document(platform, name="bench"): a new document of the sample
-    bench of `platform` ("KR40" or "KR60") in the test's folder."""
+    """make_document(platform, name="bench", *doc_new_options): a new document
+    of the sample bench of `platform` ("KR40" or "KR60") in the test's folder."""
 
-    def make(platform, name="bench"):
+    def make(platform, name="bench", *doc_new_options):
         files, suffix = BENCHES[platform]
         for file in files:
             if not (tmp_path / file).exists():
                 shutil.copy(SOURCE_DIR / "data" / file, tmp_path / file)
         document = tmp_path / (name + suffix)
-        run_cli("doc", "new", "--pin-file", tmp_path / files[0], document)
+        command = [FAULTBOX_CLI, "doc", "new", "--pin-file", str(tmp_path / files[0]), *doc_new_options]
+        made = subprocess.run([*command, str(document)], capture_output=True, text=True, check=False)
+        assert made.returncode == 0, made.stdout + made.stderr
         return str(document)
 
     return make

@@ -3,11 +3,10 @@ platforms, switching by pin lists, the messages in logging, calls from
 several threads, the orderly end at the interpreter's exit, and signals that
 end a script (on a bench in another process)."""
 
-import importlib.util
 import logging
 import os
+import runpy
 import socket
-import select
 import signal
 import subprocess
 import sys
@@ -22,14 +21,6 @@ from conftest import SOURCE_DIR, expect_failure
 ALL_OFF = ["all relays off"]
 
 
-def load_example():
-    path = SOURCE_DIR / "python" / "examples" / "bench_example.py"
-    spec = importlib.util.spec_from_file_location("bench_example", path)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
-    return example
-
-
 @pytest.mark.parametrize(
     "platform, pin, ecu, class_id, relays",
     [
@@ -41,7 +32,8 @@ def load_example():
 )
 def test_the_guides_example(root, make_document, capsys, platform, pin, ecu, class_id, relays):
     document = make_document(platform)
-    seen = load_example().run(document, ecu, pin, class_id, "sim")
+    example = runpy.run_path(str(SOURCE_DIR / "python" / "examples" / "bench_example.py"))
+    seen = example["run"](document, ecu, pin, class_id, "sim")
     assert seen == {"activated": relays, "deactivated": ALL_OFF}
     out = capsys.readouterr().out
     assert "failure classes" in out and f"pin {pin} of {ecu}" in out
@@ -79,8 +71,7 @@ def test_activate_by_pin_list(kr60_bench, chosen, relays):
     assert [pin.IsActivated() for pin in pins] == [r in relays for r in (A12_ON, ABS_ON)]
     # A KR60 deactivation takes every activated pin along, named or not.
     pattern.Deactivate(Pins=[pin for pin in pins if pin.IsActivated()][-1:])
-    assert faultbox.sim_relays(system) == ALL_OFF
-    assert not any(pin.IsActivated() for pin in pins)
+    assert faultbox.sim_relays(system) == ALL_OFF and not any(pin.IsActivated() for pin in pins)
 
 
 def test_what_is_no_list_of_the_patterns_pins_is_refused_before_anything_changes(kr60_bench):
@@ -102,52 +93,46 @@ def test_a_pin_without_a_class_is_not_activated(kr60_bench):
     for activate in (bare.Activate, lambda: pattern.Activate([pins[0], bare])):
         error = expect_failure(faultbox.E_FAULTBOX_FAILURECLASS_NOT_CONFIGURATED, activate)
         assert error.description == "Pin A13 of ECU ECM has no failure class."
-        assert faultbox.sim_relays(system) == ALL_OFF
-        assert pattern.IsActivated() is False
+        assert faultbox.sim_relays(system) == ALL_OFF and pattern.IsActivated() is False
 
 
 @pytest.mark.parametrize("platform, names", [("KR60", ("ECM", "A12")), ("KR40", ("BCM", "X1.1"))])
 def test_a_system_stays_on_its_simulated_bench(root, make_document, settings_with, caplog, platform, names):
     """Closing one system, or opening another on other hardware, never moves
     a system off its simulated bench onto the settings' port or bus."""
-    with socket.socket() as listener:
+    watched, terminal = (os.fdopen(fd, "rb", buffering=0) for fd in os.openpty())
+    with socket.socket() as listener, watched, terminal:
         listener.bind(("127.0.0.1", 0))
         listener.listen()
         listener.setblocking(False)
-        watched, terminal = os.openpty()
+        os.set_blocking(watched.fileno(), False)
+        settings_with(
+            "[Components\\Faultbox.Component\\Hardware\\CAN]\n"
+            f"*,*,*=tcp:127.0.0.1:{listener.getsockname()[1]}/watched\n"
+            "[Components\\Faultbox.Component\\Hardware\\SerialPorts]\n"
+            f"COM1={os.ttyname(terminal.fileno())}\n"
+        )
+        b = root.Systems.Open(make_document(platform, "b"))
+        c = root.Systems.Open(make_document(platform, "c"))
+        c.Close()
+        root.SelectHardware("config")
         try:
-            os.set_blocking(watched, False)
-            settings_with(
-                "[Components\\Faultbox.Component\\Hardware\\CAN]\n"
-                f"*,*,*=tcp:127.0.0.1:{listener.getsockname()[1]}/watched\n"
-                "[Components\\Faultbox.Component\\Hardware\\SerialPorts]\n"
-                f"COM1={os.ttyname(terminal)}\n"
-            )
-            b = root.Systems.Open(make_document(platform, "b"))
-            c = root.Systems.Open(make_document(platform, "c"))
-            c.Close()
-            root.SelectHardware("config")
-            try:
-                root.Systems.Open(make_document(platform, "a"))
-            finally:
-                root.SelectHardware("sim")
-            pin = b.FailurePatterns.Add("Stays").Pins.Add(names)
-            pin.SetFailureClass(1)
-            caplog.set_level(logging.WARNING, logger="faultbox")
-            b.Connect()
-            pin.Activate()
-            assert faultbox.sim_relays(b) != ALL_OFF
-            pin.Deactivate()
-            assert faultbox.sim_relays(b) == ALL_OFF
-            b.Disconnect()
-            # The settings' bus and port heard nothing: every byte and frame went to the bench.
-            with pytest.raises(BlockingIOError):
-                listener.accept()
-            with pytest.raises(BlockingIOError):
-                os.read(watched, 1)
+            root.Systems.Open(make_document(platform, "a"))
         finally:
-            os.close(watched)
-            os.close(terminal)
+            root.SelectHardware("sim")
+        pin = b.FailurePatterns.Add("Stays").Pins.Add(names)
+        pin.SetFailureClass(1)
+        caplog.set_level(logging.WARNING, logger="faultbox")
+        b.Connect()
+        pin.Activate()
+        assert faultbox.sim_relays(b) != ALL_OFF
+        pin.Deactivate()
+        assert faultbox.sim_relays(b) == ALL_OFF
+        b.Disconnect()
+        # The settings' bus and port heard nothing: every byte and frame went to the bench.
+        with pytest.raises(BlockingIOError):
+            listener.accept()
+        assert watched.read(1) is None
     warned = [r for r in caplog.records if r.name == "faultbox" and r.number == 941]
     assert len(warned) == 1 and warned[0].levelno == logging.WARNING
     assert "no real relay moves" in warned[0].getMessage()
@@ -167,8 +152,7 @@ def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench, root):
     pins[1].Reset()
     assert 1 not in pins[1].PinConfig and pins[0].PinConfig == configs[0]
     # The failures say why (messages 85, 97 and 169).
-    error = expect_failure(faultbox.E_FAULTBOX, system.Close)
-    assert "has an activated pattern" in error.description
+    assert "has an activated pattern" in expect_failure(faultbox.E_FAULTBOX, system.Close).description
     expect_failure(faultbox.E_FAULTBOX, root.Systems.CloseAll)
     expect_failure(faultbox.E_FAULTBOX_FAILURE_PATTERN_ARE_ACTIVATED, system.FailurePatterns.Remove, "Loads")
     error = expect_failure(faultbox.E_FAULTBOX, system.SetInterfaceParameter, faultbox.fdtCAN_IF_LINKBOX_USB,
@@ -185,7 +169,7 @@ def test_reset_of_an_activated_pattern_or_pin_is_refused(kr60_bench, root):
     assert system.IsConnected() is False
 
 
-def test_messages_go_to_logging_while_the_call_runs(kr60_bench):
+def test_messages_go_to_logging_while_the_call_runs(kr60_bench, caplog):
     """Each message is handed to logging while the call that reported it
     runs: a handler may call the module."""
     system, pattern, pins = kr60_bench
@@ -196,17 +180,14 @@ def test_messages_go_to_logging_while_the_call_runs(kr60_bench):
             records[record.number] = (record.levelno, record.getMessage(), pattern.IsActivated())
 
     handler = Handler()
-    logger = logging.getLogger("faultbox")
-    level = logger.level
-    logger.setLevel(logging.DEBUG)
-    logger.addHandler(handler)
+    caplog.set_level(logging.DEBUG, logger="faultbox")
+    logging.getLogger("faultbox").addHandler(handler)
     try:
         pattern.Activate()
         with pytest.raises(faultbox.FaultboxError):
             pattern.Pins.Remove(0)
     finally:
-        logger.removeHandler(handler)
-        logger.setLevel(level)
+        logging.getLogger("faultbox").removeHandler(handler)
     assert records[165][::2] == (logging.INFO, True) and "Loads" in records[165][1], records
     assert records[45][0] == logging.WARNING and records[45][1].startswith("45: ") and "A12" in records[45][1]
 
@@ -253,15 +234,6 @@ print("script ends")
 """
 
 
-def run_left_activated(document, tmp_path, **environment):
-    script = tmp_path / "left_on.py"
-    script.write_text(SCRIPT_LEFT_ACTIVATED)
-    return subprocess.run(
-        [sys.executable, str(script), document],
-        capture_output=True, text=True, env=dict(os.environ, **environment), check=False, timeout=100,
-    )
-
-
 # The variable asks for the simulator, as SelectHardware("sim") does: deactivated
 # (167), then disconnected (103). Or LOAD 0x011 (pin A12) takes the reset and the
 # activation, then refuses the deactivation and the resets after it.
@@ -274,7 +246,11 @@ def test_the_end_of_a_script_left_activated(make_document, tmp_path, hub_bench, 
     document = make_document("KR60")
     if fault:
         hub_bench(*fault)
-    result = run_left_activated(document, tmp_path, **({} if fault else {"FAULTBOX_HARDWARE": "sim"}))
+    script = tmp_path / "left_on.py"
+    script.write_text(SCRIPT_LEFT_ACTIVATED)
+    environment = dict(os.environ, **({} if fault else {"FAULTBOX_HARDWARE": "sim"}))
+    result = subprocess.run([sys.executable, str(script), document], capture_output=True, text=True,
+                            env=environment, check=False, timeout=100)
     assert result.returncode == code, result.stdout + result.stderr
     before, after = result.stdout.split("script ends", 1)
     assert ("WARNING 941: " in before) == (fault is None), result.stdout
@@ -290,19 +266,6 @@ try:
 except KeyboardInterrupt:
     print("KeyboardInterrupt", flush=True)
 """
-
-
-def read_until(process, text, limit=60):
-    """The output of `process` up to and with the line holding `text`; all of
-    it when the process ends or `limit` seconds pass first."""
-    out, end = b"", time.monotonic() + limit
-    while text.encode() not in out and time.monotonic() < end:
-        if select.select([process.stdout], [], [], 0.5)[0]:
-            chunk = os.read(process.stdout.fileno(), 4096)
-            if not chunk:
-                break
-            out += chunk
-    return out.decode()
 
 
 def relays_at_the_end(bench):
@@ -339,16 +302,18 @@ def test_a_signal_ends_the_script_with_the_relays_off(
     env = dict(os.environ, FAULTBOX_CAN_TRACE=str(trace))
     run = subprocess.Popen([sys.executable, str(script), document], stdout=subprocess.PIPE, env=env)
     try:
+        out = line = ""
         if wait_for:
-            out = read_until(run, wait_for)
-            assert wait_for in out, out
+            while line != wait_for + "\n":
+                line = run.stdout.readline().decode()
+                assert line, out
+                out += line
         else:
             # The relay frame to LOAD 0x011 is out: the answer wait has begun.
             end = time.monotonic() + 60
             while (" 00401011#82" not in (trace.read_text() if trace.exists() else "")
                    and time.monotonic() < end):
                 time.sleep(0.01)
-            out = ""
         run.send_signal(signal_number)
         out += run.communicate(timeout=60)[0].decode()
     finally:

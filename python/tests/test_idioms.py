@@ -6,10 +6,9 @@ from __future__ import annotations
 
 import logging
 import os
-import pathlib
 import pty
 import pydoc
-from typing import Any, Callable, Dict, Iterator, List, Tuple, Type
+from typing import Any, Callable, List, Tuple, Type
 
 import pytest
 
@@ -105,25 +104,23 @@ def test_collections_are_sequences(bench: faultbox.System, lookup: Lookup, expec
         assert lookup(pins) == expected
 
 
-@pytest.fixture
-def silent_port(settings_with: Callable[[str], None]) -> Iterator[int]:
-    """COM9 of the settings: a pseudo-terminal nobody answers on."""
+def _timeout(root: faultbox._FaultInjection, bench: faultbox.System, make_document: Callable[..., str],
+             settings_with: Callable[[str], None]) -> None:
+    """Resets a KR40 system on COM9 of the settings: a pseudo-terminal nobody answers on."""
     controller, device = pty.openpty()
-    settings_with("[Components\\Faultbox.Component\\Hardware\\SerialPorts]\nCOM9=%s\n" % os.ttyname(device))
-    yield 9
-    os.close(controller)
-    os.close(device)
-
-
-def _timeout(root: faultbox._FaultInjection, document: str, port: int) -> None:
-    root.SelectHardware("config")
     try:
-        system = root.Systems.Open(document)
+        settings_with("[Components\\Faultbox.Component\\Hardware\\SerialPorts]\nCOM9=" + os.ttyname(device))
+        root.SelectHardware("config")
+        try:
+            system = root.Systems.Open(make_document("KR40"))
+        finally:
+            root.SelectHardware("sim")
+        system.SetInterfaceParameter(faultbox.fdtRS232_IF_PORT, 9)
+        system.Connect()  # a bench that does not answer is still connected ...
+        system.ResetHardware()  # ... but its reset hears nothing
     finally:
-        root.SelectHardware("sim")
-    system.SetInterfaceParameter(faultbox.fdtRS232_IF_PORT, port)
-    system.Connect()  # a bench that does not answer is still connected ...
-    system.ResetHardware()  # ... but its reset hears nothing
+        os.close(controller)
+        os.close(device)
 
 
 def _other_pattern_activated(system: faultbox.System) -> None:
@@ -134,27 +131,24 @@ def _other_pattern_activated(system: faultbox.System) -> None:
     other.Activate()
 
 
+# FileError is test_model's test_faultbox_error.
 @pytest.mark.parametrize(
-    "family, code, number",
+    "family, code, number, action",
     [
-        (faultbox.FileError, faultbox.E_FAULTBOX_CANN_NOT_OPEN_FILE, 46),
-        (faultbox.NotConnectedError, faultbox.E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE, 120),
-        (faultbox.InterlockError, faultbox.E_FAULTBOX, 97),
-        (faultbox.HardwareTimeoutError, faultbox.E_FAULTBOX_TIME_OUT, None),
+        (faultbox.NotConnectedError, faultbox.E_FAULTBOX_NOT_CONNECTED_TO_HARDWARE, 120,
+         lambda root, bench, make, settings: bench.FailurePatterns["Loads"].Activate()),
+        (faultbox.InterlockError, faultbox.E_FAULTBOX, 97,
+         lambda root, bench, make, settings: _other_pattern_activated(bench)),
+        (faultbox.HardwareTimeoutError, faultbox.E_FAULTBOX_TIME_OUT, None, _timeout),
     ],
 )
 def test_error_families(
     root: faultbox._FaultInjection, bench: faultbox.System, make_document: Callable[..., str],
-    silent_port: int, family: Type[faultbox.FaultboxError], code: faultbox.FaultboxErrors, number: Any,
+    settings_with: Callable[[str], None], family: Type[faultbox.FaultboxError], code: faultbox.FaultboxErrors,
+    number: Any, action: Callable[..., object],
 ) -> None:
-    actions: Dict[type, Callable[[], object]] = {
-        faultbox.FileError: lambda: root.Systems.Open(pathlib.Path(bench.Name).with_name("missing.fsa")),
-        faultbox.NotConnectedError: lambda: bench.FailurePatterns["Loads"].Activate(),
-        faultbox.InterlockError: lambda: _other_pattern_activated(bench),
-        faultbox.HardwareTimeoutError: lambda: _timeout(root, make_document("KR40"), silent_port),
-    }
     with pytest.raises(family) as caught:
-        actions[family]()
+        action(root, bench, make_document, settings_with)
     error = caught.value
     assert isinstance(error, faultbox.FaultboxError) and type(error) is family
     assert error.code is code and error.hresult == code and error.description

@@ -7,7 +7,7 @@ import logging
 import pytest
 
 import faultbox
-from conftest import expect_failure, run_cli
+from conftest import expect_failure
 
 INVALID = faultbox.E_FAULTBOX_INVALID_PARAMETER
 NOT_A_NUMBER = "The index is neither a name nor a number."
@@ -69,15 +69,13 @@ def test_enumerator(two_systems, root):
     skips = [(0, 1, [two_systems[1]]), (0, 2, None), (1, 5, None), (0, 0xFFFFFFFF, None)]
     for start, count, following in skips:
         enumerator.Reset()
-        if start:
-            enumerator.Skip(start)
+        enumerator.Skip(start)
         if following is None:
             expect_failure(INVALID, enumerator.Skip, count)
         else:
             enumerator.Skip(count)
         assert enumerator.Next() == (following or []), (start, count)
-    error = expect_failure(faultbox.E_NOTIMPL, enumerator.Clone)
-    assert not isinstance(error.hresult, faultbox.FaultboxErrors)
+    assert not isinstance(expect_failure(faultbox.E_NOTIMPL, enumerator.Clone).hresult, faultbox.FaultboxErrors)
     # A collection that shrinks under the position gives nothing more.
     enumerator.Reset()
     enumerator.Skip()
@@ -85,11 +83,8 @@ def test_enumerator(two_systems, root):
     assert enumerator.Next() == []
 
 
-def test_system_values(root, make_document, tmp_path):
-    make_document("KR60")
-    document = str(tmp_path / "rig.fsa")
-    run_cli("doc", "new", "--pin-file", tmp_path / "kr60_bench.csv", "--author", "Tester",
-            "--description", "Rig 7", document)
+def test_system_values(root, make_document):
+    document = make_document("KR60", "rig", "--author", "Tester", "--description", "Rig 7")
     system = root.Systems.Open(document)
     assert system.PinFile.endswith("kr60_bench.csv")
     assert system.PlatformType is faultbox.FSPlatformType.fptKR60Platform and system.IsConnected() is False
@@ -136,21 +131,11 @@ def test_a_kept_reference_of_a_closed_system(root, make_document):
     failure_class = system.FailureClasses[0]
     system.Close()
     assert len(root.Systems) == 0
-    members = [
-        lambda: system.Name,
-        system.Connect,
-        system.IsConnected,
-        lambda: system.FailurePatterns,
-        lambda: len(patterns),
-        lambda: pattern.Name,
-        pattern.Activate,
-        lambda: pin.PinConfig,
-        lambda: failure_class.ID,
-        lambda: list(patterns),
-    ]
+    members = [lambda: system.Name, system.Connect, system.IsConnected, lambda: system.FailurePatterns,
+               lambda: len(patterns), lambda: pattern.Name, pattern.Activate, lambda: pin.PinConfig,
+               lambda: failure_class.ID, lambda: list(patterns)]
     for member in members:
-        error = expect_failure(faultbox.E_FAULTBOX, member)
-        assert error.description == KEPT_TEXT
+        assert expect_failure(faultbox.E_FAULTBOX, member).description == KEPT_TEXT
     assert "no longer exists" in repr(system)
     del system, patterns, pattern, pin, failure_class, members
     gc.collect()
@@ -159,12 +144,12 @@ def test_a_kept_reference_of_a_closed_system(root, make_document):
 def test_faultbox_error(root, make_document, tmp_path):
     missing = str(tmp_path / "missing.fsa")
     error = expect_failure(faultbox.E_FAULTBOX_CANN_NOT_OPEN_FILE, root.Systems.Open, missing)
-    assert isinstance(error, Exception)
+    assert type(error) is faultbox.FileError
     assert error.hresult is faultbox.FaultboxErrors.E_FAULTBOX_CANN_NOT_OPEN_FILE
     assert missing in error.description
     assert "E_FAULTBOX_CANN_NOT_OPEN_FILE, 0x80040400" in str(error)
     assert error.args == (error.hresult, error.description)
-    assert [(message.number, message.level) for message in error.messages] == [(46, logging.ERROR)]
+    assert [(m.number, m.level, str(m)[:4]) for m in error.messages] == [(46, logging.ERROR, "46: ")]
     # A missing pin file or a folder is named the same way; a file that holds
     # no document is refused with its name.
     absent, folder, junk = str(tmp_path / "absent.csv"), str(tmp_path) + "/", tmp_path / "junk.fss"
@@ -210,8 +195,7 @@ def test_pattern_and_pin_collections(root, make_document):
             first.ModuleAddress) == (None, (0, -1), [1, 2, 3], 0x10)
 
     first.SetFailureClass(2, RelayVector=1)
-    assert first.AdjustedFailureClassID == (2, 1)
-    assert first.AdjustedFailureClass.ID == 2
+    assert (first.AdjustedFailureClassID, first.AdjustedFailureClass.ID) == ((2, 1), 2)
     expect_failure(INVALID, first.SetFailureClass, 2, "one")
     pins.Remove("X1.1", "DCU_FL")
     pins.Add(("DCU_FL", "X1.3"))

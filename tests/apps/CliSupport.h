@@ -14,6 +14,7 @@
 
 namespace faultbox::test {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

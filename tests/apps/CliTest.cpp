@@ -83,8 +83,7 @@ TEST(CliTest, VerbosityChoosesTheClassesPrinted) {
   for (const auto& f : failing) {
     const ProcessResult failed = RunFaultbox({"pinfile", "check", dir.Write(f.name, f.text)});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_THAT(failed.err, HasSubstr(f.note));
-    EXPECT_THAT(failed.err, HasSubstr("error 46: "));
+    EXPECT_THAT(failed.err, AllOf(HasSubstr(f.note), HasSubstr("error 46: ")));
     EXPECT_THAT(failed.out, HasSubstr("result: E_FAULTBOX_CANN_NOT_OPEN_FILE"));
   }
   // Errors are printed even with --quiet.
@@ -126,9 +125,7 @@ TEST(CliTest, RegisterAndUnregisterTheDesktopComponent) {
     const std::string text = ReadText(settings);
     for (const std::string& part : step.present) EXPECT_THAT(text, HasSubstr(part));
     for (const std::string& part : step.absent) EXPECT_THAT(text, Not(HasSubstr(part)));
-    if (step.unchanged) {
-      EXPECT_EQ(text, before);
-    }
+    EXPECT_EQ(text, step.unchanged ? before : text);
     before = text;
   }
 }

@@ -67,8 +67,7 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   // Entries 0 and 2 of BCM X1.1 switched on by the class; the interlock marks
   // what no class allows besides (2).
   const nlohmann::json j = Show(doc);
-  EXPECT_EQ(j["name"], doc);
-  EXPECT_EQ(j["pin_file"], pins);
+  ExpectJsonHolds(j, {{"name", doc}, {"pin_file", pins}});
   EXPECT_EQ(j["ecus"].size(), 3u);
   EXPECT_EQ(j["patterns"][0]["pins"].size(), 2u);
   ExpectJsonHolds(j, R"({"platform": 1, "board_type": "KR40",
@@ -84,8 +83,8 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   // The plain form says the same in words.
   const ProcessResult text = Run({"doc", "show", doc});
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_THAT(text.out, HasSubstr("BCM X1.1: PinConfig 12122, failure class 3, relay vector 1"));
-  EXPECT_THAT(text.out, HasSubstr("SEAT_CTRL (disabled)"));
+  EXPECT_THAT(text.out, AllOf(HasSubstr("BCM X1.1: PinConfig 12122, failure class 3, relay vector 1"),
+                              HasSubstr("SEAT_CTRL (disabled)")));
 
   Ok({"pattern", "remove-pins", doc, "Door test", "--pin", "DCU_FL", "X1.3"});
   Ok({"pattern", "reset", doc, "Door test"});
@@ -95,9 +94,9 @@ TEST_F(DocCliTest, BuildsAKR40DocumentStepByStep) {
   const nlohmann::json after = Show(doc);
   EXPECT_EQ(after["patterns"].size(), 1u);
   EXPECT_EQ(after["patterns"][0]["pins"].size(), 1u);
-  for (const auto& entry : after["patterns"][0]["pins"][0]["pin_config"]) EXPECT_NE(entry, 1);
-  ExpectJsonHolds(after, R"({"patterns": [{"name": "Door"}], "ecus": [{}, {}, {"enabled": true}],
-    "folders": {"children": [{"patterns": ["Door"]}]}})");
+  // The reset pin has no entry switched on.
+  ExpectJsonHolds(after, R"({"patterns": [{"name": "Door", "pins": [{"pin_config": [0, 0, 0, 2, 2]}]}],
+    "ecus": [{}, {}, {"enabled": true}], "folders": {"children": [{"patterns": ["Door"]}]}})");
 }
 
 TEST_F(DocCliTest, RefusalsLeaveTheDocumentAsItWas) {
@@ -168,8 +167,7 @@ TEST_F(DocCliTest, KR60DocumentWithAdditionalPinFile) {
 
   // Disabling "ECM" disables it in both pin files, and the document stays
   // the same through every later load and save.
-  const ProcessResult disabled = Run({"ecu", "disable", doc, "ECM"});
-  EXPECT_THAT(disabled.out, HasSubstr("ECU ECM disabled (in 2 pin files)"));
+  EXPECT_THAT(Run({"ecu", "disable", doc, "ECM"}).out, HasSubstr("ECU ECM disabled (in 2 pin files)"));
   const std::string saved = ReadText(doc);
   const nlohmann::json ecus = Show(doc)["ecus"];
   EXPECT_EQ(std::count_if(ecus.begin(), ecus.end(), [](const auto& e) { return e["name"] == "ECM"; }), 2);

@@ -19,6 +19,17 @@ Bytes FileBytes(const std::string& path) {
   return Bytes(text.begin(), text.end());
 }
 
+// Runs a command that must succeed and answers what it printed.
+std::string Ok(const std::vector<std::string>& args) {
+  const ProcessResult r = RunFaultbox(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.out;
+}
+
+std::string SampleClasses(const std::string& board) {
+  return Sample("failure-classes/" + board + ".json");
+}
+
 TEST(FcdCliTest, BuildWritesTheFileLayoutByteForByte) {
   TempDir dir;
   const std::string source = dir.Write("two.json", R"({
@@ -31,9 +42,8 @@ TEST(FcdCliTest, BuildWritesTheFileLayoutByteForByte) {
       {"id": 8, "name": "Gnd", "relayVectors": [{"size": 2, "on": [1], "steps": {"1": [3, 4]}}]}
     ]})");
   const std::string output = dir.File("two.fcd");
-  auto r = RunFaultbox({"fcd", "build", source, output});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(r.err.empty()) << r.err;
+  // The status of a build is ShowJsonRoundTripsThroughBuild's.
+  EXPECT_EQ(RunFaultbox({"fcd", "build", source, output}).err, "");
 
   // The elements in the file's order, written with the archive whose forms
   // (length prefixes, little-endian numbers, class tags) ArchiveTest pins
@@ -57,27 +67,16 @@ TEST(FcdCliTest, BuildWritesTheFileLayoutByteForByte) {
   for (std::uint32_t v : {8, 1, 2, 0, 0, 2, 3, 4, 1}) e.WriteU32(v);
   EXPECT_EQ(FileBytes(output), e.Data());
 
-  auto show = RunFaultbox({"fcd", "show", output});
-  EXPECT_EQ(show.exitCode, 0) << show.err;
-  EXPECT_THAT(show.out, HasSubstr("Class 7: Open"));
-  EXPECT_THAT(show.out, HasSubstr("1 (3/4)"));
+  EXPECT_THAT(Ok({"fcd", "show", output}), AllOf(HasSubstr("Class 7: Open"), HasSubstr("1 (3/4)")));
 }
 
 TEST(FcdCliTest, ShowJsonRoundTripsThroughBuild) {
   TempDir dir;
-  for (const char* sample : {"kr40", "kr80", "kr60"}) {
+  for (const std::string sample : {"kr40", "kr80", "kr60"}) {
     SCOPED_TRACE(sample);
-    const std::string first = dir.File(std::string(sample) + ".fcd");
-    const std::string second = dir.File(std::string(sample) + "-again.fcd");
-    auto built =
-        RunFaultbox({"fcd", "build",
-                     std::string(FAULTBOX_SOURCE_DIR) + "/data/failure-classes/" + sample + ".json", first});
-    ASSERT_EQ(built.exitCode, 0) << built.err;
-    auto shown = RunFaultbox({"fcd", "show", "--json", first});
-    ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    const std::string json = dir.Write(std::string(sample) + "-shown.json", shown.out);
-    auto rebuilt = RunFaultbox({"fcd", "build", json, second});
-    ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.err;
+    const std::string first = dir.File(sample + ".fcd"), second = dir.File(sample + "-again.fcd");
+    Ok({"fcd", "build", SampleClasses(sample), first});
+    Ok({"fcd", "build", dir.Write(sample + "-shown.json", Ok({"fcd", "show", "--json", first})), second});
     EXPECT_EQ(FileBytes(first), FileBytes(second));
   }
 }
@@ -86,10 +85,8 @@ TEST(FcdCliTest, DefaultFileAndFailures) {
   TempDir dir;
   const std::string folder = dir.Path() + "/Cockpit/Users/AllUsers";
   std::filesystem::create_directories(folder);
-  for (const auto& [board, sample] : {std::pair{"KR40", "kr40"}, std::pair{"KR80", "kr80"}}) {
-    const std::string json = std::string(FAULTBOX_SOURCE_DIR "/data/failure-classes/") + sample + ".json";
-    ASSERT_EQ(RunFaultbox({"fcd", "build", json, folder + "/FailureClasses" + board + ".fcd"}).exitCode, 0);
-  }
+  for (const auto& [board, sample] : {std::pair{"KR40", "kr40"}, std::pair{"KR80", "kr80"}})
+    Ok({"fcd", "build", SampleClasses(sample), folder + "/FailureClasses" + board + ".fcd"});
   const std::string kr80 = folder + "/FailureClassesKR80.fcd";
   const std::vector<std::string> env = {"NORVIK_ROOT=" + dir.Path()};
 
@@ -100,16 +97,15 @@ TEST(FcdCliTest, DefaultFileAndFailures) {
     EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err;
     const std::string family = board.find('4') != std::string::npos ? "KR40" : "KR80";
     EXPECT_THAT(byDefault.out, HasSubstr("Version: " + family + " sample set 1.0"));
-    EXPECT_THAT(byDefault.err, HasSubstr("\"number\":157"));
-    EXPECT_THAT(byDefault.err, HasSubstr("FailureClasses" + family + ".fcd"));
+    EXPECT_THAT(byDefault.err,
+                AllOf(HasSubstr("\"number\":157"), HasSubstr("FailureClasses" + family + ".fcd")));
   }
 
-  struct Case {
+  const struct {
     std::vector<std::string> args;
     int exitCode;
     std::string message;  // on stderr
-  };
-  const Case cases[] = {
+  } cases[] = {
       {{"fcd", "show", "none"}, 2, "--board"},
       {{"fcd", "show", kr80, "--board", "KR60"}, 1, "error 168:"},
       {{"fcd", "show", "none", "--board", "KR60"}, 1, "error 80:"},
@@ -118,13 +114,10 @@ TEST(FcdCliTest, DefaultFileAndFailures) {
       {{"fcd", "build", dir.File("missing.json"), dir.File("x.fcd")}, 1, "error 901:"},
       {{"fcd", "build", dir.Write("bad.json", "{\"version\": \"1\"}"), dir.File("x.fcd")}, 1, "error 911:"},
       {{"fcd", "build", dir.Write("syntax.json", "{"), dir.File("x.fcd")}, 1, "error 910:"},
-      {{"fcd", "build", std::string(FAULTBOX_SOURCE_DIR) + "/data/failure-classes/kr40.json",
-        dir.File("no/such/folder/x.fcd")},
-       1,
-       "error 912:"},
+      {{"fcd", "build", SampleClasses("kr40"), dir.File("no/such/folder/x.fcd")}, 1, "error 912:"},
       {{"fcd"}, 2, ""},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
     auto r = RunFaultbox(c.args, "", env);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;

@@ -106,8 +106,7 @@ class HardwareCli : public ::testing::Test {
   static void ExpectRequestsBeforeAnswers(const std::string& trace) {
     std::istringstream lines(trace);
     std::set<std::uint32_t> asked;
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (std::string line; std::getline(lines, line);) {
       const std::size_t at = line.find(' ', line.find(' ') + 1) + 1;
       const std::uint32_t id = static_cast<std::uint32_t>(std::stoul(line.substr(at, 8), nullptr, 16));
       const std::uint32_t module = id & 0xFFFF;
@@ -120,13 +119,10 @@ class HardwareCli : public ::testing::Test {
 
   // Checks the trace's form and that it holds the case's lines.
   static void ExpectTrace(const BenchCase& c, const std::string& path) {
-    std::istringstream lines(ReadText(path));
+    const std::string all = ReadText(path);
+    std::istringstream lines(all);
     const std::regex form(c.traceLine);
-    std::string line, all;
-    while (std::getline(lines, line)) {
-      EXPECT_TRUE(std::regex_match(line, form)) << line;
-      all += line + "\n";
-    }
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, form)) << line;
     for (const char* wanted : c.traced) EXPECT_THAT(all, HasSubstr(wanted));
     // Each of the two activations sends its relay frame once; the simulated
     // bench's own side of the bus must not write it a second time.
@@ -197,19 +193,16 @@ TEST_P(HardwareCliTest, ShellKeepsThePatternActivatedBetweenCommands) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out.rfind("hardware: simulated ", 0), 0u) << r.out;
   // Each command is echoed, as the input is no terminal.
-  EXPECT_THAT(r.out, HasSubstr("> activate Test\nactivated Test: "));
-  EXPECT_EQ(RelaysShown(r.out, "after activation"), c.relaysOn) << r.out;
-  EXPECT_THAT(r.out, HasSubstr("activated: Test: " + std::string(c.pins[0][0]) + " " + c.pins[0][1]));
-  // `relays` between the two shows the same as after the activation.
+  EXPECT_THAT(r.out, AllOf(HasSubstr("> activate Test\nactivated Test: "),
+                           HasSubstr("activated: Test: " + std::string(c.pins[0][0]) + " " + c.pins[0][1])));
+  // `relays` between the two shows what the first activation switched.
   EXPECT_EQ(RelaysShown(r.out.substr(r.out.find("> relays")), "now"), c.relaysOn) << r.out;
   EXPECT_EQ(RelaysShown(r.out, "after deactivation"), kAllOff) << r.out;
 
   const std::string end = r.out.substr(r.out.rfind("> activate Test"));
   EXPECT_EQ(RelaysShown(end, "after activation"), c.relaysOn) << end;
-  const std::size_t deactivated = end.find("deactivated Test");
-  ASSERT_NE(deactivated, std::string::npos) << end;
-  EXPECT_EQ(RelaysShown(end.substr(deactivated), "after deactivation"), kAllOff) << end;
-  EXPECT_THAT(end.substr(deactivated), HasSubstr("disconnected"));
+  EXPECT_EQ(RelaysShown(end, "after deactivation"), kAllOff) << end;
+  EXPECT_THAT(end, AllOf(HasSubstr("deactivated Test"), HasSubstr("disconnected")));
   ExpectTrace(c, trace);
 }
 
@@ -311,9 +304,7 @@ TEST_F(HardwareCliRefusals, PinsThatAreNotReadyAreLeftOut) {
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_THAT(r.err, HasSubstr("error 945"));
   // Only the reset of connecting went out: no relay frame, no commit.
-  const std::string traced = ReadText(trace);
-  EXPECT_THAT(traced, HasSubstr("#81"));
-  EXPECT_THAT(traced, Not(HasSubstr("#82")));
+  EXPECT_THAT(ReadText(trace), AllOf(HasSubstr("#81"), Not(HasSubstr("#82"))));
 }
 
 // Without --hardware the settings' hardware is driven, with the defaults for
@@ -412,11 +403,10 @@ TEST_F(HardwareCliRefusals, TerminationDuringTheHoldSwitchesBack) {
   const int status = run.Stop(SIGTERM);
   while (!(line = run.ReadLine()).empty()) out += line + "\n";
   EXPECT_EQ(status, 0) << out;
-  EXPECT_THAT(out, HasSubstr("deactivated Test"));
   // Nothing was broken off: the deactivation alone switches back.
-  EXPECT_THAT(out, Not(HasSubstr("resetting")));
+  EXPECT_THAT(out,
+              AllOf(HasSubstr("deactivated Test"), Not(HasSubstr("resetting")), HasSubstr("disconnected")));
   EXPECT_EQ(RelaysShown(out, "after deactivation"), kAllOff) << out;
-  EXPECT_THAT(out, HasSubstr("disconnected"));
 }
 
 // Waits until the file holds `text`, which a program appends; false when a

@@ -6,15 +6,6 @@
 namespace faultbox::test {
 namespace {
 
-// The sample failure class files the build makes, and a settings file of the test's own.
-std::vector<std::string> Environment(const TempDir& dir) {
-  return {"NORVIK_ROOT=" FAULTBOX_BINARY_DIR "/data/norvik", "FAULTBOX_CONFIG=" + dir.File("faultbox.ini")};
-}
-
-std::string Sample(const std::string& name) {
-  return FAULTBOX_SOURCE_DIR "/data/" + name;
-}
-
 struct SampleCase {
   const char* file;
   int platform;
@@ -27,21 +18,20 @@ class SystemInfoSampleTest : public ::testing::TestWithParam<SampleCase> {};
 TEST_P(SystemInfoSampleTest, OpensAndShowsTheBench) {
   const SampleCase& c = GetParam();
   TempDir dir;
-  auto text = RunFaultbox({"system", "info", Sample(c.file)}, {}, Environment(dir));
+  auto text = RunOnBench({"system", "info", Sample(c.file)}, dir.File("faultbox.ini"));
   EXPECT_EQ(text.exitCode, 0) << text.err;
-  EXPECT_THAT(text.out, HasSubstr("result: FAULTBOX_OK"));
-  EXPECT_THAT(text.out, HasSubstr("platform: " + std::to_string(c.platform)));
+  EXPECT_THAT(text.out,
+              AllOf(HasSubstr("result: FAULTBOX_OK"), HasSubstr("platform: " + std::to_string(c.platform))));
   EXPECT_THAT(text.err, Not(HasSubstr("error ")));
 
-  auto json = RunFaultbox({"system", "info", Sample(c.file), "--json"}, {}, Environment(dir));
+  auto json = RunOnBench({"system", "info", Sample(c.file), "--json"}, dir.File("faultbox.ini"));
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const auto j = nlohmann::json::parse(json.out);
   ExpectJsonHolds(j, c.json);
   EXPECT_FALSE(j["ecus"].empty());
   for (const auto& ecu : j["ecus"]) EXPECT_GT(ecu["pins"].get<int>(), 0) << ecu;
   EXPECT_GT(j["failure_classes"]["count"].get<int>(), 0);
-  const std::string file = j["failure_classes"]["file"];
-  EXPECT_THAT(file, HasSubstr(c.defaultFile));
+  EXPECT_THAT(j["failure_classes"]["file"].get<std::string>(), HasSubstr(c.defaultFile));
   if (c.platform == 2) {
     EXPECT_EQ(j["potentials"].size(), 5u);
     EXPECT_EQ(j["load_addresses"].size(), 3u);
@@ -80,8 +70,8 @@ TEST(SystemCliTest, MissingFilesAndFailureClasses) {
                              "info", Sample("kr40_bench.csv"), "--json"});
     auto noRoot = RunProcess(argv);
     EXPECT_EQ(noRoot.exitCode, 1);
-    EXPECT_THAT(noRoot.err, HasSubstr("warning 158: "));
-    EXPECT_THAT(noRoot.err, HasSubstr("error 80: The failure class file none "));
+    EXPECT_THAT(noRoot.err,
+                AllOf(HasSubstr("warning 158: "), HasSubstr("error 80: The failure class file none ")));
     EXPECT_EQ(nlohmann::json::parse(noRoot.out)["result"], "E_FAULTBOX_CANN_NOT_OPEN_FILE (0x80040400)");
   }
 }
