@@ -404,9 +404,7 @@ TEST(FailureClassSourceTest, SampleSets) {
     auto classes = Parse(test::ReadText(path));
     EXPECT_EQ(classes->GetPlatform(), c.platform);
     std::set<std::int32_t> ids;
-    bool severalVectors = false;
-    bool severalSteps = false;
-    bool usesExternal = false;
+    bool severalVectors = false, severalSteps = false, usesExternal = false;
     for (int i = 0; i < classes->GetCount(); ++i) {
       const QFCAbstractFailureClass& fc = *classes->GetAt(i);
       ids.insert(fc.GetId());

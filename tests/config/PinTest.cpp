@@ -295,8 +295,7 @@ TEST(ObjectDataTest, Observers) {
   StandInSystem system;
   QFCECU ecu("E", &system);
   // An observer may leave while being told; one added twice is told once.
-  Recorder first;
-  Recorder second;
+  Recorder first, second;
   first.removeSelf = true;
   ecu.AddObserver(&first);
   ecu.AddObserver(&first);
@@ -350,8 +349,8 @@ TEST(FSHelperTest, ParseModuleAddress) {
   const std::pair<const char*, std::uint32_t> good[] = {
       {"2_15_7", 0x2F7}, {"9_15_15", 0x9FF}, {"3", 0x300}, {"3_4", 0x340}, {" 1 _ 2 _ 3 ", 0x123},
   };
+  std::uint32_t cabinet = 0, rack = 0, slot = 0;
   for (const auto& [text, address] : good) {
-    std::uint32_t cabinet = 0, rack = 0, slot = 0;
     ASSERT_TRUE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot)) << text;
     EXPECT_EQ(QFCFSHelper::ModuleAddress(cabinet, rack, slot), address) << text;
   }
@@ -361,7 +360,6 @@ TEST(FSHelperTest, ParseModuleAddress) {
         Refused{"0_x_0", "34/0 rack|0_x_0"}, Refused{"1_2_3_4", "34/0 1_2_3_4|"},
         Refused{"none", "35/0 656|"}, Refused{"#", "35/0 656|"}}) {
     MessageCapture cap;
-    std::uint32_t cabinet = 0, rack = 0, slot = 0;
     EXPECT_FALSE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot)) << text;
     EXPECT_EQ(Said(cap), said);
     cap.Clear();

@@ -52,15 +52,12 @@ TEST(MessageTableTest, EveryRaisedMessageAndUsedStringHasTextAndNoOtherNumber) {
   for (int id : {-1, 0, 35, 6700, 6730, 99999}) EXPECT_EQ(ResourceString(id), nullptr) << id;
 }
 
-TEST(MessageTableTest, MessagesUseOnlyNumberedPlaceholders) {
-  for (int number : KnownMessageNumbers()) {
+// Messages hold only the numbered placeholders. Callers hand the strings to
+// printf-style formatting: a conversion that does not match the arguments
+// would read garbage or crash.
+TEST(MessageTableTest, PlaceholdersAndFormatsMatchTheirArguments) {
+  for (int number : KnownMessageNumbers())
     for (char c : Conversions(MessageText(number))) EXPECT_TRUE(c == '1' || c == '2') << "message " << number;
-  }
-}
-
-// Callers hand these strings to printf-style formatting: a conversion that
-// does not match the arguments would read garbage or crash.
-TEST(MessageTableTest, StringFormatsMatchTheirArguments) {
   const std::map<int, std::string> formats = {
       {6704, "s"}, {6715, "s"}, {6716, "s"},  {6729, "ss"}, {6740, "ss"},  {6769, "d"},
       {6779, "s"}, {6782, "s"}, {6784, "s"},  {6786, "s"},  {6788, "sdd"}, {6789, "ss"},
@@ -91,9 +88,8 @@ TEST(MessageTableTest, FormatMessageInsertsTexts) {
       {999, "", "b", "Message 999: b"},
       {0, "", "", "Message 0"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
     EXPECT_EQ(FormatMessage(c.number, c.first, c.second), c.expected) << "message " << c.number;
-  }
 }
 
 }  // namespace
