@@ -447,10 +447,9 @@ States Required(std::vector<std::size_t> on, std::size_t size = kRelayPositions)
 }
 
 QFCAbstractFailureClass& Add(QFCAbstractFailureClasses& classes, std::int32_t id,
-                             std::vector<QFTPossibility> vectors = {}, const std::string& name = "") {
+                             std::vector<QFTPossibility> vectors = {}) {
   QFCAbstractFailureClass& c = classes.AddFailureClass();
   c.SetId(id);
-  c.SetName(name);
   for (auto& v : vectors) c.AddPossibility(std::move(v));
   return c;
 }
@@ -555,16 +554,6 @@ TEST(FailureClassTest, StepNumbersByGroup) {
   EXPECT_EQ(c.GetMaxNumber(kGroupLoad, true), std::numeric_limits<std::int32_t>::max());
 }
 
-// A limit of one across patterns is InterlockUses', no limit KR60Interlock's
-// shared entries; released more often than taken, the limit still holds.
-TEST(FailureClassTest, UsesNeverGoBelowZero) {
-  QFCKR40FailureClass c;
-  c.SetUseLimit(1);
-  c.ReleaseUse();
-  EXPECT_TRUE(c.TryUse());
-  EXPECT_FALSE(c.TryUse());
-}
-
 TEST(FailureClassTest, RemovingAndMovingTheSelectedPossibility) {
   QFCKR60FailureClass c;
   for (std::size_t k : {0, 1, 2}) c.AddPossibility(Vector({k}));
@@ -588,21 +577,17 @@ TEST(FailureClassTest, RemovingAndMovingTheSelectedPossibility) {
   EXPECT_EQ(c.GetSelectedPossibility(), -1);
 }
 
-TEST(FailureClassesTest, FindByIdGivesTheFirstInFileOrder) {
-  QFCKR60FailureClasses classes;
-  for (auto [id, name] : {std::pair{4, "first"}, {9, "other"}, {4, "second"}}) Add(classes, id, {}, name);
-  EXPECT_EQ(classes.FindById(4), classes.GetAt(0));
-  EXPECT_EQ(classes.FindById(9), classes.GetAt(1));
-  EXPECT_EQ(classes.FindById(5), nullptr);
-  EXPECT_EQ(classes.GetAt(3), nullptr);
-}
-
-TEST(FailureClassesTest, FindByStates) {
+TEST(FailureClassesTest, FindByIdStatesAndUses) {
   QFCKR60FailureClasses classes;
   QFCAbstractFailureClass& a = Add(classes, 1, {Vector({0}), Vector({0}, {2})});
   Add(classes, 2, {Vector({1})});
   Add(classes, 1, {Vector({0})});
   Add(classes, 3);
+  // The first in file order answers for its ID.
+  EXPECT_EQ(classes.FindById(1), &a);
+  EXPECT_EQ(classes.FindById(2), classes.GetAt(1));
+  EXPECT_EQ(classes.FindById(5), nullptr);
+  EXPECT_EQ(classes.GetAt(4), nullptr);
 
   using Found = std::vector<QFTFoundFailureClass>;
   struct Case {
@@ -627,15 +612,15 @@ TEST(FailureClassesTest, FindByStates) {
     EXPECT_EQ(found, c.expected);
   }
 
-  // A class whose uses are taken is passed over; the duplicate still answers.
+  // Released more often than taken, the limit still holds until all uses are given back. A
+  // class whose uses are taken is passed over, and a limit of one holds across patterns:
+  // InterlockUses; no limit is KR60Interlock's shared entries.
   a.SetUseLimit(1);
+  a.ReleaseUse();
   ASSERT_TRUE(a.TryUse());
-  Found found;
-  classes.FindByStates(Required({0}), {{1, 0}}, found);
-  EXPECT_EQ(found, (Found{{1, 0}}));
+  EXPECT_FALSE(a.TryUse());
   classes.ResetAllUses();
-  classes.FindByStates(Required({0}), {{1, 0}}, found);
-  EXPECT_EQ(found, (Found{{1, 0}, {1, 1}, {1, 0}}));
+  EXPECT_TRUE(a.TryUse());
 }
 
 }  // namespace

@@ -298,7 +298,7 @@ TEST(ObjectDataTest, Observers) {
   Recorder first, second;
   first.removeSelf = true;
   ecu.AddObserver(&first);
-  ecu.AddObserver(&first);
+  ecu.AddObserver(&second);
   ecu.AddObserver(&second);
   ecu.NotifyObservers(7);
   ecu.NotifyObservers(8);
