@@ -358,8 +358,7 @@ TEST(FailureClassSourceTest, RefusedValuesNameTheirPlace) {
     EXPECT_EQ(out, nullptr);
     const ErrorRecord* r = cap.Find(kMsgFailureClassSourceValue);
     ASSERT_NE(r, nullptr) << (cap.records.empty() ? "" : cap.records[0].Text());
-    EXPECT_EQ(r->errorClass, 3);
-    EXPECT_EQ(r->first, c.where);
+    EXPECT_EQ(std::pair(r->errorClass, r->first), std::pair(3, c.where));
     EXPECT_NE(r->second.find(c.what), std::string::npos) << r->second;
   }
 }
@@ -391,7 +390,7 @@ TEST(FailureClassSourceTest, SampleSets) {
   struct Case {
     const char* file;
     std::int32_t platform;
-    std::set<std::int32_t> ids;
+    std::multiset<std::int32_t> ids;
   };
   const Case cases[] = {
       {"kr40.json", 1, {1, 2, 3, 4, 5, 6}},
@@ -400,10 +399,10 @@ TEST(FailureClassSourceTest, SampleSets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string path = std::string(FAULTBOX_SOURCE_DIR) + "/data/failure-classes/" + c.file;
-    auto classes = Parse(test::ReadText(path));
+    auto classes =
+        Parse(test::ReadText(std::string(FAULTBOX_SOURCE_DIR) + "/data/failure-classes/" + c.file));
     EXPECT_EQ(classes->GetPlatform(), c.platform);
-    std::set<std::int32_t> ids;
+    std::multiset<std::int32_t> ids;  // an ID given twice shows
     bool severalVectors = false, severalSteps = false, usesExternal = false;
     for (int i = 0; i < classes->GetCount(); ++i) {
       const QFCAbstractFailureClass& fc = *classes->GetAt(i);
@@ -420,7 +419,6 @@ TEST(FailureClassSourceTest, SampleSets) {
       }
     }
     EXPECT_EQ(ids, c.ids);
-    EXPECT_EQ(classes->GetCount(), static_cast<int>(c.ids.size()));
     EXPECT_TRUE(severalVectors);
     EXPECT_EQ(severalSteps && usesExternal, c.platform == 2);
   }

@@ -267,8 +267,7 @@ TEST(EcuTest, SetEnabledAsksTheSystem) {
   EXPECT_FALSE(ecu.SetEnabled(false, false));
   EXPECT_TRUE(ecu.IsEnabled());
   EXPECT_TRUE(ecu.SetEnabled(true, false));  // enabling stays allowed
-  ASSERT_EQ(cap.Numbers(), (std::vector<int>{136, 132}));
-  EXPECT_EQ(std::pair(cap.records[0].first, cap.records[1].errorClass), std::pair(std::string("ECU_A"), 3));
+  EXPECT_EQ(Said(cap), "136/3 ECU_A|\n132/3 ECU_A|");
 
   system.activated = false;
   views.senders.clear();

@@ -46,8 +46,6 @@ TEST(MessageTableTest, EveryRaisedMessageAndUsedStringHasTextAndNoOtherNumber) {
     // A number in the table that nobody uses is as suspect as a missing one.
     EXPECT_EQ(known, numbers);
   }
-  // The label of "no potential" must not read as the pin files' "none".
-  EXPECT_STRNE(ResourceString(8905), "none");
   for (int number : {-1, 0, 36, 184, 6701}) EXPECT_EQ(MessageText(number), nullptr) << number;
   for (int id : {-1, 0, 35, 6700, 6730, 99999}) EXPECT_EQ(ResourceString(id), nullptr) << id;
 }

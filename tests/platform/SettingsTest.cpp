@@ -143,8 +143,7 @@ TEST_F(SettingsTest, WritesChangeOnlyTheirLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before.value_or("(no file)"));
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
+    fs::remove_all(folder_);
     if (c.before) WriteFile(*c.before);
     EXPECT_TRUE(Settings::SetString(c.section, c.key, c.value));
     EXPECT_EQ(ReadFile(), c.after);
