@@ -77,8 +77,8 @@ std::unique_ptr<QFCAbstractFailureClasses> Sample(std::int32_t platform) {
   return classes;
 }
 
-constexpr const char* kKR40 = "QFCKR40FailureClass";
-constexpr const char* kKR60 = "QFCKR60FailureClass";
+const std::string kKR40 = "QFCKR40FailureClass";
+const std::string kKR60 = "QFCKR60FailureClass";
 
 // Writes files by hand, for files our writer never produces.
 struct FileBuilder {
@@ -90,7 +90,7 @@ struct FileBuilder {
     ar.WriteU32(classCount);
   }
   // A class record up to its possibility count.
-  FileBuilder& Head(const char* className, std::uint32_t possibilities, std::int32_t selected = -1,
+  FileBuilder& Head(const std::string& className, std::uint32_t possibilities, std::int32_t selected = -1,
                     std::int32_t id = 1, std::uint16_t schema = 1) {
     ar.WriteObjectStart(className, schema);
     for (int i = 0; i < 3; ++i) ar.WriteString("");
@@ -193,8 +193,7 @@ TEST(FailureClassFileTest, ReadingMends) {
   for (int i = 0; i < classes->GetCount(); ++i)
     read.push_back(classes->GetAt(i)->GetClassName() +
                    std::to_string(classes->GetAt(i)->GetSelectedPossibility()));
-  ASSERT_EQ(read, (std::vector<std::string>{kKR60 + std::string("-1"), kKR40 + std::string("-1"),
-                                            kKR60 + std::string("0"), kKR40 + std::string("2")}));
+  ASSERT_EQ(read, (std::vector<std::string>{kKR60 + "-1", kKR40 + "-1", kKR60 + "0", kKR40 + "2"}));
   const QFTPossibility& shortVector = *classes->GetAt(0)->GetPossibility(0);
   EXPECT_EQ(shortVector.Size(), 3u);
   EXPECT_EQ(shortVector.RelayState(42), 0u);
