@@ -246,7 +246,8 @@ TEST(HardwareInfoTest, FormatAndCommentBlocks) {
 }
 
 // A signal list tag in the third column moves the header and pin fields with
-// it; a "Not Defined" column is read but holds no value.
+// it; a "Not Defined" column is read but holds no value; the ECU version
+// chooses the columns of its number.
 TEST(HardwareInfoTest, HeaderColumns) {
   PinFileText t = PinFileText::KR40();
   t.signallistTag = "x;y;/Signallist;";
@@ -260,13 +261,11 @@ TEST(HardwareInfoTest, HeaderColumns) {
   const QFCAbstractPin* pin = l.info->FindEcu("ECU_A")->GetPin(0);
   EXPECT_EQ(std::pair(pin->PinName(), pin->GetValues().Contains("not defined")),
             std::pair(std::string("P1"), false));
-}
 
-TEST(HardwareInfoTest, EcuVersionSelectsColumns) {
-  PinFileText t = PinFileText::KR40();
+  t = PinFileText::KR40();
   t.header =
-      "pin_name(1);pin_name(2);ecu_name(2);faults_ecu(2);fiu_module_id;fiu_module_channel;ecu_name(1);"
-      "faults_ecu(1)";
+      "pin_name(1);pin_name(2);ecu_name(2);faults_ecu(2);fiu_module_id;fiu_module_channel;"
+      "ecu_name(1);faults_ecu(1)";
   t.pins = {"A1;B1;ECU2;1;1;1;ECU1;1"};
   Loaded v2(false, t.Build(), false, 2);
   ASSERT_EQ(v2.result, FAULTBOX_OK);
