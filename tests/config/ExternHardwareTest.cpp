@@ -18,6 +18,11 @@ using test::MessageCapture;
 const std::vector<std::string> kPotentials = {"UBATT", "GND", "none", "none", "U5V"};
 const std::string kNoPotential = ResourceString(8905);
 
+// An administration created with kPotentials.
+struct Admin : QFCExternHardwareAdmin {
+  Admin() { EXPECT_EQ(Create(kPotentials), FAULTBOX_OK); }
+};
+
 struct Endpoints {
   std::int32_t a, b;
   bool operator==(const Endpoints&) const = default;
@@ -71,8 +76,7 @@ TEST(ExternHardwareTest, PotentialChoices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " kind " + std::to_string(c.kind));
-    QFCExternHardwareAdmin admin;
-    ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
+    Admin admin;
     ASSERT_TRUE(admin.SetPotentialChoice("U5V", 2));
     ASSERT_TRUE(admin.SetPotentialChoice("U5V", 3));
     EXPECT_EQ(admin.SetPotentialChoice(c.name, c.kind), c.ok);
@@ -83,8 +87,7 @@ TEST(ExternHardwareTest, PotentialChoices) {
 }
 
 TEST(ExternHardwareTest, ChoiceByIndexKeepsEquallyNamedPotentialsApart) {
-  QFCExternHardwareAdmin admin;
-  ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
+  Admin admin;
   EXPECT_TRUE(admin.SetPotentialChoiceByIndex(3, 3));
   EXPECT_EQ(admin.GetPotentialChoice(3), "none");
   EXPECT_EQ(admin.FindPotentialIndex("none"), 2);  // the name alone would give the first
@@ -118,8 +121,7 @@ TEST(ExternHardwareTest, ConnectSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    QFCExternHardwareAdmin admin;
-    ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
+    Admin admin;
     for (const Step& s : c.steps) EXPECT_EQ(admin.Connect(s.type, s.channel, s.a, s.b), s.ok);
     EXPECT_EQ(Connection(admin, 2), c.resistor);
     EXPECT_EQ(Connection(admin, 3), c.measurement);
@@ -128,8 +130,7 @@ TEST(ExternHardwareTest, ConnectSequences) {
   }
 
   // The endpoint lookup is ordered; the freed item is free again.
-  QFCExternHardwareAdmin admin;
-  ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
+  Admin admin;
   ASSERT_TRUE(admin.Connect(3, -1, 9, 3));
   ASSERT_TRUE(admin.Connect(2, -1, 3, 9));
   EXPECT_EQ(std::pair(admin.GetTypeAt(3, 9), admin.GetTypeAt(9, 3)), std::pair(2, 0));
@@ -141,8 +142,7 @@ TEST(ExternHardwareTest, ConnectSequences) {
 // Disconnecting everything is a pattern's reset (KR60Setters.ResetClearsPinConfigsAndExternalHardware)
 // and a new failure class choice (KR60Choice.TranslatesRelayVectorIntoSettings).
 TEST(ExternHardwareTest, Channels) {
-  QFCExternHardwareAdmin admin;
-  ASSERT_EQ(admin.Create(kPotentials), FAULTBOX_OK);
+  Admin admin;
   ASSERT_TRUE(admin.Connect(3, -1, 2, 3));
   for (int channel = 1; channel <= 4; ++channel) ASSERT_TRUE(admin.Connect(3, channel, 1, 2));
   EXPECT_EQ(Connection(admin, 3, 4), (Endpoints{1, 0}));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "config/QFCCSVFileParser.h"
@@ -26,11 +27,6 @@ using test::PinFileText;
 const std::vector<std::string> kKR40Pins = {"P1;ECU_A;1,2;7F;1;SIG1", "P2;ECU_A;3;0x10;10;SIG2",
                                             "P1;ECU_B;1;5;2;SIG3"};
 const std::vector<std::string> kKR60Pins = {"P1;ECU_A;1,2;1;2_15_7;3", "P2;ECU_A;3(1,2),5;2;0_1_2;1,2"};
-
-std::unique_ptr<QFCAbstractHardwareInfo> MakeInfo(bool kr60, const std::string& path, int n = 1) {
-  if (kr60) return std::make_unique<QFCKR60HardwareInfo>(path, n, nullptr);
-  return std::make_unique<QFCKR40HardwareInfo>(path, n, nullptr);
-}
 
 // The load's progress lines (152, 153, 154) and the end-of-file notes (76)
 // that every missing tag brings; the cases assert the rest.
@@ -62,8 +58,26 @@ struct LoadCase {
   HRESULT result;
   std::vector<int> messages;  // all but kRoutine, in order
   std::vector<Said> said = {};
-  int pins = -1;  // pins held afterwards, when checked
+  std::optional<std::size_t> pins = {};  // pins held afterwards, when checked
   bool additional = false;
+};
+
+// A loaded file, with the messages of the load.
+struct Loaded {
+  test::TempDir dir;
+  std::unique_ptr<QFCAbstractHardwareInfo> info;
+  HRESULT result = E_FAIL;
+  MessageCapture cap;
+
+  Loaded(bool kr60, const std::string& text, bool additional = false, int n = 1) {
+    const std::string path = dir.Write(kBench, text);
+    if (kr60)
+      info = std::make_unique<QFCKR60HardwareInfo>(path, n, nullptr);
+    else
+      info = std::make_unique<QFCKR40HardwareInfo>(path, n, nullptr);
+    cap.Clear();
+    result = info->LoadPinFile(additional);
+  }
 };
 
 class LoadTest : public ::testing::TestWithParam<LoadCase> {};
@@ -73,16 +87,11 @@ TEST_P(LoadTest, ReportsAndResult) {
   PinFileText text = c.kr60 ? PinFileText::KR60() : PinFileText::KR40();
   text.pins = c.kr60 ? kKR60Pins : kKR40Pins;
   c.edit(text);
-  test::TempDir dir;
-  auto info = MakeInfo(c.kr60, dir.Write("bench.csv", text.Build()));
-  MessageCapture cap;
-  const HRESULT hr = info->LoadPinFile(c.additional);
-  EXPECT_EQ(hr, c.result) << ResultCodeText(hr);
-  EXPECT_EQ(cap.NumbersBut(kRoutine), c.messages);
-  for (const Said& s : c.said) EXPECT_TRUE(Reported(cap, s)) << s.number << " " << (s.first ? s.first : "");
-  if (c.pins >= 0) {
-    EXPECT_EQ(info->GetPinCount(), static_cast<std::size_t>(c.pins));
-  }
+  Loaded l(c.kr60, text.Build(), c.additional);
+  EXPECT_EQ(l.result, c.result) << ResultCodeText(l.result);
+  EXPECT_EQ(l.cap.NumbersBut(kRoutine), c.messages);
+  for (const Said& s : c.said) EXPECT_TRUE(Reported(l.cap, s)) << s.number << " " << (s.first ? s.first : "");
+  EXPECT_EQ(l.info->GetPinCount(), c.pins.value_or(l.info->GetPinCount()));
 }
 
 // Edits of the good file.
@@ -135,7 +144,7 @@ const LoadCase kLoadCases[] = {
     {"EndTagWithoutSemicolon", false, AddFormat("/FormatEnd"), FAULTBOX_OK, {}},
     {"KeyWithBlanksOnly", false, AddFormat("Author;  "), FAULTBOX_OK, {38}},
     {"AdditionalNeedsOnlyBoardType", true, [](auto& t) { t.format = {"BoardType;KR60"}; }, FAULTBOX_OK,
-     {}, {}, -1, true},
+     {}, {}, {}, true},
     {"OffsetLowerCaseHex", true, Format(8, "OffsetCANAddress;0x7e0"), kCheck, {34, 134}},
     {"OffsetUpperCaseHexAndNONE", true,
      [](auto& t) { t.format[8] = "OffsetCANAddress;0x7E0"; t.format[10] = "OffsetPowerSwitchAddress;NONE"; },
@@ -187,20 +196,6 @@ const LoadCase kLoadCases[] = {
 INSTANTIATE_TEST_SUITE_P(PinFiles, LoadTest, ::testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A loaded file for the focused tests below.
-struct Loaded {
-  test::TempDir dir;
-  std::unique_ptr<QFCAbstractHardwareInfo> info;
-  HRESULT result = E_FAIL;
-  MessageCapture cap;
-
-  Loaded(bool kr60, const std::string& text, bool additional = false, int n = 1) {
-    info = MakeInfo(kr60, dir.Write("bench.csv", text), n);
-    cap.Clear();
-    result = info->LoadPinFile(additional);
-  }
-};
-
 TEST(HardwareInfoTest, EcusKeepFirstAppearanceAndPinOrder) {
   PinFileText t = PinFileText::KR40();
   t.pins = {"P1;ZETA;1;1;1;S", "P1;ALPHA;1;1;1;S", "P2;ZETA;2;1;2;S", "P0;MID;3;2;1;S", "P3;ZETA;1;1;3;S"};
@@ -251,7 +246,8 @@ TEST(HardwareInfoTest, FormatAndCommentBlocks) {
 }
 
 // A signal list tag in the third column moves the header and pin fields with
-// it; a "Not Defined" column is read but holds no value.
+// it; a "Not Defined" column is read but holds no value; the ECU version
+// chooses the columns of its number.
 TEST(HardwareInfoTest, HeaderColumns) {
   PinFileText t = PinFileText::KR40();
   t.signallistTag = "x;y;/Signallist;";
@@ -265,13 +261,11 @@ TEST(HardwareInfoTest, HeaderColumns) {
   const QFCAbstractPin* pin = l.info->FindEcu("ECU_A")->GetPin(0);
   EXPECT_EQ(std::pair(pin->PinName(), pin->GetValues().Contains("not defined")),
             std::pair(std::string("P1"), false));
-}
 
-TEST(HardwareInfoTest, EcuVersionSelectsColumns) {
-  PinFileText t = PinFileText::KR40();
+  t = PinFileText::KR40();
   t.header =
-      "pin_name(1);pin_name(2);ecu_name(2);faults_ecu(2);fiu_module_id;fiu_module_channel;ecu_name(1);"
-      "faults_ecu(1)";
+      "pin_name(1);pin_name(2);ecu_name(2);faults_ecu(2);fiu_module_id;fiu_module_channel;"
+      "ecu_name(1);faults_ecu(1)";
   t.pins = {"A1;B1;ECU2;1;1;1;ECU1;1"};
   Loaded v2(false, t.Build(), false, 2);
   ASSERT_EQ(v2.result, FAULTBOX_OK);
@@ -319,13 +313,9 @@ TEST(CSVFileParserTest, OnlyCrLfEndsALine) {
   QFCCSVFileParser parser;
   ASSERT_TRUE(parser.Open(dir.Write("a.csv", "one\r\ntwo\nstill two\rand\r\n\r\nlast\r")));
   std::vector<std::string> lines;
-  std::int32_t position = 0;
   std::int32_t next = 0;
   std::string line;
-  while (parser.ReadLineAt(line, position, next, false)) {
-    lines.push_back(line);
-    position = next;
-  }
+  for (std::int32_t at = 0; parser.ReadLineAt(line, at, next, false); at = next) lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two\nstill two\rand", "", "last\r"}));
   ASSERT_TRUE(parser.ReadLineAt(line, 5, next, true));
   EXPECT_EQ(line, "two still two\rand");

@@ -267,8 +267,7 @@ TEST(EcuTest, SetEnabledAsksTheSystem) {
   EXPECT_FALSE(ecu.SetEnabled(false, false));
   EXPECT_TRUE(ecu.IsEnabled());
   EXPECT_TRUE(ecu.SetEnabled(true, false));  // enabling stays allowed
-  ASSERT_EQ(cap.Numbers(), (std::vector<int>{136, 132}));
-  EXPECT_EQ(std::pair(cap.records[0].first, cap.records[1].errorClass), std::pair(std::string("ECU_A"), 3));
+  EXPECT_EQ(Said(cap), "136/3 ECU_A|\n132/3 ECU_A|");
 
   system.activated = false;
   views.senders.clear();
@@ -295,11 +294,10 @@ TEST(ObjectDataTest, Observers) {
   StandInSystem system;
   QFCECU ecu("E", &system);
   // An observer may leave while being told; one added twice is told once.
-  Recorder first;
-  Recorder second;
+  Recorder first, second;
   first.removeSelf = true;
   ecu.AddObserver(&first);
-  ecu.AddObserver(&first);
+  ecu.AddObserver(&second);
   ecu.AddObserver(&second);
   ecu.NotifyObservers(7);
   ecu.NotifyObservers(8);
@@ -350,8 +348,8 @@ TEST(FSHelperTest, ParseModuleAddress) {
   const std::pair<const char*, std::uint32_t> good[] = {
       {"2_15_7", 0x2F7}, {"9_15_15", 0x9FF}, {"3", 0x300}, {"3_4", 0x340}, {" 1 _ 2 _ 3 ", 0x123},
   };
+  std::uint32_t cabinet = 0, rack = 0, slot = 0;
   for (const auto& [text, address] : good) {
-    std::uint32_t cabinet = 0, rack = 0, slot = 0;
     ASSERT_TRUE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot)) << text;
     EXPECT_EQ(QFCFSHelper::ModuleAddress(cabinet, rack, slot), address) << text;
   }
@@ -361,7 +359,6 @@ TEST(FSHelperTest, ParseModuleAddress) {
         Refused{"0_x_0", "34/0 rack|0_x_0"}, Refused{"1_2_3_4", "34/0 1_2_3_4|"},
         Refused{"none", "35/0 656|"}, Refused{"#", "35/0 656|"}}) {
     MessageCapture cap;
-    std::uint32_t cabinet = 0, rack = 0, slot = 0;
     EXPECT_FALSE(QFCFSHelper::ParseModuleAddress(text, cabinet, rack, slot)) << text;
     EXPECT_EQ(Said(cap), said);
     cap.Clear();

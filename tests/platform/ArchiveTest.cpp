@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace faultbox {
@@ -24,6 +25,18 @@ std::optional<ArchiveCause> CauseOf(const Bytes& data, const std::function<void(
   return std::nullopt;
 }
 
+// Kind, class and schema, and index of each of the next `count` tags.
+std::vector<std::string> Tags(Archive& in, int count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    const Archive::ObjectTag tag = in.ReadObjectTag();
+    const char* const kinds[] = {"null ", "new ", "ref "};  // in the order of Kind
+    out.push_back(kinds[static_cast<int>(tag.kind)] + tag.className + "/" + std::to_string(tag.schema) +
+                  " #" + std::to_string(tag.index));
+  }
+  return out;
+}
+
 TEST(ArchiveTest, NumbersAreLittleEndian) {
   Archive ar;
   ar.WriteU8(0xAB);
@@ -35,55 +48,40 @@ TEST(ArchiveTest, NumbersAreLittleEndian) {
                               3, 2, 1}));
 
   Archive in(ar.Data());
-  in.ReadU8();
-  in.ReadU16();
-  in.ReadU32();
-  EXPECT_EQ(in.ReadI32(), -1);
-  EXPECT_EQ(in.ReadU64(), 0x0102030405060708ull);
+  EXPECT_EQ((std::tuple{in.ReadU8(), in.ReadU16(), in.ReadU32(), in.ReadI32(), in.ReadU64()}),
+            std::tuple(0xAB, 0x1234, 0xDEADBEEF, -1, 0x0102030405060708ull));
 }
 
-TEST(ArchiveTest, TextLengthPrefixes) {
+// Texts carry their length in front, counts stand alone: each in its short
+// and long forms, at the bounds between them.
+TEST(ArchiveTest, TextLengthAndCountForms) {
   struct Case {
-    std::size_t length;
+    std::uint32_t n;
+    bool text;  // a text of n characters, else the count n
     Bytes prefix;
   };
-  const Case cases[] = {{0, {0x00}},
-                        {254, {0xFE}},
-                        {255, {0xFF, 0xFF, 0x00}},
-                        {65533, {0xFF, 0xFD, 0xFF}},
-                        {65534, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
-                        {70000, {0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}}};
+  const Case cases[] = {{0, true, {0x00}},
+                        {254, true, {0xFE}},
+                        {255, true, {0xFF, 0xFF, 0x00}},
+                        {65533, true, {0xFF, 0xFD, 0xFF}},
+                        {65534, true, {0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
+                        {70000, true, {0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}},
+                        {0, false, {0x00, 0x00}},
+                        {0xFFFE, false, {0xFE, 0xFF}},
+                        {0xFFFF, false, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
+                        {0x12345678, false, {0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    std::string text(c.length, 'x');
+    SCOPED_TRACE(testing::Message() << c.n << (c.text ? " characters" : " as a count"));
+    std::string text(c.text ? c.n : 0, 'x');
     if (!text.empty()) text.back() = 'z';
     Archive ar;
-    ar.WriteString(text);
+    c.text ? ar.WriteString(text) : ar.WriteCount(c.n);
     const Bytes& data = ar.Data();
-    ASSERT_EQ(data.size(), c.prefix.size() + c.length);
+    ASSERT_EQ(data.size(), c.prefix.size() + text.size());
     EXPECT_EQ(Bytes(data.begin(), data.begin() + c.prefix.size()), c.prefix);
     Archive in(data);
-    EXPECT_EQ(in.ReadString(), text);
+    EXPECT_EQ(c.text ? in.ReadString() : std::to_string(in.ReadCount()), c.text ? text : std::to_string(c.n));
     EXPECT_EQ(in.Remaining(), 0u);
-  }
-}
-
-TEST(ArchiveTest, CountForms) {
-  struct Case {
-    std::uint32_t count;
-    Bytes bytes;
-  };
-  const Case cases[] = {{0, {0x00, 0x00}},
-                        {0xFFFE, {0xFE, 0xFF}},
-                        {0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
-                        {0x12345678, {0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.count);
-    Archive ar;
-    ar.WriteCount(c.count);
-    EXPECT_EQ(ar.Data(), c.bytes);
-    Archive in(ar.Data());
-    EXPECT_EQ(in.ReadCount(), c.count);
   }
 }
 
@@ -103,14 +101,9 @@ TEST(ArchiveTest, ClassTagsNewKnownAndNull) {
   Archive in(ar.Data());
   EXPECT_EQ(in.ReadObjectStart({{"KR60", 1}, {"KR40", 1}}), 1u);
   EXPECT_EQ(in.ReadU8(), 0x11);
-  auto tag = in.ReadObjectTag();
-  EXPECT_EQ(tag.kind, Archive::ObjectTag::Kind::kNew);
-  EXPECT_EQ(tag.className, "KR40");
-  EXPECT_EQ(tag.index, 3u);
+  EXPECT_EQ(Tags(in, 1), std::vector<std::string>{"new KR40/1 #3"});
   EXPECT_EQ(in.ReadU8(), 0x22);
-  EXPECT_EQ(in.ReadObjectTag().schema, 2);
-  EXPECT_EQ(in.ReadObjectTag().index, 6u);
-  EXPECT_EQ(in.ReadObjectTag().kind, Archive::ObjectTag::Kind::kNull);
+  EXPECT_EQ(Tags(in, 3), (std::vector<std::string>{"new Other/2 #5", "new Other/2 #6", "null /0 #0"}));
 }
 
 TEST(ArchiveTest, ObjectReferencesAndBigIndexForm) {
@@ -119,15 +112,8 @@ TEST(ArchiveTest, ObjectReferencesAndBigIndexForm) {
   Bytes data = {0xFF, 0xFF, 0x01, 0x00, 0x01, 0x00, 'A',  0x02, 0x00, 0xFF, 0x7F,
                 0x02, 0x00, 0x00, 0x00, 0xFF, 0x7F, 0x01, 0x00, 0x00, 0x80};
   Archive in(data);
-  EXPECT_EQ(in.ReadObjectTag().kind, Archive::ObjectTag::Kind::kNew);
-  auto ref = in.ReadObjectTag();
-  EXPECT_EQ(ref.kind, Archive::ObjectTag::Kind::kReference);
-  EXPECT_EQ(ref.index, 2u);
-  EXPECT_EQ(in.ReadObjectTag().index, 2u);
-  auto big = in.ReadObjectTag();  // big class tag for class 1: a new object, index 3
-  EXPECT_EQ(big.kind, Archive::ObjectTag::Kind::kNew);
-  EXPECT_EQ(big.className, "A");
-  EXPECT_EQ(big.index, 3u);
+  // The last is the big class tag for class 1: a new object, index 3.
+  EXPECT_EQ(Tags(in, 4), (std::vector<std::string>{"new A/1 #2", "ref A/1 #2", "ref A/1 #2", "new A/1 #3"}));
 }
 
 TEST(ArchiveTest, ManyClassesUseTheBigTagWhenStored) {
@@ -137,10 +123,7 @@ TEST(ArchiveTest, ManyClassesUseTheBigTagWhenStored) {
   const Bytes& d = ar.Data();
   EXPECT_EQ(Bytes(d.end() - 6, d.end()), (Bytes{0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x80}));
   Archive in(d);
-  Archive::ObjectTag last;
-  for (int i = 0; i <= 0x4000; ++i) last = in.ReadObjectTag();
-  EXPECT_EQ(last.className, "C16383");
-  EXPECT_EQ(last.kind, Archive::ObjectTag::Kind::kNew);
+  EXPECT_EQ(Tags(in, 0x4001).back(), "new C16383/1 #32769");
 }
 
 TEST(ArchiveTest, DamagedInputRaisesItsCause) {

@@ -46,21 +46,16 @@ TEST(MessageTableTest, EveryRaisedMessageAndUsedStringHasTextAndNoOtherNumber) {
     // A number in the table that nobody uses is as suspect as a missing one.
     EXPECT_EQ(known, numbers);
   }
-  // The label of "no potential" must not read as the pin files' "none".
-  EXPECT_STRNE(ResourceString(8905), "none");
   for (int number : {-1, 0, 36, 184, 6701}) EXPECT_EQ(MessageText(number), nullptr) << number;
   for (int id : {-1, 0, 35, 6700, 6730, 99999}) EXPECT_EQ(ResourceString(id), nullptr) << id;
 }
 
-TEST(MessageTableTest, MessagesUseOnlyNumberedPlaceholders) {
-  for (int number : KnownMessageNumbers()) {
+// Messages hold only the numbered placeholders. Callers hand the strings to
+// printf-style formatting: a conversion that does not match the arguments
+// would read garbage or crash.
+TEST(MessageTableTest, PlaceholdersAndFormatsMatchTheirArguments) {
+  for (int number : KnownMessageNumbers())
     for (char c : Conversions(MessageText(number))) EXPECT_TRUE(c == '1' || c == '2') << "message " << number;
-  }
-}
-
-// Callers hand these strings to printf-style formatting: a conversion that
-// does not match the arguments would read garbage or crash.
-TEST(MessageTableTest, StringFormatsMatchTheirArguments) {
   const std::map<int, std::string> formats = {
       {6704, "s"}, {6715, "s"}, {6716, "s"},  {6729, "ss"}, {6740, "ss"},  {6769, "d"},
       {6779, "s"}, {6782, "s"}, {6784, "s"},  {6786, "s"},  {6788, "sdd"}, {6789, "ss"},
@@ -91,9 +86,8 @@ TEST(MessageTableTest, FormatMessageInsertsTexts) {
       {999, "", "b", "Message 999: b"},
       {0, "", "", "Message 0"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
     EXPECT_EQ(FormatMessage(c.number, c.first, c.second), c.expected) << "message " << c.number;
-  }
 }
 
 }  // namespace

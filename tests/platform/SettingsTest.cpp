@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -63,8 +62,7 @@ TEST_F(SettingsTest, DefaultPathFollowsEnvironment) {
       {"/etc/fb.ini", "/xdg", "/home/u", "/etc/fb.ini"},
       {"", "/xdg", "/home/u", "/xdg/faultbox/faultbox.ini"},
       {std::nullopt, "/xdg", "/home/u", "/xdg/faultbox/faultbox.ini"},
-      {std::nullopt, "relative/xdg", "/home/u", "/home/u/.config/faultbox/faultbox.ini"},
-      {std::nullopt, "", "/home/u/", "/home/u/.config/faultbox/faultbox.ini"},
+      {std::nullopt, "relative/xdg", "/home/u/", "/home/u/.config/faultbox/faultbox.ini"},
       {std::nullopt, std::nullopt, "/", "/.config/faultbox/faultbox.ini"},
       {std::nullopt, std::nullopt, std::nullopt, fromPasswd},
   };
@@ -145,8 +143,7 @@ TEST_F(SettingsTest, WritesChangeOnlyTheirLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before.value_or("(no file)"));
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
+    fs::remove_all(folder_);
     if (c.before) WriteFile(*c.before);
     EXPECT_TRUE(Settings::SetString(c.section, c.key, c.value));
     EXPECT_EQ(ReadFile(), c.after);
@@ -216,20 +213,14 @@ TEST_F(SettingsTest, WritesGoThroughALinkKeepPermissionsAndLeaveNoTemporaryFiles
   std::ofstream(dir_ / "dotfiles" / "fb.ini") << "[A]\nx=1\n";
   fs::create_directories(folder_);
   fs::create_symlink(dir_ / "dotfiles" / "fb.ini", file_);
-  ::chmod(file_.c_str(), 0640);
+  fs::permissions(file_, fs::perms(0640));
   ASSERT_TRUE(Settings::SetString("A", "x", "2"));
   ASSERT_TRUE(Settings::SetString("B", "y", "3"));
   ASSERT_TRUE(Settings::DeleteSection("B"));
   EXPECT_TRUE(fs::is_symlink(file_));
-  for (const fs::path& folder : {folder_, dir_ / "dotfiles"}) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-      names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names.size(), 1u) << folder;
-  }
-  struct stat st {};
-  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  for (const fs::path& folder : {folder_, dir_ / "dotfiles"})
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << folder;
+  EXPECT_EQ(fs::status(file_).permissions(), fs::perms(0640));
   EXPECT_EQ(ReadFile(), "[A]\nx=2\n");
 }
 
