@@ -124,12 +124,16 @@ TEST(KR60Interlock, ExclusiveEntryDecidesWhichPinGetsItsClass) {
       case kServiceMode:
         ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 1, false));
         ASSERT_TRUE(b.p2->SetPinConfig(c.entry, 1, false));
-        ASSERT_TRUE(c.scenario != kHolderLetsGo || b.p1->SetPinConfig(c.entry, 0, false));
+        if (c.scenario == kHolderLetsGo) {
+          ASSERT_TRUE(b.p1->SetPinConfig(c.entry, 0, false));
+        }
         break;
     }
     // The outcome is stable: another full check changes nothing.
     for (int round = 0; round < 2; ++round) {
-      EXPECT_TRUE(round == 0 || b.pattern->GetInterlock()->CheckAll());
+      if (round == 1) {
+        EXPECT_TRUE(b.pattern->GetInterlock()->CheckAll());
+      }
       int holders = 0;
       for (auto [pin, expected] : {std::pair{b.p1, c.p1Class}, std::pair{b.p2, c.p2Class}}) {
         SCOPED_TRACE(pin->GetPinName() + " round " + std::to_string(round));

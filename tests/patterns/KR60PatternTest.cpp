@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <tuple>
 #include <utility>
 
 #include "patterns/PatternTestBench.h"

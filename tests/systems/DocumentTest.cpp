@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <tuple>
 
 #include "TestPaths.h"
 #include "config/QFCECU.h"
@@ -200,8 +201,12 @@ TEST_F(SavedDocumentTest, RefusedSavesChangeNothing) {
     const std::string target = bench_.File(c.target);
     QFCSystemAdmin admin;
     std::optional<QFCFaultboxDoc> open;
-    ASSERT_TRUE(!c.heldOpen || open.emplace(admin, 1).OnOpenDocument(path_));
-    ASSERT_TRUE(!c.writeProtected || ::chmod(path_.c_str(), 0444) == 0);
+    if (c.heldOpen) {
+      ASSERT_TRUE(open.emplace(admin, 1).OnOpenDocument(path_));
+    }
+    if (c.writeProtected) {
+      ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+    }
     auto doc = NewDoc(admin, pinFile_, 1);
     const std::string title = doc->GetTitle(), pathName = doc->GetPathName();
     MessageCapture cap;
